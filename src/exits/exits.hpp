@@ -1,0 +1,33 @@
+#pragma once
+
+// The ways a command ends other than returning normally. They are caught once,
+// by the root application, and deliberately do not derive from std::exception
+// so that a `catch (const std::exception&)` in command code never swallows them.
+
+#include <optional>
+#include <string>
+
+namespace exits {
+
+// Ends the command with this exit status; nothing more is printed.
+struct Exit {
+    int code = 0;
+};
+
+// A misused option or argument: printed in the usage format, status 2.
+struct UsageError {
+    std::string message;
+    // The option it is about ("--env-init"); absent when the error names none.
+    std::optional<std::string> param;
+};
+
+// The user declined or gave up: prints "Aborted!", status 1.
+struct Abort {};
+
+// Ctrl-C reached a wait: clean-up runs by unwinding, status 130.
+struct Interrupted {};
+
+inline constexpr int k_usage_status = 2;
+inline constexpr int k_interrupt_status = 130;
+
+}  // namespace exits

@@ -1,0 +1,110 @@
+#pragma once
+
+// Child processes started with posix_spawn: an argument list (never a shell
+// string), environment additions per call, both output pipes read together
+// so neither can fill up and deadlock, and a stop that always reaps.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace process {
+
+// Where a child's output goes.
+enum class Output {
+    capture,  // read by the parent
+    inherit,  // the parent's own stream
+    discard,  // /dev/null
+};
+
+struct Spec {
+    std::vector<std::string> argv;  // argv[0] is looked up on PATH
+    // false starts from an empty environment instead of this process's.
+    bool inherit_env = true;
+    // Variables set on top of this process's environment.
+    std::map<std::string, std::string> env = {};
+    // Variables removed from the inherited environment.
+    std::vector<std::string> unset_env = {};
+    std::optional<std::filesystem::path> cwd = std::nullopt;
+    bool pipe_stdin = false;  // else the child reads /dev/null
+    Output stdout_mode = Output::capture;
+    Output stderr_mode = Output::capture;
+    bool merge_stderr = false;  // standard error joins standard output
+    // A group of its own, so a stop reaches the child's own children and the
+    // terminal's Ctrl-C reaches only us.
+    bool own_process_group = true;
+};
+
+// The child could not be started (command not found, not executable, ...).
+class SpawnError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Result {
+    int status = 0;  // the exit code, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+    bool timed_out = false;
+};
+
+enum class Channel { out, err };
+
+class Child {
+public:
+    explicit Child(const Spec& spec);
+    ~Child();  // stops and reaps a child that is still running
+
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    // Writes `input` to standard input (when piped), reads both outputs until
+    // the child exits or `timeout` passes (then it is stopped), and waits.
+    // An interrupt stops the child and throws exits::Interrupted.
+    Result communicate(std::string_view input = {},
+                       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    // Reads the captured outputs until both close, handing each complete line
+    // (without its newline) to `on_line`; then waits and returns the status.
+    // Honours interrupts like communicate().
+    int stream_lines(const std::function<void(Channel, std::string_view)>& on_line);
+
+    // The exit status if the child has ended, without blocking.
+    std::optional<int> try_wait();
+    int wait();
+
+    // SIGTERM, up to `grace` for it to end, then SIGKILL; always reaps.
+    int stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+    bool running() const { return !m_status.has_value(); }
+
+private:
+    void close_fd(int& fd);
+    void signal(int sig);
+
+    pid_t m_pid = -1;
+    bool m_group = false;
+    int m_in = -1;
+    int m_out = -1;
+    int m_err = -1;
+    std::optional<int> m_status;
+};
+
+// Runs a command to completion with its output captured.
+Result run(const Spec& spec, std::string_view input = {},
+           std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+// The executable's path when `name` is found on PATH (or is a path that exists).
+std::optional<std::filesystem::path> find_executable(std::string_view name);
+
+}  // namespace process

@@ -1,0 +1,138 @@
+#include "tarvo_cli/app/app.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include "exits/exits.hpp"
+#include "tarvo_cli/app/help.hpp"
+#include "tarvo_cli/cli/agent_commands.hpp"
+#include "tarvo_cli/cli/auth_commands.hpp"
+#include "tarvo_cli/cli/benchmark_commands.hpp"
+#include "tarvo_cli/cli/cluster_commands.hpp"
+#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/compute_commands.hpp"
+#include "tarvo_cli/cli/data_commands.hpp"
+#include "tarvo_cli/cli/debug_commands.hpp"
+#include "tarvo_cli/cli/guidance_commands.hpp"
+#include "tarvo_cli/cli/historian_commands.hpp"
+#include "tarvo_cli/cli/job_commands.hpp"
+#include "tarvo_cli/cli/orchestration_commands.hpp"
+#include "tarvo_cli/cli/orchestrator_commands.hpp"
+#include "tarvo_cli/cli/perceptor_commands.hpp"
+#include "tarvo_cli/cli/retired_commands.hpp"
+#include "tarvo_cli/cli/scenario_commands.hpp"
+#include "tarvo_cli/cli/sim_commands.hpp"
+#include "term/console.hpp"
+
+namespace tarvo_cli::app {
+namespace {
+
+// The command that was being parsed or run: the last selected subcommand.
+const CLI::App& deepest(const CLI::App& app) {
+    const std::vector<CLI::App*> selected = app.get_subcommands();
+    return selected.empty() ? app : deepest(*selected.front());
+}
+
+void print_usage_error(const CLI::App& app, const std::string& message) {
+    const term::Console err(term::Stream::err);
+    err.print(term::Text::plain(usage_line(app) + "\nTry '" + command_path(app) + " --help' for help.\n"),
+              {.soft_wrap = true});
+    err.print(term::Text::plain("Error: " + message), {.soft_wrap = true});
+}
+
+// The framework's own usage errors, in the wording users of the tool expect.
+std::string describe(const CLI::ParseError& error, const CLI::App& app) {
+    const std::string what = error.what();
+    const std::vector<std::string> extras = app.remaining();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr || (cli::is_group(app) && !extras.empty())) {
+        const std::string first = extras.empty() ? std::string() : extras.front();
+        if (first.starts_with("-")) return "No such option: " + first;
+        if (cli::is_group(app)) return "No such command '" + first + "'.";
+        return "Got unexpected extra argument (" + first + ")";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        const std::string suffix = " is required";
+        if (what.ends_with(suffix)) {
+            const std::string name = what.substr(0, what.size() - suffix.size());
+            if (name.starts_with("-")) return "Missing option '" + name + "'.";
+            std::string upper_name;
+            for (char c : name) upper_name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return "Missing argument '" + upper_name + "'.";
+        }
+    }
+    return what;
+}
+
+void print_help(const CLI::App& app) {
+    const term::Console out(term::Stream::out);
+    out.print(term::Text::plain(help_screen(app, out.width())), {.soft_wrap = true, .end = ""});
+}
+
+void print_error_line(const std::string& message, const term::Style& style = {}) {
+    const term::Console err(term::Stream::err);
+    err.print(term::Text::plain(message, style), {.soft_wrap = true});
+}
+
+}  // namespace
+
+std::shared_ptr<CLI::App> build() {
+    auto root = cli::make_group("tarvo");
+    for (auto* group_table : {
+             &cli::data_commands::cli,
+             &cli::sim_commands::cli,
+             &cli::cluster_commands::cli,
+             &cli::compute_commands::cli,
+             &cli::agent_commands::cli,
+             &cli::orchestrator_commands::cli,
+             &cli::perceptor_commands::cli,
+             &cli::job_commands::cli,
+             &cli::orchestration_commands::cli,
+             &cli::guidance_commands::cli,
+             &cli::scenario_commands::cli,
+             &cli::historian_commands::cli,
+             &cli::benchmark_commands::cli,
+         }) {
+        root->add_subcommand(group_table());
+    }
+    cli::auth_commands::register_commands(*root);
+    cli::debug_commands::register_commands(*root);
+    cli::retired_commands::register_deprecated(*root);
+    return root;
+}
+
+int run(int argc, const char* const* argv) {
+    const std::shared_ptr<CLI::App> root = build();
+    try {
+        root->parse(argc, argv);
+        return 0;
+    } catch (const CLI::CallForHelp&) {
+        print_help(deepest(*root));
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        const CLI::App& command = deepest(*root);
+        if (cli::is_group(command) && command.remaining().empty() &&
+            dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+            print_help(command);  // a group word alone
+            return 0;
+        }
+        print_usage_error(command, describe(error, command));
+        return exits::k_usage_status;
+    } catch (const exits::Exit& exit) {
+        return exit.code;
+    } catch (const exits::UsageError& error) {
+        const std::string message =
+            error.param ? "Invalid value for '" + *error.param + "': " + error.message : error.message;
+        print_usage_error(deepest(*root), message);
+        return exits::k_usage_status;
+    } catch (const exits::Abort&) {
+        print_error_line("Aborted!");
+        return 1;
+    } catch (const exits::Interrupted&) {
+        print_error_line("Aborted!");
+        return exits::k_interrupt_status;
+    } catch (const std::exception& error) {
+        print_error_line(std::string("Error: ") + error.what(), term::Style{.foreground = term::Colour::red});
+        return 1;
+    }
+}
+
+}  // namespace tarvo_cli::app

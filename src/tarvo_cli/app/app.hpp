@@ -1,0 +1,21 @@
+#pragma once
+
+// The root application: every command group mounted under its word, the
+// root-level commands, and the one place where a command's end becomes an
+// exit status.
+
+#include <memory>
+
+namespace CLI {
+class App;
+}
+
+namespace tarvo_cli::app {
+
+// The whole command tree. Builds tables only: no I/O, no settings read.
+std::shared_ptr<CLI::App> build();
+
+// Parses the command line, runs the command and returns the exit status.
+int run(int argc, const char* const* argv);
+
+}  // namespace tarvo_cli::app

@@ -1,0 +1,25 @@
+#include "tarvo_core/settings.hpp"
+
+#include <cstdlib>
+
+namespace tarvo_core::settings {
+namespace {
+
+std::string env_or(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+}  // namespace
+
+std::string URL_API() {
+    std::string url = env_or("TARVO_URL_API", k_default_url_api);
+    while (url.size() > 1 && url.back() == '/') url.pop_back();
+    return url;
+}
+
+std::string TARVO_ENV() { return env_or("TARVO_ENV", k_default_env); }
+
+std::string LOG_LEVEL() { return env_or("TARVO_LOG_LEVEL", k_default_log_level); }
+
+}  // namespace tarvo_core::settings

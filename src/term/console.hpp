@@ -1,0 +1,49 @@
+#pragma once
+
+// The styled-text console every module prints through. It renders bracket
+// markup, colours only on a terminal, and wraps to the terminal's width.
+
+#include <string>
+#include <string_view>
+
+#include "term/terminal.hpp"
+#include "term/text.hpp"
+
+namespace term {
+
+enum class Stream { out, err };
+
+struct PrintOptions {
+    // false prints the text exactly as given: brackets are not tags.
+    bool markup = true;
+    // true leaves long lines to the terminal instead of wrapping them at words.
+    bool soft_wrap = false;
+    // A style laid under the whole text, in markup style words ("bold red").
+    std::string_view style = {};
+    std::string_view end = "\n";
+};
+
+class Console {
+public:
+    explicit Console(Stream stream = Stream::out);
+    explicit Console(Terminal& terminal) : m_terminal(&terminal) {}
+
+    void print(std::string_view text, const PrintOptions& options = {}) const;
+    void print(const Text& text, const PrintOptions& options = {}) const;
+
+    // Prints lines already laid out (a table, a panel) without wrapping them again.
+    void print_lines(const std::vector<Text>& lines) const;
+
+    // The bytes `text` would print as on this console.
+    std::string render(const Text& text) const;
+
+    int width() const { return m_terminal->capabilities().width; }
+    bool is_terminal() const { return m_terminal->capabilities().is_terminal; }
+    bool color() const { return m_terminal->capabilities().color; }
+    Terminal& terminal() const { return *m_terminal; }
+
+private:
+    Terminal* m_terminal;
+};
+
+}  // namespace term

@@ -1,0 +1,98 @@
+#include "term/terminal.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace term {
+namespace {
+
+bool env_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+int env_columns() {
+    const char* value = std::getenv("COLUMNS");
+    if (value == nullptr) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || n < 1 || n > 10000) return 0;
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+Capabilities detect_capabilities(int fd) {
+    Capabilities caps;
+    const char* term = std::getenv("TERM");
+    const bool dumb = term != nullptr && std::string(term) == "dumb";
+    caps.is_terminal = isatty(fd) == 1 && !dumb;
+    caps.color = caps.is_terminal && !env_set("NO_COLOR");
+    winsize size{};
+    if (caps.is_terminal && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        caps.width = size.ws_col;
+    } else if (const int columns = env_columns(); columns > 0) {
+        caps.width = columns;
+    }
+    return caps;
+}
+
+Terminal& Terminal::standard_output() {
+    static Terminal terminal(std::cout, std::cin, detect_capabilities(STDOUT_FILENO), STDIN_FILENO);
+    return terminal;
+}
+
+Terminal& Terminal::standard_error() {
+    static Terminal terminal(std::cerr, std::cin, detect_capabilities(STDERR_FILENO), STDIN_FILENO);
+    return terminal;
+}
+
+Terminal::Terminal(std::ostream& out, std::istream& in, Capabilities capabilities)
+    : Terminal(out, in, capabilities, -1) {}
+
+Terminal::Terminal(std::ostream& out, std::istream& in, Capabilities capabilities, int input_fd)
+    : m_out(&out), m_in(&in), m_capabilities(capabilities), m_input_fd(input_fd) {}
+
+void Terminal::write(std::string_view bytes) {
+    const auto guard = lock();
+    write_locked(bytes);
+}
+
+void Terminal::write_locked(std::string_view bytes) {
+    if (m_live != nullptr) {
+        std::string framed = m_live->erase();
+        framed.append(bytes);
+        framed += m_live->draw();
+        m_out->write(framed.data(), static_cast<std::streamsize>(framed.size()));
+    } else {
+        m_out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    m_out->flush();
+}
+
+Terminal::Redirect::Redirect(Terminal& terminal, std::ostream& out, std::istream& in, Capabilities capabilities)
+    : m_terminal(terminal),
+      m_out(terminal.m_out),
+      m_in(terminal.m_in),
+      m_capabilities(terminal.m_capabilities),
+      m_input_fd(terminal.m_input_fd) {
+    const auto guard = terminal.lock();
+    terminal.m_out = &out;
+    terminal.m_in = &in;
+    terminal.m_capabilities = capabilities;
+    terminal.m_input_fd = -1;
+}
+
+Terminal::Redirect::~Redirect() {
+    const auto guard = m_terminal.lock();
+    m_terminal.m_out = m_out;
+    m_terminal.m_in = m_in;
+    m_terminal.m_capabilities = m_capabilities;
+    m_terminal.m_input_fd = m_input_fd;
+}
+
+}  // namespace term

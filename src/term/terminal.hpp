@@ -1,0 +1,93 @@
+#pragma once
+
+// One terminal stream (standard output or standard error): what it can do,
+// the lock every writer takes, and the live display (spinner, progress) that
+// steps aside while other lines are printed.
+
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace term {
+
+// What the stream can do, decided once.
+struct Capabilities {
+    bool is_terminal = false;  // a TTY whose TERM is not "dumb": animation and cursor moves
+    bool color = false;        // escape sequences with colours (a terminal without NO_COLOR)
+    int width = 80;            // cells per line
+};
+
+// Reads the capabilities of a file descriptor from the system and environment:
+// isatty, TERM, NO_COLOR, the window size, then COLUMNS, then 80.
+Capabilities detect_capabilities(int fd);
+
+// Something drawn below the printed lines that must be erased before a print
+// and drawn again after it.
+class LiveDisplay {
+public:
+    virtual ~LiveDisplay() = default;
+    // Bytes that remove the display from the screen.
+    virtual std::string erase() = 0;
+    // Bytes that draw it again.
+    virtual std::string draw() = 0;
+};
+
+class Terminal {
+public:
+    // The process's standard output and error, made on first use.
+    static Terminal& standard_output();
+    static Terminal& standard_error();
+
+    // A terminal over streams; tests pass string streams.
+    Terminal(std::ostream& out, std::istream& in, Capabilities capabilities);
+
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    const Capabilities& capabilities() const { return m_capabilities; }
+
+    // Writes whole, under the lock, around the live display.
+    void write(std::string_view bytes);
+
+    // For live displays that redraw themselves: the lock, and writes done under it.
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(m_mutex); }
+    void write_locked(std::string_view bytes);
+
+    // Sets the live display (nullptr removes it). Call with the lock held.
+    void set_live_locked(LiveDisplay* live) { m_live = live; }
+    LiveDisplay* live_locked() const { return m_live; }
+
+    std::istream& input() { return *m_in; }
+    // File descriptor of the input when it is the real standard input, else -1.
+    int input_fd() const { return m_input_fd; }
+
+    // Points this terminal at other streams until the returned guard ends.
+    // Tests use it to capture what module consoles print.
+    class Redirect {
+    public:
+        Redirect(Terminal& terminal, std::ostream& out, std::istream& in, Capabilities capabilities);
+        ~Redirect();
+        Redirect(const Redirect&) = delete;
+        Redirect& operator=(const Redirect&) = delete;
+
+    private:
+        Terminal& m_terminal;
+        std::ostream* m_out;
+        std::istream* m_in;
+        Capabilities m_capabilities;
+        int m_input_fd;
+    };
+
+private:
+    Terminal(std::ostream& out, std::istream& in, Capabilities capabilities, int input_fd);
+
+    std::mutex m_mutex;
+    std::ostream* m_out;
+    std::istream* m_in;
+    Capabilities m_capabilities;
+    int m_input_fd;
+    LiveDisplay* m_live = nullptr;
+};
+
+}  // namespace term

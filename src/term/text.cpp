@@ -1,0 +1,327 @@
+#include "term/text.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "utf8/utf8.hpp"
+
+namespace term {
+namespace {
+
+struct OpenTag {
+    std::string name;
+    Style style;
+};
+
+Style current_style(const std::vector<OpenTag>& open) {
+    Style style;
+    for (const OpenTag& tag : open) style = style.combined(tag.style);
+    return style;
+}
+
+std::string normalise_tag(std::string_view name) {
+    std::string out;
+    bool space = false;
+    for (char c : name) {
+        if (c == ' ') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+// Handles one "[...]" tag; false when it is not a tag and prints literally.
+bool apply_tag(std::string_view content, std::vector<OpenTag>& open) {
+    if (content == "/") {
+        if (open.empty()) return false;
+        open.pop_back();
+        return true;
+    }
+    if (content.starts_with('/')) {
+        const std::string name = normalise_tag(content.substr(1));
+        const auto it = std::find_if(open.rbegin(), open.rend(), [&](const OpenTag& t) { return t.name == name; });
+        if (it == open.rend()) return false;
+        open.erase(std::next(it).base());
+        return true;
+    }
+    const auto style = parse_style(content);
+    if (!style) return false;
+    open.push_back({normalise_tag(content), *style});
+    return true;
+}
+
+// A single-style piece of one line, with its cells.
+struct Piece {
+    std::string_view text;
+    Style style;
+};
+
+struct Word {
+    std::vector<Piece> pieces;
+    int width = 0;
+    bool space = false;  // a run of blanks between words
+};
+
+// Splits one line (no "\n") into alternating words and blank runs.
+std::vector<Word> split_words(const Text& line) {
+    std::vector<Word> words;
+    for (const Span& span : line.spans()) {
+        std::string_view rest = span.text;
+        while (!rest.empty()) {
+            const bool space = rest.front() == ' ';
+            std::size_t n = 0;
+            while (n < rest.size() && (rest[n] == ' ') == space) ++n;
+            const std::string_view chunk = rest.substr(0, n);
+            if (words.empty() || words.back().space != space) words.push_back(Word{{}, 0, space});
+            words.back().pieces.push_back({chunk, span.style});
+            words.back().width += utf8::display_width(chunk);
+            rest.remove_prefix(n);
+        }
+    }
+    return words;
+}
+
+// Breaks a word into parts of at most `width` cells.
+std::vector<Text> fold_word(const Word& word, int width) {
+    std::vector<Text> parts(1);
+    int used = 0;
+    for (const Piece& piece : word.pieces) {
+        for (const utf8::Glyph& g : utf8::glyphs(piece.text)) {
+            if (used + g.width > width && used > 0) {
+                parts.emplace_back();
+                used = 0;
+            }
+            parts.back().append(g.bytes, piece.style);
+            used += g.width;
+        }
+    }
+    return parts;
+}
+
+Text word_text(const Word& word) {
+    Text t;
+    for (const Piece& piece : word.pieces) t.append(piece.text, piece.style);
+    return t;
+}
+
+std::vector<Text> wrap_line(const Text& line, int width, Overflow overflow) {
+    std::vector<Text> out;
+    Text current;
+    int used = 0;
+    const Word* space = nullptr;  // blanks waiting to be placed before the next word
+    for (const Word& word : split_words(line)) {
+        if (word.space) {
+            if (used == 0 && out.empty()) {  // leading blanks indent the first line
+                current.append(word_text(word));
+                used += word.width;
+            } else {
+                space = &word;
+            }
+            continue;
+        }
+        const int space_width = space ? space->width : 0;
+        if (used > 0 && used + space_width + word.width > width) {
+            out.push_back(std::move(current));
+            current = Text();
+            used = 0;
+        } else if (space) {
+            current.append(word_text(*space));
+            used += space_width;
+        }
+        space = nullptr;
+        if (used + word.width <= width || overflow == Overflow::keep) {
+            current.append(word_text(word));
+            used += word.width;
+        } else if (overflow == Overflow::ellipsis) {
+            current.append(word_text(word).fit(width, Justify::left, Overflow::ellipsis));
+            used = width;
+        } else {
+            std::vector<Text> parts = fold_word(word, width);
+            for (std::size_t i = 0; i + 1 < parts.size(); ++i) out.push_back(std::move(parts[i]));
+            current = std::move(parts.back());
+            used = current.width();
+        }
+    }
+    out.push_back(std::move(current));
+    return out;
+}
+
+}  // namespace
+
+Text Text::from_markup(std::string_view markup) {
+    Text out;
+    std::vector<OpenTag> open;
+    std::string pending;
+    const auto flush = [&] {
+        if (!pending.empty()) out.append(pending, current_style(open));
+        pending.clear();
+    };
+    std::size_t i = 0;
+    while (i < markup.size()) {
+        const char c = markup[i];
+        if (c != '[') {
+            const std::size_t next = markup.find('[', i);
+            const std::size_t end = next == std::string_view::npos ? markup.size() : next;
+            pending.append(markup.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (i + 1 < markup.size() && markup[i + 1] == '[') {
+            pending += '[';
+            i += 2;
+            continue;
+        }
+        const std::size_t close = markup.find_first_of("[]", i + 1);
+        if (close != std::string_view::npos && markup[close] == ']') {
+            flush();  // text so far keeps the style it had before this tag
+            if (apply_tag(markup.substr(i + 1, close - i - 1), open)) {
+                i = close + 1;
+                continue;
+            }
+        }
+        pending += '[';
+        ++i;
+    }
+    flush();
+    return out;
+}
+
+Text Text::plain(std::string_view text, const Style& style) {
+    Text out;
+    out.append(text, style);
+    return out;
+}
+
+void Text::append(std::string_view text, const Style& style) {
+    if (text.empty()) return;
+    if (!m_spans.empty() && m_spans.back().style == style) {
+        m_spans.back().text.append(text);
+        return;
+    }
+    m_spans.push_back(Span{std::string(text), style});
+}
+
+void Text::append(const Text& other) {
+    for (const Span& span : other.m_spans) append(span.text, span.style);
+}
+
+void Text::apply_base(const Style& base) {
+    for (Span& span : m_spans) span.style = base.combined(span.style);
+}
+
+std::string Text::plain_text() const {
+    std::string out;
+    for (const Span& span : m_spans) out += span.text;
+    return out;
+}
+
+bool Text::empty() const { return m_spans.empty(); }
+
+int Text::width() const {
+    int widest = 0;
+    for (const Text& line : lines()) {
+        int w = 0;
+        for (const Span& span : line.m_spans) w += utf8::display_width(span.text);
+        widest = std::max(widest, w);
+    }
+    return widest;
+}
+
+std::vector<Text> Text::lines() const {
+    std::vector<Text> out(1);
+    for (const Span& span : m_spans) {
+        std::string_view rest = span.text;
+        for (;;) {
+            const std::size_t nl = rest.find('\n');
+            out.back().append(rest.substr(0, nl), span.style);
+            if (nl == std::string_view::npos) break;
+            out.emplace_back();
+            rest.remove_prefix(nl + 1);
+        }
+    }
+    return out;
+}
+
+std::vector<Text> Text::wrap(int width, Overflow overflow) const {
+    width = std::max(width, 1);
+    std::vector<Text> out;
+    for (const Text& line : lines()) {
+        if (line.width() <= width) {
+            out.push_back(line);
+            continue;
+        }
+        for (Text& piece : wrap_line(line, width, overflow)) out.push_back(std::move(piece));
+    }
+    return out;
+}
+
+Text Text::fit(int width, Justify justify, Overflow overflow) const {
+    const Text line = lines().front();
+    int used = line.width();
+    Text body;
+    if (used <= width || overflow == Overflow::keep) {
+        body = line;
+    } else {
+        const int room = overflow == Overflow::ellipsis ? width - 1 : width;
+        used = 0;
+        Style last;
+        for (const Span& span : line.m_spans) {
+            for (const utf8::Glyph& g : utf8::glyphs(span.text)) {
+                if (used + g.width > room) break;
+                body.append(g.bytes, span.style);
+                used += g.width;
+            }
+            last = span.style;
+        }
+        if (overflow == Overflow::ellipsis && width > 0) {
+            body.append("…", last);
+            ++used;
+        }
+    }
+    const int gap = std::max(0, width - used);
+    const int left = justify == Justify::right ? gap : justify == Justify::center ? gap / 2 : 0;
+    Text out;
+    out.append(std::string(static_cast<std::size_t>(left), ' '));
+    out.append(body);
+    out.append(std::string(static_cast<std::size_t>(gap - left), ' '));
+    return out;
+}
+
+std::string Text::render(bool ansi, bool color) const {
+    std::string out;
+    for (const Span& span : m_spans) {
+        const std::string text = utf8::sanitize(span.text);
+        const std::string on = ansi ? sgr(span.style, color) : std::string();
+        if (on.empty()) {
+            out += text;
+            continue;
+        }
+        // Styles are closed before each newline so a pager or a cut line never bleeds colour.
+        std::string_view rest = text;
+        for (;;) {
+            const std::size_t nl = rest.find('\n');
+            const std::string_view piece = rest.substr(0, nl);
+            if (!piece.empty()) out += on + std::string(piece) + std::string(k_sgr_reset);
+            if (nl == std::string_view::npos) break;
+            out += '\n';
+            rest.remove_prefix(nl + 1);
+        }
+    }
+    return out;
+}
+
+std::string escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '[') out += '[';
+    }
+    return out;
+}
+
+}  // namespace term

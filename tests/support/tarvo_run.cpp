@@ -1,0 +1,40 @@
+#include "support/tarvo_run.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "process/process.hpp"
+
+namespace tarvo_test {
+
+RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& options) const {
+    process::Spec spec;
+    spec.argv.push_back(TARVO_BINARY);
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.inherit_env = false;
+    const char* path = std::getenv("PATH");
+    spec.env = {
+        {"HOME", home().string()},
+        {"PATH", path != nullptr ? path : "/usr/bin:/bin"},
+        {"LANG", "C.UTF-8"},
+        {"COLUMNS", "80"},
+        {"USER", "tester"},
+    };
+    for (const auto& [name, value] : m_env) spec.env[name] = value;
+    for (const auto& [name, value] : options.env) spec.env[name] = value;
+    spec.cwd = options.cwd.empty() ? home() : options.cwd;
+    spec.pipe_stdin = true;
+    process::Child child(spec);
+    const process::Result result =
+        child.communicate(options.input, std::chrono::seconds(options.timeout_seconds));
+    RunResult out{result.status, result.out, result.err};
+    if (result.timed_out) out.err += "\n[test harness: tarvo timed out]";
+    return out;
+}
+
+bool private_network() {
+    const char* flag = std::getenv("TARVO_TEST_NETNS");
+    return flag != nullptr && std::string_view(flag) == "1";
+}
+
+}  // namespace tarvo_test

@@ -1,0 +1,100 @@
+#include "process/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+process::Result sh(const std::string& script, std::string_view input = {},
+                   std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+    return process::run({.argv = {"sh", "-c", script}}, input, timeout);
+}
+
+TEST(Process, CapturesBothOutputsAndTheExitCode) {
+    const auto r = sh("echo out; echo err >&2; exit 3");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "out\n");
+    EXPECT_EQ(r.err, "err\n");
+    EXPECT_FALSE(r.timed_out);
+}
+
+TEST(Process, LargeOutputsOnBothPipesDoNotDeadlock) {
+    const auto r = sh("head -c 1000000 /dev/zero; head -c 1000000 /dev/zero >&2");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.size(), 1000000u);
+    EXPECT_EQ(r.err.size(), 1000000u);
+}
+
+TEST(Process, FeedsStandardInput) {
+    const std::string big(300000, 'x');
+    const auto r = sh("wc -c", big);
+    EXPECT_EQ(std::stoul(r.out), big.size());
+}
+
+TEST(Process, ArgumentsAreNeverInterpretedByAShell) {
+    const auto r = process::run({.argv = {"printf", "%s|", "a b", "$(whoami)", ";ls"}});
+    EXPECT_EQ(r.out, "a b|$(whoami)|;ls|");
+}
+
+TEST(Process, EnvironmentIsAddedRemovedOrReplaced) {
+    setenv("TARVO_PROCESS_TEST", "parent", 1);
+    EXPECT_EQ(process::run({.argv = {"sh", "-c", "echo $TARVO_PROCESS_TEST"}}).out, "parent\n");
+    EXPECT_EQ(process::run({.argv = {"sh", "-c", "echo $TARVO_PROCESS_TEST"}, .env = {{"TARVO_PROCESS_TEST", "child"}}}).out,
+              "child\n");
+    EXPECT_EQ(process::run({.argv = {"sh", "-c", "echo x$TARVO_PROCESS_TEST"}, .unset_env = {"TARVO_PROCESS_TEST"}}).out,
+              "x\n");
+    EXPECT_EQ(process::run({.argv = {"/bin/sh", "-c", "echo x$TARVO_PROCESS_TEST"}, .inherit_env = false}).out, "x\n");
+    unsetenv("TARVO_PROCESS_TEST");
+}
+
+TEST(Process, MissingCommandIsASpawnError) {
+    EXPECT_THROW(process::run({.argv = {"tarvo-no-such-command-anywhere"}}), process::SpawnError);
+    EXPECT_THROW(process::run({.argv = {}}), process::SpawnError);
+}
+
+TEST(Process, TimeoutStopsTheChild) {
+    const auto r = sh("sleep 30", {}, 200ms);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.status, 128 + 15);
+}
+
+TEST(Process, StopKillsAChildThatIgnoresTerminate) {
+    process::Child child({.argv = {"sh", "-c", "trap '' TERM; echo ready; sleep 30"}, .stderr_mode = process::Output::discard});
+    // Give the shell time to install its trap.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(child.stop(200ms), 128 + 9);
+    EXPECT_FALSE(child.running());
+}
+
+TEST(Process, StreamsLinesFromBothChannels) {
+    process::Child child({.argv = {"sh", "-c", "echo one; echo two >&2; printf last"}});
+    std::vector<std::string> seen;
+    const int status = child.stream_lines([&](process::Channel channel, std::string_view line) {
+        seen.push_back((channel == process::Channel::out ? "out:" : "err:") + std::string(line));
+    });
+    EXPECT_EQ(status, 0);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"err:two", "out:last", "out:one"}));
+}
+
+TEST(Process, InterruptStopsTheChildAndThrows) {
+    process::Child child({.argv = {"sleep", "30"}});
+    exits::request_interrupt();
+    EXPECT_THROW(child.communicate(), exits::Interrupted);
+    exits::clear_interrupt();
+    EXPECT_FALSE(child.running());
+}
+
+TEST(Process, FindsExecutablesOnPath) {
+    EXPECT_TRUE(process::find_executable("sh").has_value());
+    EXPECT_FALSE(process::find_executable("tarvo-no-such-command-anywhere").has_value());
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "term/console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+struct Captured {
+    std::ostringstream out;
+    std::istringstream in;
+    term::Terminal terminal;
+    explicit Captured(term::Capabilities caps) : terminal(out, in, caps) {}
+};
+
+TEST(Console, PlainOutputHasNoEscapeSequences) {
+    Captured c({.is_terminal = false, .color = false, .width = 80});
+    term::Console(c.terminal).print("[bold red]fail[/] and [dim]hint[/dim]");
+    EXPECT_EQ(c.out.str(), "fail and hint\n");
+}
+
+TEST(Console, TerminalOutputIsStyled) {
+    Captured c({.is_terminal = true, .color = true, .width = 80});
+    term::Console(c.terminal).print("[green]✓[/green] ok");
+    EXPECT_EQ(c.out.str(), "\x1b[32m✓\x1b[0m ok\n");
+}
+
+TEST(Console, MarkupOffPrintsBracketsAsGiven) {
+    Captured c({.is_terminal = true, .color = true, .width = 80});
+    term::Console(c.terminal).print("[red]x[/red]", {.markup = false});
+    EXPECT_EQ(c.out.str(), "[red]x[/red]\n");
+}
+
+TEST(Console, WrapsAtTheWidthUnlessSoftWrapped) {
+    Captured c({.is_terminal = false, .color = false, .width = 10});
+    const term::Console console(c.terminal);
+    console.print("one two three four");
+    console.print("one two three four", {.soft_wrap = true});
+    console.print("tail", {.end = ""});
+    EXPECT_EQ(c.out.str(), "one two\nthree four\none two three four\ntail");
+}
+
+TEST(Console, StyleOptionLiesUnderTheMarkup) {
+    Captured c({.is_terminal = true, .color = true, .width = 80});
+    term::Console(c.terminal).print("a[bold]b[/bold]", {.style = "red"});
+    EXPECT_EQ(c.out.str(), "\x1b[31ma\x1b[0m\x1b[1;31mb\x1b[0m\n");
+}
+
+TEST(Console, RedirectCapturesTheSharedStandardOutput) {
+    std::ostringstream out;
+    std::istringstream in;
+    {
+        term::Terminal::Redirect redirect(term::Terminal::standard_output(), out, in, {.width = 40});
+        term::Console().print("[yellow]captured[/yellow]");
+    }
+    EXPECT_EQ(out.str(), "captured\n");
+}
+
+class FakeLive : public term::LiveDisplay {
+public:
+    std::string erase() override { return "<erase>"; }
+    std::string draw() override { return "<draw>"; }
+};
+
+TEST(Console, LiveDisplayStepsAsideForPrints) {
+    Captured c({.is_terminal = true, .color = false, .width = 80});
+    FakeLive live;
+    {
+        auto lock = c.terminal.lock();
+        c.terminal.set_live_locked(&live);
+    }
+    term::Console(c.terminal).print("line");
+    EXPECT_EQ(c.out.str(), "<erase>line\n<draw>");
+}
+
+}  // namespace
