@@ -101,6 +101,11 @@ std::shared_ptr<CLI::App> build() {
 
 int run(int argc, const char* const* argv) {
     const std::shared_ptr<CLI::App> root = build();
+    return run(*root, argc, argv);
+}
+
+int run(CLI::App& root_app, int argc, const char* const* argv) {
+    CLI::App* root = &root_app;
     try {
         root->parse(argc, argv);
         return 0;

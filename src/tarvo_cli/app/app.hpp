@@ -18,4 +18,8 @@ std::shared_ptr<CLI::App> build();
 // Parses the command line, runs the command and returns the exit status.
 int run(int argc, const char* const* argv);
 
+// The same over a given command tree; every way a command can end is turned
+// into its message and exit status here.
+int run(CLI::App& root, int argc, const char* const* argv);
+
 }  // namespace tarvo_cli::app

@@ -1,0 +1,88 @@
+#include "tarvo_cli/app/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+#include "exits/exits.hpp"
+#include "tarvo_cli/cli/command_table.hpp"
+#include "term/terminal.hpp"
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs `tarvo do` where the command's body is `body`, capturing both streams.
+Outcome run_body(const std::function<void()>& body, std::vector<const char*> extra = {}) {
+    auto root = tarvo_cli::cli::make_group("tarvo");
+    auto* command = root->add_subcommand("do", "Does it.");
+    std::string value;
+    command->add_option("--window", value, "A window.");
+    command->callback(body);
+    std::vector<const char*> argv = {"tarvo", "do"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    term::Terminal::Redirect capture_out(term::Terminal::standard_output(), out, in, {});
+    term::Terminal::Redirect capture_err(term::Terminal::standard_error(), err, in, {});
+    const int status = tarvo_cli::app::run(*root, static_cast<int>(argv.size()), argv.data());
+    return {status, out.str(), err.str()};
+}
+
+TEST(ExitModel, EveryWayACommandEndsHasItsStatusAndMessage) {
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        int status;
+        std::string err;
+    };
+    const std::string usage = "Usage: tarvo do [OPTIONS]\nTry 'tarvo do --help' for help.\n\n";
+    const Case cases[] = {
+        {"return", [] {}, 0, ""},
+        {"exit 0", [] { throw exits::Exit{0}; }, 0, ""},
+        {"exit 3", [] { throw exits::Exit{3}; }, 3, ""},
+        {"abort", [] { throw exits::Abort{}; }, 1, "Aborted!\n"},
+        {"interrupt", [] { throw exits::Interrupted{}; }, 130, "Aborted!\n"},
+        {"usage error", [] { throw exits::UsageError{"Use one of --a or --b at a time."}; }, 2,
+         usage + "Error: Use one of --a or --b at a time.\n"},
+        {"bad parameter", [] { throw exits::UsageError{"must be a JSON object", "--env-init"}; }, 2,
+         usage + "Error: Invalid value for '--env-init': must be a JSON object\n"},
+        {"unexpected", [] { throw std::runtime_error("disk full"); }, 1, "Error: disk full\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = run_body(c.body);
+        EXPECT_EQ(o.status, c.status) << c.name;
+        EXPECT_EQ(o.err, c.err) << c.name;
+        EXPECT_EQ(o.out, "") << c.name;
+    }
+}
+
+TEST(ExitModel, FrameworkUsageErrorsNameTheOption) {
+    bool ran = false;
+    const Outcome missing_value = run_body([&] { ran = true; }, {"--window"});
+    EXPECT_EQ(missing_value.status, 2);
+    EXPECT_NE(missing_value.err.find("--window"), std::string::npos) << missing_value.err;
+    const Outcome extra = run_body([&] { ran = true; }, {"surplus"});
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_NE(extra.err.find("Error: Got unexpected extra argument (surplus)"), std::string::npos) << extra.err;
+    EXPECT_FALSE(ran);
+}
+
+TEST(RootTree, BuildingTheTablesDoesNothingElse) {
+    // Twice in a row gives the same tree: no state is kept between builds.
+    const auto first = tarvo_cli::app::build();
+    const auto second = tarvo_cli::app::build();
+    EXPECT_EQ(first->get_subcommands({}).size(), second->get_subcommands({}).size());
+    EXPECT_EQ(first->get_subcommands({}).front()->get_name(), "data");
+}
+
+}  // namespace
