@@ -3,7 +3,9 @@
 set(TARVO_SRC_ROOT ${PROJECT_SOURCE_DIR}/src)
 
 set(TARVO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Wno-missing-field-initializers)
+    -Wno-missing-field-initializers
+    # GCC 12 reports false overlaps in inlined std::string concatenation (PR 105329).
+    -Wno-restrict)
 
 # RECURSIVE takes the sources of sub-folders too: the outside-component layers
 # keep their dotted module paths (tarvo_core/utils/logger) inside one library.

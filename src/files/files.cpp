@@ -1,0 +1,112 @@
+#include "files/files.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+#include <system_error>
+
+namespace files {
+namespace fs = std::filesystem;
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+std::string random_suffix() {
+    static constexpr std::string_view k_letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::string out;
+    for (int i = 0; i < 8; ++i) out += k_letters[device() % k_letters.size()];
+    return out;
+}
+
+}  // namespace
+
+fs::path home_dir() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
+    return "/";
+}
+
+fs::path expand_user(const fs::path& path) {
+    const std::string text = path.string();
+    if (text == "~") return home_dir();
+    if (text.starts_with("~/")) return home_dir() / text.substr(2);
+    return path;
+}
+
+PendingFile::PendingFile(fs::path destination, fs::perms permissions) : m_destination(std::move(destination)) {
+    fs::path folder = m_destination.parent_path();
+    if (folder.empty()) folder = ".";
+    fs::create_directories(folder);
+    const std::string base = "." + m_destination.filename().string() + ".";
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        m_path = folder / (base + random_suffix() + ".part");
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
+        if (m_fd < 0 && errno != EEXIST) fail("cannot create a temporary file", m_path, errno);
+    }
+    if (m_fd < 0) fail("cannot create a temporary file", m_path, EEXIST);
+    // The mode given to open() is narrowed by the umask; secrets need exactly this mode.
+    ::fchmod(m_fd, static_cast<mode_t>(permissions));
+}
+
+PendingFile::~PendingFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_path.empty()) {
+        std::error_code ignored;
+        fs::remove(m_path, ignored);
+    }
+}
+
+void PendingFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail("cannot write", m_path, errno);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void PendingFile::commit() {
+    if (::fsync(m_fd) != 0) fail("cannot write", m_path, errno);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) fail("cannot write", m_path, errno);
+    if (::rename(m_path.c_str(), m_destination.c_str()) != 0) fail("cannot replace", m_destination, errno);
+    m_path.clear();
+}
+
+void write_atomically(const fs::path& path, std::string_view content, fs::perms permissions) {
+    PendingFile pending(path, permissions);
+    pending.write(content);
+    pending.commit();
+}
+
+std::string read_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("cannot read", path, errno);
+    std::string out;
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            fail("cannot read", path, error);
+        }
+        if (n == 0) break;
+        out.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace files

@@ -1,0 +1,51 @@
+#pragma once
+
+// Files written whole or not at all, and the user's folders.
+
+#include <filesystem>
+#include <string_view>
+
+namespace files {
+
+// The user's home folder: $HOME, else the password database's entry.
+std::filesystem::path home_dir();
+
+// "~" and "~/..." expanded to the home folder; other paths unchanged.
+std::filesystem::path expand_user(const std::filesystem::path& path);
+
+// Replaces `path` with `content` in one step: the bytes go to a temporary
+// file created exclusively in the same folder with `permissions`, which is
+// renamed over `path` once complete and removed on any failure. Missing
+// parent folders are created. Throws std::filesystem::filesystem_error.
+void write_atomically(const std::filesystem::path& path, std::string_view content,
+                      std::filesystem::perms permissions = std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::owner_write);
+
+// The whole file, or throws std::filesystem::filesystem_error.
+std::string read_file(const std::filesystem::path& path);
+
+// A temporary file beside a destination: created exclusively (never an
+// existing file), removed unless commit() renamed it over the destination.
+class PendingFile {
+public:
+    PendingFile(std::filesystem::path destination, std::filesystem::perms permissions);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    int fd() const { return m_fd; }
+    const std::filesystem::path& path() const { return m_path; }
+
+    // Writes all of `bytes`; throws on failure.
+    void write(std::string_view bytes);
+
+    // Flushes, closes and renames over the destination.
+    void commit();
+
+private:
+    std::filesystem::path m_destination;
+    std::filesystem::path m_path;
+    int m_fd = -1;
+};
+
+}  // namespace files

@@ -1,0 +1,86 @@
+#include "tarvo_cli/compute/state.hpp"
+
+#include <system_error>
+
+#include "files/files.hpp"
+#include "tarvo_core/paths.hpp"
+
+namespace tarvo_cli::compute::state {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* k_connection = "connection";
+constexpr const char* k_remembered = "remembered";
+
+Json read_all() {
+    const std::filesystem::path path = state_file();
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) return Json::object();
+    Json all;
+    try {
+        all = Json::parse(files::read_file(path));
+    } catch (const Json::parse_error&) {
+        throw StateError("The saved compute state (" + path.string() +
+                         ") is damaged; run `tarvo compute disconnect`, then `tarvo compute connect`.");
+    }
+    if (!all.is_object()) throw StateError("The saved compute state (" + path.string() + ") is not a JSON object.");
+    return all;
+}
+
+void write_all(const Json& all) { files::write_atomically(state_file(), all.dump(2) + "\n"); }
+
+std::optional<std::string> optional_text(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+std::filesystem::path state_file() { return tarvo_core::paths::tarvo_home() / "compute_state.json"; }
+
+std::optional<Json> load() {
+    const Json all = read_all();
+    const auto it = all.find(k_connection);
+    if (it == all.end() || !it->is_object() || it->empty()) return std::nullopt;
+    return *it;
+}
+
+void save(const Json& record) {
+    Json all = read_all();
+    all[k_connection] = record;
+    write_all(all);
+}
+
+void delete_() {
+    Json all = read_all();
+    if (!all.contains(k_connection)) return;
+    all.erase(k_connection);
+    write_all(all);
+}
+
+std::optional<RememberedCluster> remembered_cluster(std::string_view api_url, std::string_view identity_key) {
+    const Json all = read_all();
+    const Json::json_pointer pointer =
+        Json::json_pointer("/" + std::string(k_remembered)) / std::string(api_url) / std::string(identity_key);
+    if (!all.contains(pointer)) return std::nullopt;
+    const Json& entry = all.at(pointer);
+    const auto id = entry.is_object() ? optional_text(entry, "id") : std::nullopt;
+    if (!id) return std::nullopt;
+    return RememberedCluster{*id, optional_text(entry, "name"), optional_text(entry, "controller_credential")};
+}
+
+void remember_cluster(std::string_view api_url, std::string_view identity_key, std::string_view cluster_id,
+                      const std::optional<std::string>& cluster_name,
+                      const std::optional<std::string>& controller_credential) {
+    Json all = read_all();
+    Json entry = Json::object();
+    entry["id"] = cluster_id;
+    entry["name"] = cluster_name ? Json(*cluster_name) : Json(nullptr);
+    entry["controller_credential"] = controller_credential ? Json(*controller_credential) : Json(nullptr);
+    all[k_remembered][std::string(api_url)][std::string(identity_key)] = std::move(entry);
+    write_all(all);
+}
+
+}  // namespace tarvo_cli::compute::state

@@ -1,0 +1,60 @@
+#include "files/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(WriteAtomically, ReplacesTheFileWholeWithTheGivenMode) {
+    tarvo_test::TempDir dir;
+    const fs::path target = dir.path() / "deep" / "state.json";
+    files::write_atomically(target, "first");
+    files::write_atomically(target, "second");
+    EXPECT_EQ(files::read_file(target), "second");
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+}
+
+TEST(WriteAtomically, AFailureLeavesTheOldFileAndNoLeftovers) {
+    tarvo_test::TempDir dir;
+    const fs::path target = dir.path() / "state.json";
+    files::write_atomically(target, "kept");
+    {
+        files::PendingFile pending(target, fs::perms::owner_read | fs::perms::owner_write);
+        pending.write("half");
+        // Dropped without commit(), as when an exception unwinds.
+    }
+    EXPECT_EQ(files::read_file(target), "kept");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+}
+
+TEST(ReadFile, MissingFileOrFolderThrows) {
+    tarvo_test::TempDir dir;
+    EXPECT_THROW(files::read_file(dir.path() / "absent"), fs::filesystem_error);
+    EXPECT_THROW(files::read_file(dir.path()), fs::filesystem_error);
+}
+
+TEST(ExpandUser, OnlyALeadingTildeMeansHome) {
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(files::expand_user("~"), fs::path("/home/someone"));
+    EXPECT_EQ(files::expand_user("~/logs/x.md"), fs::path("/home/someone/logs/x.md"));
+    EXPECT_EQ(files::expand_user("/tmp/~/x"), fs::path("/tmp/~/x"));
+    EXPECT_EQ(files::expand_user("~other/x"), fs::path("~other/x"));
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "tarvo_cli/compute/state.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "files/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace state = tarvo_cli::compute::state;
+using Json = nlohmann::ordered_json;
+
+class ComputeState : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("HOME", m_home.path().c_str(), 1); }
+    tarvo_test::TempDir m_home;
+};
+
+Json sample_record() {
+    return Json{{"cluster_id", "c-1"}, {"controller_credential", "s3cret"}, {"organization_id", nullptr},
+                {"managed", true},     {"development", false},            {"image_tag", "1.2.3"},
+                {"started_at", "2026-12-12T18:30:21.123456+00:00"},       {"ports", {{"compute service", 8000}}}};
+}
+
+TEST_F(ComputeState, NothingSavedMeansNotConnected) {
+    EXPECT_FALSE(state::load().has_value());
+    EXPECT_FALSE(state::remembered_cluster("https://api", "org").has_value());
+    EXPECT_NO_THROW(state::delete_());
+}
+
+TEST_F(ComputeState, SavedRecordIsLoadedWithItsKeyOrderUntilDeleted) {
+    state::save(sample_record());
+    const auto loaded = state::load();
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->dump(), sample_record().dump());
+    state::delete_();
+    EXPECT_FALSE(state::load().has_value());
+}
+
+TEST_F(ComputeState, TheFileHoldingTheCredentialIsPrivate) {
+    state::save(sample_record());
+    struct stat info {};
+    ASSERT_EQ(stat(state::state_file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(ComputeState, AnEmptyRecordCountsAsNotConnected) {
+    state::save(Json::object());
+    EXPECT_FALSE(state::load().has_value());
+}
+
+TEST_F(ComputeState, RememberedClustersSurviveDisconnectAndAreKeyedByAddressAndIdentity) {
+    state::remember_cluster("https://api.a", "org-1", "c-1", "node", "cred-1");
+    state::remember_cluster("https://api.a", std::string(state::MANAGED_IDENTITY_KEY), "c-2", std::nullopt, std::nullopt);
+    state::remember_cluster("https://api.b", "org-1", "c-3", "other", "cred-3");
+    state::save(sample_record());
+    state::delete_();
+
+    const auto first = state::remembered_cluster("https://api.a", "org-1");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->id, "c-1");
+    EXPECT_EQ(first->name, "node");
+    EXPECT_EQ(first->controller_credential, "cred-1");
+    const auto managed = state::remembered_cluster("https://api.a", state::MANAGED_IDENTITY_KEY);
+    ASSERT_TRUE(managed.has_value());
+    EXPECT_EQ(managed->id, "c-2");
+    EXPECT_FALSE(managed->name.has_value());
+    EXPECT_EQ(state::remembered_cluster("https://api.b", "org-1")->id, "c-3");
+    EXPECT_FALSE(state::remembered_cluster("https://api.b", "org-2").has_value());
+}
+
+TEST_F(ComputeState, AddressesWithSlashesAreKeysNotPaths) {
+    state::remember_cluster("https://api.example/v1/", "org~1/x", "c-9", std::nullopt, std::nullopt);
+    EXPECT_EQ(state::remembered_cluster("https://api.example/v1/", "org~1/x")->id, "c-9");
+}
+
+TEST_F(ComputeState, ADamagedFileIsAClearErrorAndIsNotOverwritten) {
+    files::write_atomically(state::state_file(), "{not json");
+    EXPECT_THROW(state::load(), state::StateError);
+    EXPECT_THROW(state::save(sample_record()), state::StateError);
+    EXPECT_EQ(files::read_file(state::state_file()), "{not json");
+}
+
+}  // namespace
