@@ -1,0 +1,447 @@
+#include "http/http.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <random>
+#include <system_error>
+
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
+
+namespace http {
+namespace {
+
+constexpr std::size_t k_error_body_limit = 1 << 20;
+
+// Once per process, on the first request only, so that start-up never pays for it.
+void global_init() {
+    static const bool done = [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Error("could not initialise libcurl");
+        return true;
+    }();
+    (void)done;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Messages name the method and the address without its query.
+std::string describe(const Request& request) {
+    std::string url = request.url.substr(0, request.url.find('?'));
+    if (!request.unix_socket.empty()) url += " (socket " + request.unix_socket + ")";
+    return request.method + " " + url;
+}
+
+// Loopback must never go through a proxy; the user's own exceptions still hold.
+std::string no_proxy_list() {
+    std::string list = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return std::string(value) + "," + list;
+    }
+    return list;
+}
+
+struct Transfer {
+    CURL* curl = nullptr;
+    const Request* request = nullptr;
+    Response* response = nullptr;
+    bool decided = false;  // whether the body goes to the caller
+    bool to_caller = false;
+    std::string partial_line;
+    enum class Stop { none, interrupt, cancel } stop = Stop::none;
+    std::exception_ptr error;
+
+    bool streaming() const { return request->on_body || request->on_line; }
+
+    // Hands data to the caller's sink or line handler; false stops the transfer.
+    bool deliver(std::string_view data) {
+        if (request->on_body) return request->on_body(data);
+        std::size_t start = 0;
+        for (std::size_t nl = data.find('\n'); nl != std::string_view::npos; nl = data.find('\n', start)) {
+            partial_line.append(data.substr(start, nl - start));
+            start = nl + 1;
+            if (!partial_line.empty() && partial_line.back() == '\r') partial_line.pop_back();
+            const bool go_on = request->on_line(partial_line);
+            partial_line.clear();
+            if (!go_on) return false;
+        }
+        partial_line.append(data.substr(start));
+        return true;
+    }
+
+    bool flush_line() {
+        if (!request->on_line || !to_caller || partial_line.empty()) return true;
+        if (partial_line.back() == '\r') partial_line.pop_back();
+        return request->on_line(partial_line);
+    }
+};
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (!t.decided) {
+        long status = 0;
+        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+        t.to_caller = t.streaming() && status >= 200 && status < 300;
+        t.decided = true;
+    }
+    if (!t.to_caller) {
+        if (!t.streaming() || t.response->body.size() < k_error_body_limit) {
+            t.response->body.append(data, length);
+        }
+        return length;
+    }
+    try {
+        if (!t.deliver(std::string_view(data, length))) {
+            t.stop = Transfer::Stop::cancel;
+            return 0;
+        }
+    } catch (...) {
+        t.error = std::current_exception();
+        return 0;
+    }
+    return length;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        t.response->headers.clear();  // a new reply (after 100 Continue, say)
+    } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+        t.response->headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    }
+    return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (exits::interrupt_requested()) {
+        t.stop = Transfer::Stop::interrupt;
+        return 1;
+    }
+    if (t.request->cancelled) {
+        try {
+            if (t.request->cancelled()) {
+                t.stop = Transfer::Stop::cancel;
+                return 1;
+            }
+        } catch (...) {
+            t.error = std::current_exception();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+
+void check_header(const std::string& name, const std::string& value) {
+    const auto bad = [](const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; };
+    if (name.empty() || bad(name) || bad(value) || name.find(':') != std::string::npos) {
+        throw std::invalid_argument("invalid HTTP header " + name);
+    }
+}
+
+bool has_authorization(const Request& request) {
+    for (const auto& [name, value] : request.headers)
+        if (lower(name) == "authorization") return true;
+    return false;
+}
+
+void set(CURLcode code) {
+    if (code != CURLE_OK) throw Error(std::string("libcurl option refused: ") + curl_easy_strerror(code));
+}
+
+bool is_unreserved(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// The file must be there before anything is sent, so the caller gets the file
+// system's own error rather than a half-sent request.
+void check_readable(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
+    }
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (!regular) {
+        throw std::filesystem::filesystem_error("not a file", path, std::make_error_code(std::errc::invalid_argument));
+    }
+}
+
+curl_mime* build_form(CURL* curl, const Multipart& form) {
+    for (const FormFile& file : form.files) check_readable(file.path);
+    curl_mime* mime = curl_mime_init(curl);
+    if (mime == nullptr) throw Error("out of memory building a form");
+    for (const FormField& field : form.fields) {
+        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mime_name(part, field.name.c_str());
+        curl_mime_data(part, field.value.data(), field.value.size());
+    }
+    for (const FormFile& file : form.files) {
+        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mime_name(part, file.name.c_str());
+        // libcurl reads the file as it sends, so memory stays flat for any size.
+        curl_mime_filedata(part, file.path.c_str());
+        const std::string filename = file.filename.empty() ? file.path.filename().string() : file.filename;
+        curl_mime_filename(part, filename.c_str());
+        if (!file.content_type.empty()) curl_mime_type(part, file.content_type.c_str());
+    }
+    return mime;
+}
+
+TransportError::Kind kind_of(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return TransportError::Kind::connect_failed;
+        case CURLE_OPERATION_TIMEDOUT:
+            return TransportError::Kind::timed_out;
+        default:
+            return TransportError::Kind::other;
+    }
+}
+
+}  // namespace
+
+void Request::set_json(const Json& value) {
+    body = dump_json(value);
+    headers.emplace_back("Content-Type", "application/json");
+}
+
+void Request::set_urlencoded(const std::vector<std::pair<std::string, std::string>>& fields) {
+    body = with_query("", fields).substr(fields.empty() ? 0 : 1);
+    headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    const std::string wanted = lower(name);
+    for (const auto& [key, value] : headers)
+        if (key == wanted) return value;
+    return std::nullopt;
+}
+
+Json Response::json() const {
+    try {
+        return Json::parse(body);
+    } catch (const Json::parse_error&) {
+        throw InvalidJson("the reply of " + url.substr(0, url.find('?')) + " (status " + std::to_string(status) +
+                          ") is not JSON");
+    }
+}
+
+void Response::raise_for_status() const {
+    if (status >= 400) throw StatusError(status, url, body);
+}
+
+StatusError::StatusError(long status, std::string url, std::string body)
+    : Error("status " + std::to_string(status) + " from " + url.substr(0, url.find('?'))),
+      m_status(status),
+      m_body(std::move(body)) {}
+
+Response send(const Request& request) {
+    exits::check_interrupt();
+    if (request.on_body && request.on_line) throw std::invalid_argument("on_body and on_line exclude each other");
+    if (request.follow_redirects && has_authorization(request)) {
+        throw std::invalid_argument("redirects are never followed with credentials");
+    }
+    global_init();
+
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle) throw Error("could not start an HTTP request");
+    CURL* curl = handle.get();
+
+    Response response;
+    response.url = request.url;
+    Transfer transfer{.curl = curl, .request = &request, .response = &response};
+    char error_text[CURL_ERROR_SIZE] = {};
+
+    set(curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str()));
+    set(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));  // threads: no SIGALRM for name look-ups
+    set(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text));
+    const std::string no_proxy = no_proxy_list();
+    if (request.unix_socket.empty()) {
+        set(curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str()));
+    } else {
+        set(curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, request.unix_socket.c_str()));
+        set(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
+    }
+    if (request.follow_redirects) {
+        set(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
+        set(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L));
+        set(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    }
+    if (request.timeout.count() > 0) set(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeout.count())));
+    if (request.connect_timeout.count() > 0) {
+        set(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count())));
+    }
+
+    std::unique_ptr<curl_slist, CurlDeleter> header_list;
+    const auto append = [&](const std::string& line) {
+        curl_slist* appended = curl_slist_append(header_list.get(), line.c_str());
+        if (appended == nullptr) throw Error("out of memory building headers");
+        (void)header_list.release();
+        header_list.reset(appended);
+    };
+    // Without this libcurl waits for "100 Continue" before large bodies.
+    append("Expect:");
+    bool content_type = false;
+    for (const auto& [name, value] : request.headers) {
+        check_header(name, value);
+        content_type = content_type || lower(name) == "content-type";
+        append(value.empty() ? name + ";" : name + ": " + value);
+    }
+    // libcurl would otherwise label an empty body as a form.
+    if (!content_type && request.body.empty() && !request.form) append("Content-Type:");
+    set(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get()));
+
+    std::unique_ptr<curl_mime, CurlDeleter> mime;
+    if (request.method == "HEAD") {
+        set(curl_easy_setopt(curl, CURLOPT_NOBODY, 1L));
+    } else if (request.form) {
+        mime.reset(build_form(curl, *request.form));
+        set(curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get()));
+        if (request.method != "POST") set(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
+    } else if (!request.body.empty() || request.method == "POST" || request.method == "PUT" ||
+               request.method == "PATCH") {
+        set(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size())));
+        set(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data()));
+        if (request.method != "POST") set(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
+    } else if (request.method != "GET") {
+        set(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
+    }
+
+    set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write));
+    set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
+    set(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header));
+    set(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
+    set(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+    set(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress));
+    set(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer));
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (transfer.error) std::rethrow_exception(transfer.error);
+    if (transfer.stop == Transfer::Stop::interrupt) throw exits::Interrupted{};
+    if (transfer.stop == Transfer::Stop::cancel) throw Cancelled(describe(request) + ": cancelled");
+    if (code != CURLE_OK) {
+        const std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+        throw TransportError(kind_of(code), describe(request) + ": " + reason);
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    if (!transfer.flush_line()) throw Cancelled(describe(request) + ": cancelled");
+    return response;
+}
+
+Response download(Request request, const std::filesystem::path& dest) {
+    const std::filesystem::path folder = dest.has_parent_path() ? dest.parent_path() : std::filesystem::path(".");
+    // An exclusive, unguessable name beside the target, so the rename is atomic.
+    std::random_device seed;
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        std::string name = ".";
+        name += dest.filename().string();
+        name += '.';
+        name += std::to_string(seed() % 1000000);
+        name += ".part";
+        temp = folder / name;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt > 100)) {
+            throw std::system_error(errno, std::generic_category(), "cannot write in " + folder.string());
+        }
+    }
+    struct Cleanup {
+        int& fd;
+        const std::filesystem::path& temp;
+        bool keep = false;
+        ~Cleanup() {
+            if (fd >= 0) ::close(fd);
+            if (!keep) ::unlink(temp.c_str());
+        }
+    } cleanup{fd, temp};
+
+    request.on_line = nullptr;
+    request.on_body = [&](std::string_view chunk) {
+        while (!chunk.empty()) {
+            const ssize_t written = ::write(fd, chunk.data(), chunk.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                throw std::system_error(errno, std::generic_category(), "cannot write " + temp.string());
+            }
+            chunk.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+    };
+    Response response = send(request);
+    if (!response.ok()) return response;
+    const int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + temp.string());
+    std::filesystem::rename(temp, dest);
+    cleanup.keep = true;
+    return response;
+}
+
+std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string encode(std::string_view text) {
+    static constexpr char k_hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (is_unreserved(c)) {
+            out += c;
+        } else {
+            out += '%';
+            out += k_hex[byte >> 4];
+            out += k_hex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& params) {
+    char separator = url.find('?') == std::string::npos ? '?' : '&';
+    for (const auto& [name, value] : params) {
+        url += separator;
+        url += encode(name) + "=" + encode(value);
+        separator = '&';
+    }
+    return url;
+}
+
+std::pair<std::string, std::string> bearer(std::string_view token) {
+    return {"Authorization", "Bearer " + std::string(token)};
+}
+
+}  // namespace http

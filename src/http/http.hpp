@@ -1,0 +1,162 @@
+#pragma once
+
+// The HTTP client every outgoing request of tarvo goes through (libcurl).
+// One call is one request on its own handle, so requests may run on several
+// threads at once. Nothing here touches libcurl before the first request.
+//
+// Safety defaults: redirects are not followed, loopback never goes through a
+// proxy, only http and https are spoken, header values cannot carry new lines,
+// and a Ctrl-C during a transfer ends it with exits::Interrupted.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace http {
+
+using Json = nlohmann::ordered_json;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A plain form field of a multipart body.
+struct FormField {
+    std::string name;
+    std::string value;
+};
+
+// A file part of a multipart body, read from disk while it is sent.
+struct FormFile {
+    std::string name;               // the form field's name
+    std::filesystem::path path;     // the file sent
+    std::string filename = {};      // the part's file name; the path's last component when empty
+    std::string content_type = {};  // libcurl guesses from the name when empty
+};
+
+struct Multipart {
+    std::vector<FormField> fields = {};
+    std::vector<FormFile> files = {};
+};
+
+// Gets the body of a successful (2xx) reply chunk by chunk; returning false
+// cancels the transfer.
+using BodySink = std::function<bool(std::string_view chunk)>;
+
+struct Request {
+    std::string method = "GET";  // HEAD sends no body and reads none
+    std::string url;
+    Headers headers = {};
+    std::string body = {};  // sent as it stands; see set_json()
+    std::optional<Multipart> form = std::nullopt;
+    // Whole request, connection included; zero means no limit.
+    std::chrono::milliseconds timeout{0};
+    std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
+    // Speak HTTP over this unix socket instead of TCP (the URL's host is then a label).
+    std::string unix_socket = {};
+    // Only for requests without an Authorization header.
+    bool follow_redirects = false;
+    // A successful reply's body goes here instead of Response::body.
+    BodySink on_body = {};
+    // Or here, one line at a time (without its "\n" or "\r\n"; the last line
+    // also when it has no newline); returning false cancels.
+    std::function<bool(std::string_view line)> on_line = {};
+    // Polled during the transfer; true cancels it.
+    std::function<bool()> cancelled = {};
+
+    // Sets the body to `value` as JSON text and the matching Content-Type.
+    void set_json(const Json& value);
+    // Sets the body to the fields as an HTML form (application/x-www-form-urlencoded).
+    void set_urlencoded(const std::vector<std::pair<std::string, std::string>>& fields);
+};
+
+struct Response {
+    long status = 0;
+    std::string url;
+    Headers headers;  // names in lower case, in the order received
+    // The body; for a streamed request only that of a reply that was not a
+    // success (at most 1 MiB of it), so the caller can read the error.
+    std::string body;
+
+    bool ok() const { return status >= 200 && status < 300; }
+    // The first header of that name (any case), if any.
+    std::optional<std::string> header(std::string_view name) const;
+    // The body parsed as JSON; InvalidJson when it is not.
+    Json json() const;
+    // StatusError for a status of 400 or more.
+    void raise_for_status() const;
+};
+
+// Every failure of this library.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The request did not complete: no reply, or the reply was cut off.
+class TransportError : public Error {
+public:
+    enum class Kind {
+        connect_failed,  // refused, unreachable, name not found, no such socket
+        timed_out,
+        other,
+    };
+    TransportError(Kind kind, const std::string& message) : Error(message), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// A reply with a status of 400 or more, for callers that treat it as a failure.
+class StatusError : public Error {
+public:
+    StatusError(long status, std::string url, std::string body);
+    long status() const { return m_status; }
+    const std::string& body() const { return m_body; }
+
+private:
+    long m_status;
+    std::string m_body;
+};
+
+// A reply that should have been JSON and was not.
+class InvalidJson : public Error {
+public:
+    using Error::Error;
+};
+
+// The caller cancelled the transfer (its sink returned false, or `cancelled` said so).
+class Cancelled : public Error {
+public:
+    using Error::Error;
+};
+
+// Sends the request and returns the reply, whatever its status.
+Response send(const Request& request);
+
+// Streams a successful reply's body into `dest` through a temporary file
+// created beside it, which replaces `dest` only once the whole body is there.
+// On any failure, or a reply that is not a success, `dest` is untouched and no
+// temporary file remains; the reply is returned with its body for the caller.
+Response download(Request request, const std::filesystem::path& dest);
+
+// JSON text of `value`; invalid UTF-8 in strings becomes U+FFFD instead of failing.
+std::string dump_json(const Json& value);
+
+// Percent-encodes everything but the unreserved characters (RFC 3986), so the
+// result is safe as one path segment or one query value.
+std::string encode(std::string_view text);
+
+// `url` with the query parameters appended, each name and value encoded.
+std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& params);
+
+// The "Authorization" header carrying a bearer token.
+std::pair<std::string, std::string> bearer(std::string_view token);
+
+}  // namespace http

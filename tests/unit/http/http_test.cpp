@@ -1,0 +1,435 @@
+#include "http/http.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
+#include "fakes/loopback_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+class Http : public testing::Test {
+protected:
+    void TearDown() override {
+        m_release = true;
+        m_server.stop();
+        exits::clear_interrupt();
+    }
+
+    httplib::Server& server() { return m_server.server(); }
+    std::string start() {
+        m_server.start();
+        return m_server.url();
+    }
+
+    // Holds a handler until the test ends, so slow replies never outlive it.
+    void hold(std::chrono::milliseconds at_most) {
+        const auto until = std::chrono::steady_clock::now() + at_most;
+        while (!m_release && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    }
+
+    // A chunked body of numbered lines, one every `every`, until the client goes away.
+    void drip(const std::string& path, std::chrono::milliseconds every) {
+        server().Get(path, [this, every](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/x-ndjson",
+                                             [this, every](std::size_t, httplib::DataSink& sink) {
+                                                 for (int i = 0; !m_release && i < 400; ++i) {
+                                                     const std::string line = "{\"n\":" + std::to_string(i) + "}\n";
+                                                     if (!sink.write(line.data(), line.size())) return false;
+                                                     std::this_thread::sleep_for(every);
+                                                 }
+                                                 sink.done();
+                                                 return true;
+                                             });
+        });
+    }
+
+    tarvo_test::TempDir m_dir;
+
+private:
+    std::atomic<bool> m_release{false};
+    tarvo_fakes::LoopbackServer m_server;
+};
+
+TEST_F(Http, JsonRequestAndReplyWithHeaders) {
+    std::string seen_auth, seen_type, seen_body;
+    server().Post("/things", [&](const httplib::Request& req, httplib::Response& res) {
+        seen_auth = req.get_header_value("Authorization");
+        seen_type = req.get_header_value("Content-Type");
+        seen_body = req.body;
+        res.set_header("X-Trace", "abc");
+        res.status = 201;
+        res.set_content(R"({"b":1,"a":[true,null]})", "application/json");
+    });
+    const std::string base = start();
+
+    http::Request request{.method = "POST", .url = base + "/things", .headers = {http::bearer("tok-1")}};
+    request.set_json(http::Json{{"z", 1}, {"bad", std::string("caf\xC3")}});
+    const http::Response reply = http::send(request);
+
+    EXPECT_EQ(reply.status, 201);
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(reply.header("x-TRACE"), "abc");
+    EXPECT_EQ(reply.header("x-missing"), std::nullopt);
+    EXPECT_EQ(reply.json().dump(), R"({"b":1,"a":[true,null]})");  // key order kept
+    EXPECT_EQ(seen_auth, "Bearer tok-1");
+    EXPECT_EQ(seen_type, "application/json");
+    EXPECT_EQ(seen_body, "{\"z\":1,\"bad\":\"caf\xEF\xBF\xBD\"}");  // invalid UTF-8 replaced, not fatal
+}
+
+TEST_F(Http, EveryMethodReachesTheServerAsItself) {
+    std::vector<std::string> seen;
+    const auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        seen.push_back(req.method + " " + req.body + " [" + req.get_header_value("Content-Type") + "]");
+        res.set_header("WWW-Authenticate", R"(Bearer realm="https://auth.example/token",service="reg")");
+        res.status = req.method == "HEAD" ? 401 : 200;
+    };
+    server().Get("/m", record);
+    server().Put("/m", record);
+    server().Patch("/m", record);
+    server().Delete("/m", record);
+    server().Post("/m", record);
+    const std::string base = start();
+
+    for (const char* method : {"GET", "PUT", "PATCH", "DELETE", "POST"}) {
+        http::Request request{.method = method, .url = base + "/m"};
+        if (std::string(method) == "PATCH") request.set_json({{"k", "v"}});
+        EXPECT_EQ(http::send(request).status, 200) << method;
+    }
+    const http::Response head = http::send({.method = "HEAD", .url = base + "/m"});
+    EXPECT_EQ(head.status, 401);
+    EXPECT_EQ(head.header("www-authenticate"), R"(Bearer realm="https://auth.example/token",service="reg")");
+    EXPECT_EQ(head.body, "");
+    EXPECT_THAT(seen, testing::ElementsAre("GET  []", "PUT  []", "PATCH {\"k\":\"v\"} [application/json]", "DELETE  []",
+                                           "POST  []", "HEAD  []"));
+}
+
+TEST_F(Http, StatusesAreRepliesNotErrorsUntilRaised) {
+    server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content(R"({"detail":"no such thing"})", "application/json");
+    });
+    server().Get("/text",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("<html>", "text/html"); });
+    const std::string base = start();
+
+    const http::Response missing = http::send({.url = base + "/missing?secret=1"});
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_FALSE(missing.ok());
+    try {
+        missing.raise_for_status();
+        FAIL() << "no StatusError";
+    } catch (const http::StatusError& error) {
+        EXPECT_EQ(error.status(), 404);
+        EXPECT_EQ(error.body(), R"({"detail":"no such thing"})");
+        EXPECT_THAT(error.what(), HasSubstr("/missing"));
+        EXPECT_THAT(error.what(), testing::Not(HasSubstr("secret")));
+    }
+    EXPECT_THROW((void)http::send({.url = base + "/text"}).json(), http::InvalidJson);
+    EXPECT_NO_THROW(http::send({.url = base + "/text"}).raise_for_status());
+}
+
+TEST_F(Http, TransportFailuresHaveAKindAndName) {
+    server().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+        hold(3s);
+        res.set_content("late", "text/plain");
+    });
+    const std::string base = start();
+
+    // A port that was free a moment ago refuses.
+    tarvo_fakes::LoopbackServer closed;
+    closed.start();
+    const std::string refused_url = closed.url() + "/x";
+    closed.stop();
+
+    struct Case {
+        http::Request request;
+        http::TransportError::Kind kind;
+        std::string in_message;
+    };
+    const Case cases[] = {
+        {{.url = refused_url}, http::TransportError::Kind::connect_failed, "GET " + refused_url},
+        {{.url = base + "/slow", .timeout = 150ms}, http::TransportError::Kind::timed_out, "/slow"},
+        {{.url = "http://127.0.0.1:1/", .unix_socket = (m_dir.path() / "none.sock").string()},
+         http::TransportError::Kind::connect_failed,
+         "none.sock"},
+        {{.url = "file:///etc/passwd"}, http::TransportError::Kind::other, "file:///etc/passwd"},
+    };
+    for (const Case& c : cases) {
+        try {
+            http::send(c.request);
+            ADD_FAILURE() << c.request.url << " did not fail";
+        } catch (const http::TransportError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << error.what();
+            EXPECT_THAT(error.what(), HasSubstr(c.in_message));
+        }
+    }
+}
+
+TEST_F(Http, RedirectsAreNotFollowedAndNeverWithCredentials) {
+    server().Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
+    server().Get("/new", [](const httplib::Request&, httplib::Response& res) { res.set_content("new", "text/plain"); });
+    const std::string base = start();
+
+    const http::Response stay = http::send({.url = base + "/old"});
+    EXPECT_EQ(stay.status, 302);
+    EXPECT_EQ(stay.header("location"), "/new");
+    EXPECT_EQ(http::send({.url = base + "/old", .follow_redirects = true}).body, "new");
+    EXPECT_THROW(http::send({.url = base + "/old", .headers = {http::bearer("t")}, .follow_redirects = true}),
+                 std::invalid_argument);
+}
+
+TEST_F(Http, HeaderValuesCannotSmuggleLines) {
+    const std::string base = start();
+    EXPECT_THROW(http::send({.url = base, .headers = {{"X-A", "v\r\nX-Injected: 1"}}}), std::invalid_argument);
+    EXPECT_THROW(http::send({.url = base, .headers = {http::bearer("t\nx")}}), std::invalid_argument);
+}
+
+TEST_F(Http, LoopbackBypassesTheProxy) {
+    server().Get("/here",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
+    const std::string base = start();
+    setenv("http_proxy", "http://127.0.0.1:1", 1);
+    setenv("no_proxy", "example.internal", 1);
+    const http::Response reply = http::send({.url = base + "/here"});
+    unsetenv("http_proxy");
+    unsetenv("no_proxy");
+    EXPECT_EQ(reply.body, "direct");
+}
+
+TEST_F(Http, MultipartUploadStreamsTheFileWithFields) {
+    std::map<std::string, std::string> fields;
+    std::string filename, content_type;
+    std::size_t received = 0;
+    server().Post("/upload", [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+        std::string current;
+        read(
+            [&](const httplib::MultipartFormData& part) {
+                current = part.name;
+                if (!part.filename.empty()) {
+                    filename = part.filename;
+                    content_type = part.content_type;
+                }
+                return true;
+            },
+            [&](const char* data, std::size_t length) {
+                if (current == "file") {
+                    received += length;
+                } else {
+                    fields[current].append(data, length);
+                }
+                return true;
+            });
+        res.set_content(R"({"ok":true})", "application/json");
+    });
+    const std::string base = start();
+
+    // A big sparse file: held in memory it would show in the peak.
+    const auto path = m_dir.path() / "big data.csv";
+    constexpr std::size_t k_size = 256u << 20;
+    std::filesystem::resize_file((std::ofstream(path), path), k_size);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+
+    const http::Response reply =
+        http::send({.method = "POST",
+                    .url = base + "/upload",
+                    .form = http::Multipart{.fields = {{"name", "sales"}, {"has_units", "false"}},
+                                            .files = {{.name = "file", .path = path, .content_type = "text/csv"}}}});
+
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(received, k_size);
+    EXPECT_EQ(filename, "big data.csv");
+    EXPECT_EQ(content_type, "text/csv");
+    EXPECT_EQ(fields, (std::map<std::string, std::string>{{"has_units", "false"}, {"name", "sales"}}));
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak grew by KiB";
+
+    EXPECT_THROW(http::send({.method = "POST",
+                             .url = base + "/upload",
+                             .form = http::Multipart{.files = {{.name = "file", .path = m_dir.path() / "gone.csv"}}}}),
+                 std::filesystem::filesystem_error);
+}
+
+TEST_F(Http, StreamedLinesAndCancellation) {
+    drip("/events", 1ms);
+    server().Get("/tail", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("a\r\nb\n\nlast", "text/plain");
+    });
+    server().Get("/refused", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content(R"({"message":"no such image"})", "application/json");
+    });
+    const std::string base = start();
+
+    std::vector<std::string> lines;
+    http::send({.url = base + "/tail", .on_line = [&](std::string_view line) {
+                    lines.emplace_back(line);
+                    return true;
+                }});
+    EXPECT_THAT(lines, testing::ElementsAre("a", "b", "", "last"));
+
+    int seen = 0;
+    EXPECT_THROW(http::send({.url = base + "/events",
+                             .on_line =
+                                 [&](std::string_view line) {
+                                     EXPECT_EQ(line, "{\"n\":" + std::to_string(seen) + "}");
+                                     return ++seen < 5;
+                                 }}),
+                 http::Cancelled);
+    EXPECT_EQ(seen, 5);
+
+    std::atomic<bool> stop{false};
+    int count = 0;
+    EXPECT_THROW(http::send({.url = base + "/events",
+                             .on_body =
+                                 [&](std::string_view) {
+                                     if (++count == 3) stop = true;
+                                     return true;
+                                 },
+                             .cancelled = [&] { return stop.load(); }}),
+                 http::Cancelled);
+
+    bool called = false;
+    const http::Response refused = http::send({.url = base + "/refused", .on_body = [&](std::string_view) {
+                                                   called = true;
+                                                   return true;
+                                               }});
+    EXPECT_FALSE(called);
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_EQ(refused.json()["message"], "no such image");
+}
+
+TEST_F(Http, InterruptEndsATransfer) {
+    drip("/events", 20ms);
+    const std::string base = start();
+    std::thread presser([] {
+        std::this_thread::sleep_for(100ms);
+        exits::request_interrupt();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(http::send({.url = base + "/events", .on_line = [](std::string_view) { return true; }}),
+                 exits::Interrupted);
+    presser.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_THROW(http::send({.url = base + "/events"}), exits::Interrupted);  // already pressed: nothing sent
+}
+
+TEST_F(Http, DownloadReplacesTheTargetOnlyWhenComplete) {
+    server().Get("/file", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(3 << 20, 'x'), "text/csv");
+    });
+    server().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 409;
+        res.set_content("not analyzed", "text/plain");
+    });
+    server().Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(1000, "text/csv", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+            sink.write("partial", 7);
+            return false;  // the connection drops with the body unfinished
+        });
+    });
+    const std::string base = start();
+    const auto dest = m_dir.path() / "episode_000001.csv";
+    std::ofstream(dest) << "old";
+    const auto only_dest = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const auto content = [&] {
+        std::ifstream in(dest);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    const http::Response gone = http::download({.url = base + "/gone"}, dest);
+    EXPECT_EQ(gone.status, 409);
+    EXPECT_EQ(gone.body, "not analyzed");
+    EXPECT_EQ(content(), "old");
+
+    EXPECT_THROW(http::download({.url = base + "/cut"}, dest), http::TransportError);
+    EXPECT_EQ(content(), "old");
+    EXPECT_THAT(only_dest(), testing::ElementsAre("episode_000001.csv"));
+
+    EXPECT_EQ(http::download({.url = base + "/file"}, dest).status, 200);
+    EXPECT_EQ(content(), std::string(3 << 20, 'x'));
+    EXPECT_THAT(only_dest(), testing::ElementsAre("episode_000001.csv"));
+}
+
+TEST_F(Http, UnixSocket) {
+    const auto socket_path = m_dir.path() / "engine.sock";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::string request_text;
+    std::thread engine([&] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        const ssize_t n = ::read(peer, buffer, sizeof(buffer));
+        request_text.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Length: 15\r\nConnection: close\r\n\r\n{\"Id\":\"sha256\"}";
+        (void)::write(peer, reply.data(), reply.size());
+        ::close(peer);
+    });
+    const http::Response reply =
+        http::send({.url = "http://localhost/v1.43/images/json", .unix_socket = socket_path.string()});
+    engine.join();
+    ::close(listener);
+    EXPECT_EQ(reply.json()["Id"], "sha256");
+    EXPECT_THAT(request_text, testing::StartsWith("GET /v1.43/images/json HTTP/1.1\r\n"));
+}
+
+TEST_F(Http, EightThreadsAtOnce) {
+    std::atomic<int> inside{0}, most{0};
+    server().new_task_queue = [] { return new httplib::ThreadPool(8); };
+    server().Get(R"(/n/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        most = std::max(most.load(), ++inside);
+        std::this_thread::sleep_for(50ms);
+        --inside;
+        res.set_content(req.matches[1].str(), "text/plain");
+    });
+    const std::string base = start();
+    std::vector<std::string> got(8);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 8; ++i)
+        workers.emplace_back([&, i] { got[i] = http::send({.url = base + "/n/" + std::to_string(i)}).body; });
+    for (auto& worker : workers) worker.join();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], std::to_string(i));
+    EXPECT_GT(most.load(), 1);
+}
+
+TEST(HttpText, EncodingAndQueries) {
+    EXPECT_EQ(http::encode("a-b_c.d~e"), "a-b_c.d~e");
+    EXPECT_EQ(http::encode("a b/c?d&e=f%"), "a%20b%2Fc%3Fd%26e%3Df%25");
+    EXPECT_EQ(http::encode("..\xC3\xA9"), "..%C3%A9");
+    EXPECT_EQ(http::with_query("http://h/p", {}), "http://h/p");
+    EXPECT_EQ(http::with_query("http://h/p", {{"name", "a b"}, {"x", "&"}}), "http://h/p?name=a%20b&x=%26");
+    EXPECT_EQ(http::with_query("http://h/p?a=1", {{"b", "2"}}), "http://h/p?a=1&b=2");
+    http::Request form;
+    form.set_urlencoded({{"grant_type", "authorization_code"}, {"redirect_uri", "http://127.0.0.1:5/cb"}});
+    EXPECT_EQ(form.body, "grant_type=authorization_code&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fcb");
+    EXPECT_EQ(http::dump_json({{"b", 1}, {"a", "\xFF"}}), "{\"b\":1,\"a\":\"\xEF\xBF\xBD\"}");
+}
+
+}  // namespace
