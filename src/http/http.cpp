@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <random>
 #include <system_error>
 
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
+#include "files/files.hpp"
 
 namespace http {
 namespace {
@@ -361,53 +361,15 @@ Response send(const Request& request) {
     return response;
 }
 
-Response download(Request request, const std::filesystem::path& dest) {
-    const std::filesystem::path folder = dest.has_parent_path() ? dest.parent_path() : std::filesystem::path(".");
-    // An exclusive, unguessable name beside the target, so the rename is atomic.
-    std::random_device seed;
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        std::string name = ".";
-        name += dest.filename().string();
-        name += '.';
-        name += std::to_string(seed() % 1000000);
-        name += ".part";
-        temp = folder / name;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100)) {
-            throw std::system_error(errno, std::generic_category(), "cannot write in " + folder.string());
-        }
-    }
-    struct Cleanup {
-        int& fd;
-        const std::filesystem::path& temp;
-        bool keep = false;
-        ~Cleanup() {
-            if (fd >= 0) ::close(fd);
-            if (!keep) ::unlink(temp.c_str());
-        }
-    } cleanup{fd, temp};
-
+Response download(Request request, const std::filesystem::path& dest, std::filesystem::perms permissions) {
+    files::PendingFile pending(dest, permissions);
     request.on_line = nullptr;
     request.on_body = [&](std::string_view chunk) {
-        while (!chunk.empty()) {
-            const ssize_t written = ::write(fd, chunk.data(), chunk.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                throw std::system_error(errno, std::generic_category(), "cannot write " + temp.string());
-            }
-            chunk.remove_prefix(static_cast<std::size_t>(written));
-        }
+        pending.write(chunk);
         return true;
     };
     Response response = send(request);
-    if (!response.ok()) return response;
-    const int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + temp.string());
-    std::filesystem::rename(temp, dest);
-    cleanup.keep = true;
+    if (response.ok()) pending.commit();
     return response;
 }
 

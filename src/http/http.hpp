@@ -144,7 +144,11 @@ Response send(const Request& request);
 // created beside it, which replaces `dest` only once the whole body is there.
 // On any failure, or a reply that is not a success, `dest` is untouched and no
 // temporary file remains; the reply is returned with its body for the caller.
-Response download(Request request, const std::filesystem::path& dest);
+Response download(Request request, const std::filesystem::path& dest,
+                  std::filesystem::perms permissions = std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_write |
+                                                       std::filesystem::perms::group_read |
+                                                       std::filesystem::perms::others_read);
 
 // JSON text of `value`; invalid UTF-8 in strings becomes U+FFFD instead of failing.
 std::string dump_json(const Json& value);
