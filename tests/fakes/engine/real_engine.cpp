@@ -1,0 +1,130 @@
+#include "fakes/engine/real_engine.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "process/process.hpp"
+
+namespace fakes {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path state_dir() {
+    const char* configured = std::getenv("TARVO_ENGINE_STATE");
+    return configured != nullptr && *configured != '\0' ? fs::path(configured) : fs::path(TARVO_ENGINE_STATE_DIR);
+}
+
+fs::path scripts_dir() { return fs::path(TARVO_FAKES_DIR) / "engine"; }
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::map<std::string, std::string> read_env_file(const fs::path& path) {
+    std::map<std::string, std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+bool socket_answers(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::optional<RealEngine> running_engine(const fs::path& state) {
+    if (!fs::exists(state / "env")) return std::nullopt;
+    const auto env = read_env_file(state / "env");
+    RealEngine engine;
+    engine.docker_host = env.count("DOCKER_HOST") != 0 ? env.at("DOCKER_HOST") : "";
+    engine.registry = env.count("TARVO_TEST_REGISTRY") != 0 ? env.at("TARVO_TEST_REGISTRY") : "";
+    constexpr std::string_view k_scheme = "unix://";
+    if (engine.docker_host.rfind(k_scheme, 0) != 0 || engine.registry.empty()) return std::nullopt;
+    engine.socket_path = engine.docker_host.substr(k_scheme.size());
+    if (!socket_answers(engine.socket_path)) return std::nullopt;
+    return engine;
+}
+
+void stop_engine_started_here() {
+    process::Spec spec{.argv = {(scripts_dir() / "stop-engine").string(), state_dir().string()}};
+    spec.stdout_mode = process::Output::discard;
+    spec.stderr_mode = process::Output::discard;
+    try {
+        process::run(spec, {}, std::chrono::seconds(60));
+    } catch (...) {
+    }
+}
+
+struct Outcome {
+    std::optional<RealEngine> engine;
+    std::string why_not;
+};
+
+Outcome find_or_start() {
+    const fs::path state = state_dir();
+    fs::create_directories(state);
+    // Several test processes may ask at once; one of them starts the engine.
+    const int lock = ::open((state / "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0) return {std::nullopt, "cannot open " + (state / "lock").string()};
+    ::flock(lock, LOCK_EX);
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lock};
+
+    if (auto engine = running_engine(state)) return {engine, {}};
+    const char* managed = std::getenv("TARVO_ENGINE_MANAGED");
+    if (managed != nullptr && std::string_view(managed) == "1") {
+        // The CTest fixture owns the engine: never start a second one per case.
+        const std::string reason = read_file(state / "skip");
+        return {std::nullopt, "no container engine here: " +
+                                  (reason.empty() ? std::string("the engine fixture did not start it") : reason)};
+    }
+    process::Spec spec{.argv = {(scripts_dir() / "start-engine").string(), state.string()}};
+    const process::Result result = process::run(spec, {}, std::chrono::seconds(180));
+    if (auto engine = running_engine(state)) {
+        std::atexit(stop_engine_started_here);
+        return {engine, {}};
+    }
+    const std::string reason = read_file(state / "skip");
+    return {std::nullopt, "no container engine here: " + (reason.empty() ? result.err : reason)};
+}
+
+}  // namespace
+
+std::string RealEngine::image(std::string_view name, std::string_view tag) const {
+    return registry + "/tarvo/" + std::string(name) + ":" + std::string(tag);
+}
+
+const RealEngine* real_engine(std::string* why_not) {
+    static const Outcome outcome = find_or_start();
+    if (!outcome.engine && why_not != nullptr) *why_not = outcome.why_not;
+    return outcome.engine ? &*outcome.engine : nullptr;
+}
+
+}  // namespace fakes

@@ -1,0 +1,36 @@
+#pragma once
+
+// A real container engine for tests: podman serving the Engine API on a
+// unix socket, beside a registry on loopback holding test images (see
+// start-engine). One engine serves a whole test run.
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace fakes {
+
+struct RealEngine {
+    std::string docker_host;  // "unix://<socket>", the value for DOCKER_HOST
+    std::string socket_path;
+    std::string registry;  // "127.0.0.1:<port>", plain HTTP
+
+    // A test image in the registry: sim:1, sim:2 (another image of the same
+    // repository) and node:1, each busybox with sh, httpd, sleep and echo.
+    std::string image(std::string_view name, std::string_view tag) const;
+};
+
+// The engine of this test run: the one the CTest fixture started, or else one
+// this process starts on first use and stops when it exits. Null, with the
+// reason in `why_not`, where no engine can run here.
+const RealEngine* real_engine(std::string* why_not);
+
+}  // namespace fakes
+
+// Declares `const fakes::RealEngine& name`, or skips the test with the reason.
+#define TARVO_REQUIRE_ENGINE(name)                                          \
+    std::string name##_why_not;                                             \
+    const ::fakes::RealEngine* name##_ptr = ::fakes::real_engine(&name##_why_not); \
+    if (name##_ptr == nullptr) GTEST_SKIP() << name##_why_not;              \
+    const ::fakes::RealEngine& name = *name##_ptr

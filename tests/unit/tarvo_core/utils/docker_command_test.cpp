@@ -1,0 +1,107 @@
+#include "tarvo_core/utils/docker_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
+#include "fakes/docker/fake_docker.hpp"
+
+namespace {
+
+namespace docker_command = tarvo_core::utils::docker_command;
+
+TEST(DockerCommand, PassesArgumentsAsTheyAreAndReturnsStatusAndOutputs) {
+    fakes::FakeDocker docker;
+    docker.on("compose -f /x y.yml up -d", 3, "started\n", "no such service\n");
+    docker.install();
+    const auto result = docker_command::run({"compose", "-f", "/x y.yml", "up", "-d"});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "started\n");
+    EXPECT_EQ(result.err, "no such service\n");
+    const auto calls = docker.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    // One argument with a blank stays one argument: no shell ever splits it.
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"compose", "-f", "/x y.yml", "up", "-d"}));
+}
+
+TEST(DockerCommand, ShellTextInArgumentsIsNeverInterpreted) {
+    fakes::FakeDocker docker;
+    docker.on("*", 0);
+    docker.install();
+    docker_command::run({"info", "$(touch /tmp/tarvo-pwned)", ";", "rm -rf ~", "`id`"});
+    ASSERT_EQ(docker.calls().size(), 1u);
+    EXPECT_EQ(docker.calls()[0].args,
+              (std::vector<std::string>{"info", "$(touch /tmp/tarvo-pwned)", ";", "rm -rf ~", "`id`"}));
+}
+
+TEST(DockerCommand, SecretsGoInTheEnvironmentOfThatCallOnly) {
+    fakes::FakeDocker docker;
+    docker.on("*", 0);
+    docker.install();
+    setenv("TARVO_CLUSTER_ID", "inherited", 1);
+    docker_command::run({"compose", "up"}, {.env = {{"TARVO_CLUSTER_CREDENTIAL", "s3cret"}, {"TARVO_CLUSTER_ID", "c1"}}});
+    docker_command::run({"compose", "down"});
+    unsetenv("TARVO_CLUSTER_ID");
+    const auto calls = docker.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].env.at("TARVO_CLUSTER_CREDENTIAL"), "s3cret");
+    EXPECT_EQ(calls[0].env.at("TARVO_CLUSTER_ID"), "c1");
+    EXPECT_EQ(calls[0].env.count("PATH"), 1u) << "the rest of the environment is inherited";
+    for (const auto& call : calls) {
+        for (const auto& arg : call.args) EXPECT_EQ(arg.find("s3cret"), std::string::npos);
+    }
+    EXPECT_EQ(calls[1].env.count("TARVO_CLUSTER_CREDENTIAL"), 0u);
+    EXPECT_EQ(calls[1].env.at("TARVO_CLUSTER_ID"), "inherited");
+}
+
+TEST(DockerCommand, DiscardedOutputIsNotCaptured) {
+    fakes::FakeDocker docker;
+    docker.on("info", 0, "Server: engine\n", "warning\n");
+    docker.install();
+    const auto result = docker_command::run({"info"}, {.output = process::Output::discard});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(DockerCommand, ATryThatFailsThenSucceedsFollowsTheRulesInOrder) {
+    fakes::FakeDocker docker;
+    docker.on("compose * exec -T redis redis-cli FLUSHALL", 1, "", "service not running\n", 2);
+    docker.on("compose * exec -T redis redis-cli FLUSHALL", 0, "OK\n");
+    docker.install();
+    std::vector<int> statuses;
+    for (int i = 0; i < 3; ++i)
+        statuses.push_back(docker_command::run({"compose", "-f", "c.yml", "exec", "-T", "redis", "redis-cli", "FLUSHALL"}).status);
+    EXPECT_EQ(statuses, (std::vector<int>{1, 1, 0}));
+}
+
+TEST(DockerCommand, AnUnexpectedCallIsRecordedAsUnanswered) {
+    fakes::FakeDocker docker;
+    docker.install();
+    const auto result = docker_command::run({"version"});
+    EXPECT_EQ(result.status, 125);
+    ASSERT_EQ(docker.calls().size(), 1u);
+    EXPECT_FALSE(docker.calls()[0].answered);
+}
+
+TEST(DockerCommand, AToolThatIsNotOnThePathIsASpawnError) {
+    const char* saved = std::getenv("PATH");
+    const std::string path = saved != nullptr ? saved : "";
+    const tarvo_test::TempDir empty;
+    setenv("PATH", empty.path().c_str(), 1);
+    EXPECT_THROW(docker_command::run({"info"}), process::SpawnError);
+    setenv("PATH", path.c_str(), 1);
+}
+
+TEST(DockerCommand, AnInterruptStopsTheToolAndIsRaised) {
+    fakes::FakeDocker docker;
+    docker.on("*", 0);
+    docker.install();
+    exits::request_interrupt();
+    EXPECT_THROW(docker_command::run({"compose", "up"}), exits::Interrupted);
+    exits::clear_interrupt();
+}
+
+}  // namespace
