@@ -7,7 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace fakes {
+namespace tarvo_fakes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,4 +107,4 @@ std::vector<FakeDocker::Call> FakeDocker::calls() const {
     return out;
 }
 
-}  // namespace fakes
+}  // namespace tarvo_fakes

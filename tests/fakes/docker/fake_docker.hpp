@@ -11,7 +11,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace fakes {
+namespace tarvo_fakes {
 
 class FakeDocker {
 public:
@@ -48,4 +48,4 @@ private:
     bool m_installed = false;
 };
 
-}  // namespace fakes
+}  // namespace tarvo_fakes

@@ -16,7 +16,7 @@
 
 #include "process/process.hpp"
 
-namespace fakes {
+namespace tarvo_fakes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,4 +127,4 @@ const RealEngine* real_engine(std::string* why_not) {
     return outcome.engine ? &*outcome.engine : nullptr;
 }
 
-}  // namespace fakes
+}  // namespace tarvo_fakes

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace fakes {
+namespace tarvo_fakes {
 
 struct RealEngine {
     std::string docker_host;  // "unix://<socket>", the value for DOCKER_HOST
@@ -26,11 +26,11 @@ struct RealEngine {
 // reason in `why_not`, where no engine can run here.
 const RealEngine* real_engine(std::string* why_not);
 
-}  // namespace fakes
+}  // namespace tarvo_fakes
 
-// Declares `const fakes::RealEngine& name`, or skips the test with the reason.
+// Declares `const tarvo_fakes::RealEngine& name`, or skips the test with the reason.
 #define TARVO_REQUIRE_ENGINE(name)                                          \
     std::string name##_why_not;                                             \
-    const ::fakes::RealEngine* name##_ptr = ::fakes::real_engine(&name##_why_not); \
+    const ::tarvo_tarvo_fakes::RealEngine* name##_ptr = ::tarvo_fakes::real_engine(&name##_why_not); \
     if (name##_ptr == nullptr) GTEST_SKIP() << name##_why_not;              \
-    const ::fakes::RealEngine& name = *name##_ptr
+    const ::tarvo_tarvo_fakes::RealEngine& name = *name##_ptr

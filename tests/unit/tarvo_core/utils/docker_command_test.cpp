@@ -13,7 +13,7 @@ namespace {
 namespace docker_command = tarvo_core::utils::docker_command;
 
 TEST(DockerCommand, PassesArgumentsAsTheyAreAndReturnsStatusAndOutputs) {
-    fakes::FakeDocker docker;
+    tarvo_fakes::FakeDocker docker;
     docker.on("compose -f /x y.yml up -d", 3, "started\n", "no such service\n");
     docker.install();
     const auto result = docker_command::run({"compose", "-f", "/x y.yml", "up", "-d"});
@@ -27,7 +27,7 @@ TEST(DockerCommand, PassesArgumentsAsTheyAreAndReturnsStatusAndOutputs) {
 }
 
 TEST(DockerCommand, ShellTextInArgumentsIsNeverInterpreted) {
-    fakes::FakeDocker docker;
+    tarvo_fakes::FakeDocker docker;
     docker.on("*", 0);
     docker.install();
     docker_command::run({"info", "$(touch /tmp/tarvo-pwned)", ";", "rm -rf ~", "`id`"});
@@ -37,7 +37,7 @@ TEST(DockerCommand, ShellTextInArgumentsIsNeverInterpreted) {
 }
 
 TEST(DockerCommand, SecretsGoInTheEnvironmentOfThatCallOnly) {
-    fakes::FakeDocker docker;
+    tarvo_fakes::FakeDocker docker;
     docker.on("*", 0);
     docker.install();
     setenv("TARVO_CLUSTER_ID", "inherited", 1);
@@ -57,7 +57,7 @@ TEST(DockerCommand, SecretsGoInTheEnvironmentOfThatCallOnly) {
 }
 
 TEST(DockerCommand, DiscardedOutputIsNotCaptured) {
-    fakes::FakeDocker docker;
+    tarvo_fakes::FakeDocker docker;
     docker.on("info", 0, "Server: engine\n", "warning\n");
     docker.install();
     const auto result = docker_command::run({"info"}, {.output = process::Output::discard});
@@ -67,7 +67,7 @@ TEST(DockerCommand, DiscardedOutputIsNotCaptured) {
 }
 
 TEST(DockerCommand, ATryThatFailsThenSucceedsFollowsTheRulesInOrder) {
-    fakes::FakeDocker docker;
+    tarvo_fakes::FakeDocker docker;
     docker.on("compose * exec -T redis redis-cli FLUSHALL", 1, "", "service not running\n", 2);
     docker.on("compose * exec -T redis redis-cli FLUSHALL", 0, "OK\n");
     docker.install();
@@ -78,7 +78,7 @@ TEST(DockerCommand, ATryThatFailsThenSucceedsFollowsTheRulesInOrder) {
 }
 
 TEST(DockerCommand, AnUnexpectedCallIsRecordedAsUnanswered) {
-    fakes::FakeDocker docker;
+    tarvo_fakes::FakeDocker docker;
     docker.install();
     const auto result = docker_command::run({"version"});
     EXPECT_EQ(result.status, 125);
@@ -96,7 +96,7 @@ TEST(DockerCommand, AToolThatIsNotOnThePathIsASpawnError) {
 }
 
 TEST(DockerCommand, AnInterruptStopsTheToolAndIsRaised) {
-    fakes::FakeDocker docker;
+    tarvo_fakes::FakeDocker docker;
     docker.on("*", 0);
     docker.install();
     exits::request_interrupt();

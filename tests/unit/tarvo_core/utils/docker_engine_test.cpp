@@ -1,0 +1,265 @@
+#include "tarvo_core/utils/docker_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
+#include "fakes/engine/fake_engine.hpp"
+
+namespace {
+
+namespace engine = tarvo_core::utils::docker_engine;
+using engine::Json;
+using namespace std::chrono_literals;
+
+// Streams `events` as the engine's pull stream; afterwards stalls until the
+// fake stops, or cuts the connection, or just ends.
+enum class After { end, stall, cut };
+
+void serve_pull(tarvo_fakes::FakeEngine& fake, std::vector<std::string> events, After after) {
+    fake.server().Post("/v1.41/images/create", [&fake, events, after](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [&fake, events, after](std::size_t, httplib::DataSink& sink) {
+            for (const std::string& event : events) sink.write(event.data(), event.size());
+            if (after == After::cut) return false;
+            if (after == After::stall) {
+                while (!fake.stopping()) std::this_thread::sleep_for(10ms);
+            }
+            sink.done();
+            return true;
+        });
+    });
+}
+
+class EngineFake : public ::testing::Test {
+protected:
+    std::vector<Json> pull(const engine::PullOptions& options = {}) {
+        std::vector<Json> events;
+        client().pull("tarvo/sim", "1", options, [&](const Json& event) { events.push_back(event); });
+        return events;
+    }
+    engine::Client client() { return engine::Client(fake.socket_path()); }
+
+    tarvo_fakes::FakeEngine fake;
+};
+
+TEST_F(EngineFake, AnErrorInsideTheStreamIsHandedOnAsAnEvent) {
+    serve_pull(fake,
+               {"{\"status\":\"Pulling fs layer\",\"id\":\"a\"}\r\n", "{\"status\":\"Downloading\",\"id\":\"a\",",
+                "\"progressDetail\":{\"current\":5,\"total\":10}}\r\n",
+                "{\"errorDetail\":{\"message\":\"disk full\"},\"error\":\"disk full\"}\r\n"},
+               After::end);
+    fake.start();
+    const auto events = pull();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0]["status"], "Pulling fs layer");
+    EXPECT_EQ(events[1]["progressDetail"]["total"], 10) << "an event split across chunks arrives whole";
+    EXPECT_EQ(events[2]["error"], "disk full");
+}
+
+TEST_F(EngineFake, AStreamCutOffHalfWayIsAnEngineErrorAfterTheEventsBeforeIt) {
+    serve_pull(fake, {"{\"status\":\"Pulling fs layer\",\"id\":\"a\"}\n"}, After::cut);
+    fake.start();
+    std::vector<Json> events;
+    try {
+        client().pull("tarvo/sim", "1", {}, [&](const Json& event) { events.push_back(event); });
+        FAIL() << "the cut-off stream was taken as complete";
+    } catch (const engine::APIError&) {
+        FAIL() << "a broken stream is no refusal of the engine";
+    } catch (const engine::DockerException&) {
+    }
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(EngineFake, ARefusalBeforeTheStreamIsAnApiErrorWithTheEnginesExplanation) {
+    fake.server().Post("/v1.41/images/create", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content(R"({"message":"registry unreachable"})", "application/json");
+    });
+    fake.start();
+    try {
+        pull();
+        FAIL() << "no error";
+    } catch (const engine::NotFound&) {
+        FAIL() << "a 500 is not a not-found";
+    } catch (const engine::APIError& e) {
+        EXPECT_EQ(e.status_code(), 500);
+        EXPECT_EQ(e.explanation(), "registry unreachable");
+    }
+}
+
+TEST_F(EngineFake, AStalledPullEndsPromptlyWhenCancelled) {
+    serve_pull(fake, {"{\"status\":\"Pulling fs layer\",\"id\":\"a\"}\n"}, After::stall);
+    fake.start();
+    std::atomic<bool> cancel{false};
+    std::atomic<int> seen{0};
+    std::thread canceller([&] {
+        while (seen.load() == 0) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(200ms);  // the stream is silent now
+        cancel.store(true);
+    });
+    EXPECT_THROW(client().pull("tarvo/sim", "1", {.cancelled = [&] { return cancel.load(); }},
+                               [&](const Json&) { seen.fetch_add(1); }),
+                 engine::Cancelled);
+    canceller.join();
+    EXPECT_EQ(seen.load(), 1);
+}
+
+TEST_F(EngineFake, AStalledPullEndsOnCtrlC) {
+    serve_pull(fake, {"{\"status\":\"Pulling fs layer\",\"id\":\"a\"}\n"}, After::stall);
+    fake.start();
+    std::thread interrupter([] {
+        std::this_thread::sleep_for(300ms);
+        exits::request_interrupt();
+    });
+    EXPECT_THROW(pull(), exits::Interrupted);
+    interrupter.join();
+    exits::clear_interrupt();
+}
+
+TEST_F(EngineFake, AnErrorThrownByTheEventHandlerStopsThePullAndComesOut) {
+    serve_pull(fake, {"{\"status\":\"a\",\"id\":\"1\"}\n", "{\"status\":\"b\",\"id\":\"1\"}\n"}, After::stall);
+    fake.start();
+    struct Stop {};
+    int calls = 0;
+    EXPECT_THROW(client().pull("tarvo/sim", "1", {},
+                               [&](const Json&) {
+                                   ++calls;
+                                   throw Stop{};
+                               }),
+                 Stop);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(EngineFake, EightPullsAtOnceThroughOneClientEachGetTheirOwnEvents) {
+    fake.server().new_task_queue = [] { return new httplib::ThreadPool(8); };
+    fake.server().Post("/v1.41/images/create", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string tag = req.get_param_value("tag");
+        res.set_chunked_content_provider("application/json", [tag](std::size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 20; ++i) {
+                const std::string event = "{\"status\":\"Downloading\",\"id\":\"" + tag + "\"}\n";
+                sink.write(event.data(), event.size());
+                std::this_thread::sleep_for(2ms);
+            }
+            sink.done();
+            return true;
+        });
+    });
+    fake.start();
+    const engine::Client shared = client();
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::map<std::string, int> counts;
+    bool mixed = false;
+    for (int n = 0; n < 8; ++n) {
+        threads.emplace_back([&, n] {
+            const std::string tag = "t" + std::to_string(n);
+            int count = 0;
+            bool wrong = false;
+            shared.pull("tarvo/sim", tag, {}, [&](const Json& event) {
+                ++count;
+                wrong = wrong || event["id"] != tag;
+            });
+            std::lock_guard lock(mutex);
+            counts[tag] = count;
+            mixed = mixed || wrong;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_FALSE(mixed);
+    ASSERT_EQ(counts.size(), 8u);
+    for (const auto& [tag, count] : counts) EXPECT_EQ(count, 20) << tag;
+}
+
+TEST_F(EngineFake, InspectTellsNotFoundApartFromOtherFailures) {
+    fake.server().Get(R"(/v1.41/images/(.*)/json)", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        if (name == "broken:1") {
+            res.status = 500;
+            res.set_content(R"({"message":"storage corrupt"})", "application/json");
+        } else if (name == "missing:1") {
+            res.status = 404;
+            res.set_content(R"({"message":"No such image: missing:1"})", "application/json");
+        } else {
+            res.set_content(R"({"Id":"sha256:1","RepoTags":["there:1","<none>:<none>"],"Created":"2024"})",
+                            "application/json");
+        }
+    });
+    fake.start();
+    const auto image = client().inspect_image("there:1");
+    EXPECT_EQ(image.id(), "sha256:1");
+    EXPECT_EQ(image.tags, std::vector<std::string>{"there:1"});
+    EXPECT_THROW(client().inspect_image("missing:1"), engine::NotFound);
+    try {
+        client().inspect_image("broken:1");
+        FAIL() << "no error";
+    } catch (const engine::NotFound&) {
+        FAIL() << "a 500 is not a not-found";
+    } catch (const engine::APIError& e) {
+        EXPECT_EQ(e.status_code(), 500);
+    }
+}
+
+TEST_F(EngineFake, NamesThatWouldChangeTheRequestAreRefused) {
+    fake.start();
+    for (const char* bad : {"../containers/x", "a?b", "a#b", "a b", "/abs", "%2e%2e"})
+        EXPECT_THROW(client().inspect_image(bad), std::invalid_argument) << bad;
+}
+
+TEST_F(EngineFake, LogsAreSplitIntoTheirTwoStreams) {
+    fake.server().Get(R"(/v1.41/containers/(.*)/logs)", [](const httplib::Request&, httplib::Response& res) {
+        std::string body;
+        const auto frame = [&](char stream, const std::string& text) {
+            const auto n = static_cast<uint32_t>(text.size());
+            body += std::string{stream, 0, 0, 0, char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+            body += text;
+        };
+        frame(1, "hello\n");
+        frame(2, "oops\n");
+        frame(1, "bye\n");
+        res.set_content(body, "application/vnd.docker.multiplexed-stream");
+    });
+    fake.start();
+    std::string out, err;
+    client().stream_container_logs("sim-1", false, [&](engine::LogStream stream, std::string_view text) {
+        (stream == engine::LogStream::out ? out : err).append(text);
+    });
+    EXPECT_EQ(out, "hello\nbye\n");
+    EXPECT_EQ(err, "oops\n");
+    EXPECT_EQ(client().container_logs("sim-1"), "hello\noops\nbye\n");
+}
+
+TEST(Engine, AnEngineThatIsNotThereIsAnEngineErrorNotANotFound) {
+    const tarvo_test::TempDir dir;
+    const engine::Client client((dir.path() / "no.sock").string());
+    try {
+        client.inspect_image("sim:1");
+        FAIL() << "no error";
+    } catch (const engine::APIError&) {
+        FAIL() << "an unreachable engine answered nothing";
+    } catch (const engine::DockerException& e) {
+        EXPECT_NE(std::string(e.what()).find("no.sock"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Engine, TheClientFollowsDockerHost) {
+    const char* saved = std::getenv("DOCKER_HOST");
+    const std::string restore = saved != nullptr ? saved : "";
+    unsetenv("DOCKER_HOST");
+    EXPECT_EQ(engine::Client::from_env().socket_path(), "/var/run/docker.sock");
+    setenv("DOCKER_HOST", "unix:///tmp/x/engine.sock", 1);
+    EXPECT_EQ(engine::Client::from_env().socket_path(), "/tmp/x/engine.sock");
+    for (const char* other : {"tcp://10.0.0.1:2375", "unix://", "ssh://host"}) {
+        setenv("DOCKER_HOST", other, 1);
+        EXPECT_THROW(engine::Client::from_env(), engine::DockerException) << other;
+    }
+    if (saved != nullptr) setenv("DOCKER_HOST", restore.c_str(), 1);
+    else unsetenv("DOCKER_HOST");
+}
+
+}  // namespace
