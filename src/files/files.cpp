@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <system_error>
@@ -74,13 +75,36 @@ void PendingFile::write(std::string_view bytes) {
     }
 }
 
-void PendingFile::commit() {
+void PendingFile::close_file() {
+    if (m_fd < 0) return;
     if (::fsync(m_fd) != 0) fail("cannot write", m_path, errno);
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) fail("cannot write", m_path, errno);
+}
+
+void PendingFile::commit() {
+    close_file();
     if (::rename(m_path.c_str(), m_destination.c_str()) != 0) fail("cannot replace", m_destination, errno);
     m_path.clear();
+}
+
+bool PendingFile::commit_new(const fs::path& destination) {
+    close_file();
+    if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        if (error == EEXIST) return false;
+        if (error != EINVAL && error != ENOSYS) fail("cannot write", destination, error);
+        // A file system without that rename: a hard link claims the name just as exclusively.
+        if (::link(m_path.c_str(), destination.c_str()) != 0) {
+            const int link_error = errno;
+            if (link_error == EEXIST) return false;
+            fail("cannot write", destination, link_error);
+        }
+        ::unlink(m_path.c_str());
+    }
+    m_path.clear();
+    return true;
 }
 
 void write_atomically(const fs::path& path, std::string_view content, fs::perms permissions) {

@@ -42,7 +42,15 @@ public:
     // Flushes, closes and renames over the destination.
     void commit();
 
+    // Flushes, closes and renames to `destination` only if nothing (file,
+    // folder or link) is there yet; false when something is, and the file
+    // stays pending for another name. For names that concurrent runs must
+    // never share.
+    bool commit_new(const std::filesystem::path& destination);
+
 private:
+    void close_file();
+
     std::filesystem::path m_destination;
     std::filesystem::path m_path;
     int m_fd = -1;

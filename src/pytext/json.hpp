@@ -1,0 +1,19 @@
+#pragma once
+
+// JSON values as Python's json module writes them and as Python tests them.
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace pytext {
+
+// json.dumps(value): one line, ", " between items and ": " after keys, keys in
+// the value's own order, every character outside printable ASCII written as a
+// \u escape (surrogate pairs beyond U+FFFF), floats in their repr form and
+// non-finite ones as NaN / Infinity / -Infinity.
+std::string json_dumps(const nlohmann::ordered_json& value);
+
+// bool(value) in Python: false for null, false, zero, and an empty text, list or object.
+bool truthy(const nlohmann::ordered_json& value);
+
+}  // namespace pytext

@@ -1,0 +1,73 @@
+#include "pytext/str.hpp"
+
+#include "utf8/utf8.hpp"
+
+namespace pytext {
+namespace {
+
+bool is_line_break(char32_t c) {
+    switch (c) {
+        case '\n':
+        case '\r':
+        case '\v':
+        case '\f':
+        case 0x1C:
+        case 0x1D:
+        case 0x1E:
+        case 0x85:
+        case 0x2028:
+        case 0x2029:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool is_space(char32_t c) {
+    if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F)) return true;
+    switch (c) {
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+std::vector<std::string_view> splitlines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t at = pos;
+        const char32_t c = utf8::next(text, pos);
+        if (!is_line_break(c)) continue;
+        lines.push_back(text.substr(start, at - start));
+        if (c == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+        start = pos;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::string_view rstrip(std::string_view text) {
+    std::size_t end = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t c = utf8::next(text, pos);
+        if (!is_space(c)) end = pos;
+    }
+    return text.substr(0, end);
+}
+
+bool is_blank(std::string_view text) { return rstrip(text).empty(); }
+
+}  // namespace pytext

@@ -1,0 +1,25 @@
+#pragma once
+
+// Python's text methods on UTF-8 text. Invalid bytes are kept as they are and
+// count as ordinary characters.
+
+#include <string_view>
+#include <vector>
+
+namespace pytext {
+
+// str.isspace() of one code point.
+bool is_space(char32_t c);
+
+// str.splitlines(): split at \n, \r, \r\n, \v, \f, \x1c, \x1d, \x1e, U+0085,
+// U+2028 and U+2029; a break at the very end starts no further line; an empty
+// text gives no line at all.
+std::vector<std::string_view> splitlines(std::string_view text);
+
+// str.rstrip(): the text without its trailing white space.
+std::string_view rstrip(std::string_view text);
+
+// str.strip() == "": the text is empty or only white space.
+bool is_blank(std::string_view text);
+
+}  // namespace pytext

@@ -1,0 +1,28 @@
+#pragma once
+
+// What a simulator validation found, summed up for reports.
+//
+// The checks' results are a JSON object in check order: check name -> an object
+// with "issues" (the findings, a list; empty when the check passed),
+// "is_blocking" (whether the findings block the simulator) and "result" (what
+// the check returned; for "space_mappings" an object whose "sensor_space" and
+// "action_space" hold the variables users map in each space).
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace tarvo_core::utils::sim_validator_util {
+
+// How many variables users map in one space entry of the "space_mappings"
+// result: the size of a list or object; absent for anything else (null too).
+std::optional<std::int64_t> count_variables(const nlohmann::ordered_json& entry);
+
+// The checks' findings as Markdown under a heading of `level` ("## Checks" at
+// 2): the passed checks on one line, then each failed check under a heading one
+// level down, blocking ones with a cross mark and warnings with a warning sign,
+// its findings as a list. No line feed at the end.
+std::string format_issues(const nlohmann::ordered_json& issues, int level = 2);
+
+}  // namespace tarvo_core::utils::sim_validator_util
