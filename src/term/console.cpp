@@ -1,6 +1,42 @@
 #include "term/console.hpp"
 
+#include <chrono>
+#include <ctime>
+
 namespace term {
+namespace {
+
+// Spaces that show nothing: without a background or a line through or under them.
+bool invisible(const Style& style) {
+    return style.background < 0 && !style.underline && !style.reverse && !style.strike;
+}
+
+Text without_trailing_blanks(const Text& line) {
+    std::vector<Span> spans = line.spans();
+    while (!spans.empty() && invisible(spans.back().style)) {
+        std::string& text = spans.back().text;
+        const std::size_t end = text.find_last_not_of(' ');
+        if (end != std::string::npos) {
+            text.erase(end + 1);
+            break;
+        }
+        spans.pop_back();
+    }
+    Text out;
+    for (const Span& span : spans) out.append(span.text, span.style);
+    return out;
+}
+
+std::string clock_stamp() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "[%H:%M:%S]", &local);
+    return stamp;
+}
+
+}  // namespace
 
 Console::Console(Stream stream)
     : m_terminal(stream == Stream::out ? &Terminal::standard_output() : &Terminal::standard_error()) {}
@@ -25,8 +61,25 @@ void Console::print(const Text& text, const PrintOptions& options) const {
 
 void Console::print_lines(const std::vector<Text>& lines) const {
     std::string out;
-    for (const Text& line : lines) out += render(line) + '\n';
+    for (const Text& line : lines) out += render(without_trailing_blanks(line)) + '\n';
     m_terminal->write(out);
+}
+
+void Console::print(const Renderable& renderable) const { print_lines(renderable.render(width())); }
+
+void Console::log(std::string_view text) const {
+    const std::string stamp = clock_stamp();
+    const int indent = static_cast<int>(stamp.size()) + 1;
+    Style dim;
+    dim.dim = true;
+    std::vector<Text> lines;
+    for (const Text& body : Text::from_markup(text).wrap(width() - indent, Overflow::keep)) {
+        Text line = lines.empty() ? Text::plain(stamp, dim) : Text::plain(std::string(stamp.size(), ' '));
+        line.append(" ");
+        line.append(body);
+        lines.push_back(std::move(line));
+    }
+    print_lines(lines);
 }
 
 std::string Console::render(const Text& text) const {

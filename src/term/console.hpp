@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "term/renderable.hpp"
 #include "term/terminal.hpp"
 #include "term/text.hpp"
 
@@ -31,8 +32,14 @@ public:
     void print(std::string_view text, const PrintOptions& options = {}) const;
     void print(const Text& text, const PrintOptions& options = {}) const;
 
-    // Prints lines already laid out (a table, a panel) without wrapping them again.
+    // Prints lines already laid out without wrapping them again; blanks that end a line are dropped.
     void print_lines(const std::vector<Text>& lines) const;
+
+    // Lays out a table, panel or padding at this console's width and prints it.
+    void print(const Renderable& renderable) const;
+
+    // Prints markup as a log line stamped with the local time ("[14:03:07] text").
+    void log(std::string_view text) const;
 
     // The bytes `text` would print as on this console.
     std::string render(const Text& text) const;

@@ -74,6 +74,13 @@ void Terminal::write_locked(std::string_view bytes) {
     m_out->flush();
 }
 
+void Terminal::write_bare_locked(std::string_view bytes) {
+    m_out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    m_out->flush();
+}
+
+bool Terminal::interactive() const { return m_capabilities.is_terminal && m_input_fd >= 0 && isatty(m_input_fd) == 1; }
+
 Terminal::Redirect::Redirect(Terminal& terminal, std::ostream& out, std::istream& in, Capabilities capabilities)
     : m_terminal(terminal),
       m_out(terminal.m_out),

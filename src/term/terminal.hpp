@@ -53,6 +53,8 @@ public:
     // For live displays that redraw themselves: the lock, and writes done under it.
     std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(m_mutex); }
     void write_locked(std::string_view bytes);
+    // Writes as they are, without stepping around the live display: for the display drawing itself.
+    void write_bare_locked(std::string_view bytes);
 
     // Sets the live display (nullptr removes it). Call with the lock held.
     void set_live_locked(LiveDisplay* live) { m_live = live; }
@@ -61,6 +63,8 @@ public:
     std::istream& input() { return *m_in; }
     // File descriptor of the input when it is the real standard input, else -1.
     int input_fd() const { return m_input_fd; }
+    // True when questions can use keys: the input is a TTY and this stream is a terminal.
+    bool interactive() const;
 
     // Points this terminal at other streams until the returned guard ends.
     // Tests use it to capture what module consoles print.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -71,6 +72,27 @@ TEST(Console, LiveDisplayStepsAsideForPrints) {
     }
     term::Console(c.terminal).print("line");
     EXPECT_EQ(c.out.str(), "<erase>line\n<draw>");
+}
+
+TEST(Console, PrintedLinesLoseTheBlanksThatShowNothing) {
+    Captured c({.is_terminal = true, .color = true, .width = 80});
+    term::Text line = term::Text::plain("x  ");
+    line.append("  ", {.background = term::Colour::blue});
+    line.append("   ");
+    term::Console(c.terminal).print_lines({term::Text::plain("a   "), line});
+    EXPECT_EQ(c.out.str(), "a\nx  \x1b[44m  \x1b[0m\n");
+}
+
+TEST(Console, LogLinesAreStampedWithTheTime) {
+    Captured c({.is_terminal = false, .color = false, .width = 40});
+    const term::Console console(c.terminal);
+    console.log("[2/3] stopping sim-a");
+    console.log("a message long enough to wrap onto a second line");
+    const std::regex stamped(
+        "\\[\\d\\d:\\d\\d:\\d\\d\\] \\[2/3\\] stopping sim-a\n"
+        "\\[\\d\\d:\\d\\d:\\d\\d\\] a message long enough to wrap\n"
+        "           onto a second line\n");
+    EXPECT_TRUE(std::regex_match(c.out.str(), stamped)) << c.out.str();
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+#include "term/progress.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+#include "term/live.hpp"
+#include "term/status.hpp"
+
+namespace term {
+namespace {
+
+constexpr auto k_refresh_interval = std::chrono::milliseconds(100);
+
+Style style_of(const std::string& words) { return parse_style(words).value_or(Style{}); }
+
+}  // namespace
+
+Progress::Progress(const Console& console, ProgressOptions options)
+    : m_terminal(console.terminal()), m_options(std::move(options)) {}
+
+Progress::~Progress() {
+    stop();
+    m_ticker.reset();
+}
+
+std::size_t Progress::add_row(ProgressRow row) {
+    const auto lock = m_terminal.lock();
+    m_rows.push_back(std::move(row));
+    return m_rows.size() - 1;
+}
+
+void Progress::update(std::size_t row, const ProgressUpdate& changes) {
+    const auto lock = m_terminal.lock();
+    ProgressRow& r = m_rows.at(row);
+    if (changes.completed) r.completed = *changes.completed;
+    if (changes.detail) r.detail = *changes.detail;
+    if (changes.icon) r.icon = *changes.icon;
+    if (changes.description) r.description = *changes.description;
+}
+
+void Progress::start() {
+    const auto lock = m_terminal.lock();
+    if (m_started) return;
+    m_started = true;
+    if (!m_terminal.capabilities().is_terminal) return;
+    m_previous = push_live_locked(m_terminal, *this);
+    m_ticker = std::make_unique<Ticker>(m_terminal, k_refresh_interval, [this] {
+        if (m_stopped || m_terminal.live_locked() != this) return;
+        ++m_frame;
+        m_terminal.write_bare_locked(erase() + draw());
+    });
+}
+
+void Progress::stop() {
+    const auto lock = m_terminal.lock();
+    if (!m_started || m_stopped) return;
+    m_stopped = true;
+    std::string last;
+    for (const Text& line : lines_locked()) {
+        last += fit_live(line, m_terminal.capabilities().width)
+                    .render(m_terminal.capabilities().is_terminal, m_terminal.capabilities().color);
+        last += '\n';
+    }
+    // Without a terminal nothing was drawn: the rows are printed once, as a record.
+    if (!m_terminal.capabilities().is_terminal) return m_terminal.write_locked(last);
+    pop_live_locked(m_terminal, *this, m_previous, last);
+}
+
+std::vector<Text> Progress::lines() {
+    const auto lock = m_terminal.lock();
+    return lines_locked();
+}
+
+std::vector<Text> Progress::lines_locked() const {
+    const bool animated = m_terminal.capabilities().is_terminal;
+    const Style spinner = style_of(m_options.spinner_style);
+    const Style bar = style_of(m_options.bar_style);
+    const Style finished = style_of(m_options.finished_style);
+    Style rest;
+    rest.dim = true;
+    std::vector<Text> out;
+    out.reserve(m_rows.size());
+    for (const ProgressRow& row : m_rows) {
+        Text line;
+        if (!row.icon.empty())
+            line.append(Text::from_markup(row.icon));
+        else
+            line.append(animated ? k_spinner_frames[m_frame % std::size(k_spinner_frames)] : " ", spinner);
+        line.append(" ");
+        line.append(Text::from_markup(row.description));
+        line.append(" ");
+        const double fraction = row.total > 0 ? std::clamp(row.completed / row.total, 0.0, 1.0) : 0.0;
+        const bool done = row.total > 0 && row.completed >= row.total;
+        const int filled = done ? m_options.bar_width : static_cast<int>(fraction * m_options.bar_width);
+        std::string full, empty;
+        for (int i = 0; i < filled; ++i) full += "━";
+        for (int i = filled; i < m_options.bar_width; ++i) empty += "─";
+        line.append(full, done ? finished : bar);
+        line.append(empty, rest);
+        if (!row.detail.empty()) {
+            line.append(" ");
+            line.append(Text::from_markup(row.detail));
+        }
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::string Progress::erase() { return m_drawn > 0 ? erase_lines(m_drawn) : std::string(); }
+
+std::string Progress::draw() {
+    const Capabilities& caps = m_terminal.capabilities();
+    std::string out;
+    const std::vector<Text> rows = lines_locked();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += fit_live(rows[i], caps.width).render(true, caps.color);
+    }
+    m_drawn = static_cast<int>(rows.size());
+    return out;
+}
+
+std::string decimal_size(std::uint64_t bytes) {
+    if (bytes == 1) return "1 byte";
+    if (bytes < 1000) return std::to_string(bytes) + " bytes";
+    static constexpr std::array<const char*, 6> k_units{"kB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    value /= 1000.0;
+    while (value >= 999.95 && unit + 1 < k_units.size()) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, k_units[unit]);
+    return text;
+}
+
+}  // namespace term

@@ -1,0 +1,71 @@
+#pragma once
+
+// Tables and grids laid out to a width: columns measured from their cells,
+// shrunk by wrapping words before breaking them, drawn in a box style.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/box.hpp"
+#include "term/padding.hpp"
+#include "term/renderable.hpp"
+#include "term/text.hpp"
+
+namespace term {
+
+struct Column {
+    std::string header;  // markup
+    Justify justify = Justify::left;
+    std::string style = {};                  // style words laid under every cell ("bold cyan")
+    bool no_wrap = false;                    // lines are never wrapped; too long, they end in "…"
+    Overflow overflow = Overflow::ellipsis;  // a word wider than the column: fold breaks it across lines
+    int min_width = 0;                       // cells of content, at least
+    int max_width = 0;                       // cells of content, at most; 0: no limit
+};
+
+struct TableOptions {
+    std::string title = {};  // markup above the table
+    Justify title_justify = Justify::center;
+    std::string title_style = {};
+    std::string caption = {};  // markup below the table
+    Justify caption_justify = Justify::center;
+    std::string caption_style = "dim";
+    std::string header_style = "bold";
+    std::string border_style = {};
+    const Box* box = &k_box_heavy_head;  // nullptr: no lines at all
+    bool show_header = true;
+    Padding padding = {0, 1};       // around every cell
+    bool pad_edge = true;           // false: the outer sides of the outer columns get no padding
+    bool collapse_padding = false;  // neighbouring paddings overlap: columns are the larger one apart
+    bool expand = false;            // fill the whole width
+};
+
+class Table : public Renderable {
+public:
+    explicit Table(TableOptions options = {}) : m_options(std::move(options)) {}
+
+    // A borderless table without header whose columns are `padding` apart, with none at the outer edges.
+    static Table grid(Padding padding = {0, 1});
+
+    Table& add_column(Column column);
+
+    // One row of markup cells; missing cells are empty. More cells than columns is an error.
+    Table& add_row(const std::vector<std::string>& cells);
+    // The same with cells already styled.
+    Table& add_styled_row(std::vector<Text> cells);
+
+    std::size_t row_count() const { return m_rows.size(); }
+
+    std::vector<Text> render(int width) const override;
+
+private:
+    std::vector<int> column_widths(int width, const std::vector<int>& padding_cells, int frame) const;
+
+    TableOptions m_options;
+    std::vector<Column> m_columns;
+    std::vector<Text> m_headers;
+    std::vector<std::vector<Text>> m_rows;
+};
+
+}  // namespace term
