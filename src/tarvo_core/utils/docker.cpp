@@ -5,9 +5,9 @@
 #include <optional>
 #include <random>
 
-#include "term/console.hpp"
 #include "tarvo_core/utils/docker_historian.hpp"
 #include "tarvo_core/utils/images.hpp"
+#include "term/console.hpp"
 
 namespace tarvo_core::utils::docker {
 namespace {
@@ -87,7 +87,8 @@ std::optional<std::string> moniker(const Json& info, bool is_docker_host) {
     }
     const auto& ports = info.value("NetworkSettings", Json::object()).value("Ports", Json::object());
     const auto bindings = ports.is_object() ? ports.find(port) : ports.end();
-    if (!ports.is_object() || bindings == ports.end() || !bindings->is_array() || bindings->empty()) return std::nullopt;
+    if (!ports.is_object() || bindings == ports.end() || !bindings->is_array() || bindings->empty())
+        return std::nullopt;
     const std::string host_port = (*bindings)[0].value("HostPort", "");
     if (host_port.empty()) return std::nullopt;
     return "localhost:" + host_port;
@@ -133,9 +134,9 @@ void ensure_image(const Client& client, std::string_view ref, bool show_output) 
     const auto [repository, tag] = images::split_ref(ref);
     client.pull(repository, tag, {}, [&](const Json& event) {
         if (event.contains("error")) {
-            throw docker_engine::DockerException("docker pull " + std::string(ref) + " failed: " +
-                                                 (event["error"].is_string() ? event["error"].get<std::string>()
-                                                                             : event["error"].dump()));
+            throw docker_engine::DockerException(
+                "docker pull " + std::string(ref) +
+                " failed: " + (event["error"].is_string() ? event["error"].get<std::string>() : event["error"].dump()));
         }
     });
 }
@@ -179,19 +180,19 @@ std::string sim_start(std::string_view image, bool enable_historian, bool show_o
     config.env.push_back(std::string("IS_HISTORIAN_ENABLED=") + (enable_historian ? "1" : "0"));
     if (enable_historian) {
         const Json broker = get_info_container(docker_historian::CONTAINER_EMQX_NAME, true);
-        if (broker.contains("moniker")) config.env.push_back("TARVO_HISTORIAN_BROKER=" + broker["moniker"].get<std::string>());
+        if (broker.contains("moniker"))
+            config.env.push_back("TARVO_HISTORIAN_BROKER=" + broker["moniker"].get<std::string>());
     }
-    config.labels = {{k_label_managed, "1"},
-                     {k_label_sim, repository},
-                     {k_label_version, tag},
-                     {k_label_moniker_port, SIM_PORT}};
+    config.labels = {
+        {k_label_managed, "1"}, {k_label_sim, repository}, {k_label_version, tag}, {k_label_moniker_port, SIM_PORT}};
     config.ports = {{SIM_PORT, 0}};
     const std::string name = new_container_name(repository);
     const std::string id = create_and_start(client, config, name);
     if (show_output) {
         const Json info = get_info_container(id);
-        out_console().print("Started " + term::escape(name) + " from " + term::escape(ref) +
-                            (info.contains("moniker") ? " at " + term::escape(info["moniker"].get<std::string>()) : ""));
+        out_console().print(
+            "Started " + term::escape(name) + " from " + term::escape(ref) +
+            (info.contains("moniker") ? " at " + term::escape(info["moniker"].get<std::string>()) : ""));
     }
     return id;
 }

@@ -22,8 +22,8 @@ inline constexpr const char* SIM_PORT = "1337/tcp";
 
 // Labels of the containers tarvo starts.
 inline constexpr const char* k_label_managed = "tarvo.managed";
-inline constexpr const char* k_label_sim = "tarvo.sim";                  // the simulator's repository
-inline constexpr const char* k_label_version = "tarvo.sim.version";      // its image tag
+inline constexpr const char* k_label_sim = "tarvo.sim";                    // the simulator's repository
+inline constexpr const char* k_label_version = "tarvo.sim.version";        // its image tag
 inline constexpr const char* k_label_moniker_port = "tarvo.moniker_port";  // the port clients use
 inline constexpr const char* k_label_historian_output = "tarvo.historian_output";
 

@@ -55,7 +55,8 @@ std::vector<std::string> tags_of(const Json& attrs) {
     const auto found = attrs.find("RepoTags");
     if (found == attrs.end() || !found->is_array()) return tags;
     for (const auto& tag : *found) {
-        if (tag.is_string() && tag.get_ref<const std::string&>() != "<none>:<none>") tags.push_back(tag.get<std::string>());
+        if (tag.is_string() && tag.get_ref<const std::string&>() != "<none>:<none>")
+            tags.push_back(tag.get<std::string>());
     }
     return tags;
 }
@@ -90,7 +91,9 @@ public:
             }
         }
         while (m_buffer.size() >= 8) {
-            const auto b = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(m_buffer[i])); };
+            const auto b = [&](std::size_t i) {
+                return static_cast<std::size_t>(static_cast<unsigned char>(m_buffer[i]));
+            };
             const std::size_t length = (b(4) << 24) | (b(5) << 16) | (b(6) << 8) | b(7);
             if (m_buffer.size() < 8 + length) break;
             m_sink(b(0) == 2 ? LogStream::err : LogStream::out, std::string_view(m_buffer).substr(8, length));
@@ -169,8 +172,8 @@ Image Client::inspect_image(std::string_view ref) const {
 
 std::vector<Image> Client::list_images(std::string_view repository) const {
     const Json filters = {{"reference", {std::string(repository)}}};
-    const auto response =
-        checked(m_socket, {.url = http::with_query(std::string(k_base) + "/images/json", {{"filters", filters.dump()}})});
+    const auto response = checked(
+        m_socket, {.url = http::with_query(std::string(k_base) + "/images/json", {{"filters", filters.dump()}})});
     const Json listed = json_of(response);
     std::vector<Image> images;
     if (!listed.is_array()) return images;
@@ -206,7 +209,8 @@ void Client::pull(std::string_view repository, std::string_view tag, const PullO
         try {
             event = Json::parse(line);
         } catch (const Json::parse_error&) {
-            throw DockerException("unreadable pull event from the container engine: " + std::string(line.substr(0, 200)));
+            throw DockerException("unreadable pull event from the container engine: " +
+                                  std::string(line.substr(0, 200)));
         }
         on_event(event);
         return true;

@@ -193,7 +193,8 @@ private:
         if (body.contains("expires_in") && body["expires_in"].is_number_integer())
             lifetime = std::max(0L, body["expires_in"].get<long>());
         std::lock_guard lock(cache.mutex);
-        cache.entries[key] = {token, std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0L, lifetime - 10))};
+        cache.entries[key] = {token,
+                              std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0L, lifetime - 10))};
         return token;
     }
 

@@ -29,8 +29,8 @@ public:
     // Answers calls whose arguments, joined by blanks, match the glob
     // `pattern`; `times` uses, or every call when absent. Rules are tried in
     // the order they were added.
-    FakeDocker& on(const std::string& pattern, int status, const std::string& out = {},
-                   const std::string& err = {}, std::optional<int> times = std::nullopt);
+    FakeDocker& on(const std::string& pattern, int status, const std::string& out = {}, const std::string& err = {},
+                   std::optional<int> times = std::nullopt);
 
     // The variables that make a child process find this fake as `docker`.
     std::map<std::string, std::string> env() const;

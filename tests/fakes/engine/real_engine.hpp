@@ -29,8 +29,8 @@ const RealEngine* real_engine(std::string* why_not);
 }  // namespace tarvo_fakes
 
 // Declares `const tarvo_fakes::RealEngine& name`, or skips the test with the reason.
-#define TARVO_REQUIRE_ENGINE(name)                                          \
-    std::string name##_why_not;                                             \
+#define TARVO_REQUIRE_ENGINE(name)                                                             \
+    std::string name##_why_not;                                                                \
     const ::tarvo_fakes::RealEngine* name##_ptr = ::tarvo_fakes::real_engine(&name##_why_not); \
-    if (name##_ptr == nullptr) GTEST_SKIP() << name##_why_not;              \
+    if (name##_ptr == nullptr) GTEST_SKIP() << name##_why_not;                                 \
     const ::tarvo_fakes::RealEngine& name = *name##_ptr

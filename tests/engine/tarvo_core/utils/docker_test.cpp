@@ -55,9 +55,7 @@ private:
     const tarvo_fakes::RealEngine* m_engine = nullptr;
 };
 
-bool has(const Json& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
+bool has(const Json& list, const std::string& item) { return std::find(list.begin(), list.end(), item) != list.end(); }
 
 TEST_F(Utilities, ASimulatorStartsIsListedLoggedReachedAndStopped) {
     const std::string id = docker::sim_start(real().image("sim", "1"), true, false);
@@ -122,7 +120,8 @@ TEST_F(Utilities, AContainerStartsOnTheGivenPortAndAnImageThatCannotBePulledIsAn
     docker::stop(id);
     EXPECT_EQ(docker::get_info_container(id)["status"], "not found");
 
-    EXPECT_THROW(docker::start_container(real().image("nothere", "1")), tarvo_core::utils::docker_engine::DockerException);
+    EXPECT_THROW(docker::start_container(real().image("nothere", "1")),
+                 tarvo_core::utils::docker_engine::DockerException);
 }
 
 TEST_F(Utilities, AContainerThatDoesNotExistIsReportedNotFound) {
@@ -140,7 +139,8 @@ TEST_F(Utilities, LocalSimulatorImagesAreThoseOfThePlatformsNamespace) {
     const std::string name = "sim-local-" + std::to_string(::getpid());
     client.tag_image(ref, "tarvo/" + name, "3");
     const auto listed = docker::sim_list_images();
-    const auto found = std::find_if(listed.begin(), listed.end(), [&](const Json& r) { return r["name"] == name + ":3"; });
+    const auto found =
+        std::find_if(listed.begin(), listed.end(), [&](const Json& r) { return r["name"] == name + ":3"; });
     ASSERT_NE(found, listed.end()) << Json(listed).dump();
     EXPECT_FALSE((*found)["last_updated"].get<std::string>().empty());
     EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [](const Json& r) {

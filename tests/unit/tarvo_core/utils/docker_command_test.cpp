@@ -41,7 +41,8 @@ TEST(DockerCommand, SecretsGoInTheEnvironmentOfThatCallOnly) {
     docker.on("*", 0);
     docker.install();
     setenv("TARVO_CLUSTER_ID", "inherited", 1);
-    docker_command::run({"compose", "up"}, {.env = {{"TARVO_CLUSTER_CREDENTIAL", "s3cret"}, {"TARVO_CLUSTER_ID", "c1"}}});
+    docker_command::run({"compose", "up"},
+                        {.env = {{"TARVO_CLUSTER_CREDENTIAL", "s3cret"}, {"TARVO_CLUSTER_ID", "c1"}}});
     docker_command::run({"compose", "down"});
     unsetenv("TARVO_CLUSTER_ID");
     const auto calls = docker.calls();
@@ -73,7 +74,8 @@ TEST(DockerCommand, ATryThatFailsThenSucceedsFollowsTheRulesInOrder) {
     docker.install();
     std::vector<int> statuses;
     for (int i = 0; i < 3; ++i)
-        statuses.push_back(docker_command::run({"compose", "-f", "c.yml", "exec", "-T", "redis", "redis-cli", "FLUSHALL"}).status);
+        statuses.push_back(
+            docker_command::run({"compose", "-f", "c.yml", "exec", "-T", "redis", "redis-cli", "FLUSHALL"}).status);
     EXPECT_EQ(statuses, (std::vector<int>{1, 1, 0}));
 }
 

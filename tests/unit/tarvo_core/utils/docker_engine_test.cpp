@@ -24,15 +24,17 @@ enum class After { end, stall, cut };
 
 void serve_pull(tarvo_fakes::FakeEngine& fake, std::vector<std::string> events, After after) {
     fake.server().Post("/v1.41/images/create", [&fake, events, after](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/json", [&fake, events, after](std::size_t, httplib::DataSink& sink) {
-            for (const std::string& event : events) sink.write(event.data(), event.size());
-            if (after == After::cut) return false;
-            if (after == After::stall) {
-                while (!fake.stopping()) std::this_thread::sleep_for(10ms);
-            }
-            sink.done();
-            return true;
-        });
+        res.set_chunked_content_provider("application/json",
+                                         [&fake, events, after](std::size_t, httplib::DataSink& sink) {
+                                             for (const std::string& event : events)
+                                                 sink.write(event.data(), event.size());
+                                             if (after == After::cut) return false;
+                                             if (after == After::stall) {
+                                                 while (!fake.stopping()) std::this_thread::sleep_for(10ms);
+                                             }
+                                             sink.done();
+                                             return true;
+                                         });
     });
 }
 
@@ -258,8 +260,10 @@ TEST(Engine, TheClientFollowsDockerHost) {
         setenv("DOCKER_HOST", other, 1);
         EXPECT_THROW(engine::Client::from_env(), engine::DockerException) << other;
     }
-    if (saved != nullptr) setenv("DOCKER_HOST", restore.c_str(), 1);
-    else unsetenv("DOCKER_HOST");
+    if (saved != nullptr)
+        setenv("DOCKER_HOST", restore.c_str(), 1);
+    else
+        unsetenv("DOCKER_HOST");
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST(SplitRef, RefusesTextsThatAreNoReference) {
 TEST(RepoDigest, FindsTheDigestOfTheReferencesRepository) {
     const nlohmann::ordered_json attrs = {
         {"RepoDigests",
-         {"127.0.0.1:5055/tarvo/sim@sha256:aaa", "docker.io/rizazere/ddm-base@sha256:bbb", "rizazere/other@sha256:ccc"}},
+         {"127.0.0.1:5055/tarvo/sim@sha256:aaa", "docker.io/rizazere/ddm-base@sha256:bbb",
+          "rizazere/other@sha256:ccc"}},
     };
     EXPECT_EQ(images::repo_digest(attrs, "rizazere/ddm-base:1.4.0"), "sha256:bbb");
     EXPECT_EQ(images::repo_digest(attrs, "127.0.0.1:5055/tarvo/sim:9"), "sha256:aaa");
