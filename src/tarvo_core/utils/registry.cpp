@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <tuple>
@@ -76,19 +77,22 @@ std::map<std::string, std::string> bearer_challenge(std::string_view header) {
     return out;
 }
 
-// Anonymous pull tokens, shared by every thread, kept until shortly before they expire.
-struct TokenCache {
-    struct Entry {
-        std::string token;
-        std::chrono::steady_clock::time_point expires;
-    };
+// Anonymous pull tokens, shared by every thread and kept until shortly
+// before they expire. Lookups of one repository that start together wait for
+// one token instead of each asking for their own.
+struct TokenSlot {
     std::mutex mutex;
-    std::map<std::tuple<std::string, std::string, std::string>, Entry> entries;
+    std::string token;
+    std::chrono::steady_clock::time_point expires;
 };
 
-TokenCache& token_cache() {
-    static TokenCache cache;
-    return cache;
+std::shared_ptr<TokenSlot> token_slot(const std::tuple<std::string, std::string, std::string>& key) {
+    static std::mutex mutex;
+    static std::map<std::tuple<std::string, std::string, std::string>, std::shared_ptr<TokenSlot>> slots;
+    std::lock_guard lock(mutex);
+    auto& slot = slots[key];
+    if (!slot) slot = std::make_shared<TokenSlot>();
+    return slot;
 }
 
 std::string sha256_digest(std::string_view data) {
@@ -160,14 +164,9 @@ private:
         const std::string service = challenge["service"];
         const std::string scope =
             challenge["scope"].empty() ? "repository:" + m_location.path + ":pull" : challenge["scope"];
-        const auto key = std::make_tuple(realm, service, scope);
-        TokenCache& cache = token_cache();
-        {
-            std::lock_guard lock(cache.mutex);
-            const auto found = cache.entries.find(key);
-            if (found != cache.entries.end() && found->second.expires > std::chrono::steady_clock::now())
-                return found->second.token;
-        }
+        const std::shared_ptr<TokenSlot> slot = token_slot(std::make_tuple(realm, service, scope));
+        std::lock_guard lock(slot->mutex);
+        if (!slot->token.empty() && slot->expires > std::chrono::steady_clock::now()) return slot->token;
         std::vector<std::pair<std::string, std::string>> query;
         if (!service.empty()) query.emplace_back("service", service);
         query.emplace_back("scope", scope);
@@ -192,9 +191,8 @@ private:
         long lifetime = 60;
         if (body.contains("expires_in") && body["expires_in"].is_number_integer())
             lifetime = std::max(0L, body["expires_in"].get<long>());
-        std::lock_guard lock(cache.mutex);
-        cache.entries[key] = {token,
-                              std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0L, lifetime - 10))};
+        slot->token = token;
+        slot->expires = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0L, lifetime - 10));
         return token;
     }
 

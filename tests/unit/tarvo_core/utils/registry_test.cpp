@@ -84,8 +84,7 @@ TEST_F(TokenRegistry, LookupsFromManyThreadsShareOneToken) {
     }
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(right.load(), 8);
-    EXPECT_GE(tokens_issued.load(), 1);
-    EXPECT_LT(tokens_issued.load(), 8) << "the token is reused once it is known";
+    EXPECT_EQ(tokens_issued.load(), 1) << "lookups that start together share one token";
 }
 
 TEST(Registry, AnUnreachableRegistryIsARegistryError) {
