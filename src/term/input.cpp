@@ -136,7 +136,13 @@ std::string ask_line(const Console& console, std::string_view prompt) {
     Terminal& terminal = console.terminal();
     LivePause pause(terminal);
     console.print(prompt, {.soft_wrap = true, .end = ""});
-    const std::optional<std::string> line = read_line(terminal);
+    std::optional<std::string> line;
+    try {
+        line = read_line(terminal);
+    } catch (const exits::Interrupted&) {
+        terminal.write("\n");  // what follows starts on a line of its own
+        throw;
+    }
     if (!line) {
         terminal.write("\n");
         throw exits::Abort{};

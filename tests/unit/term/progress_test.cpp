@@ -81,9 +81,9 @@ TEST(DecimalSize, UsesUnitsOfAThousand) {
         std::uint64_t bytes;
         const char* text;
     };
-    const Case cases[] = {{0, "0 bytes"},           {1, "1 byte"},           {999, "999 bytes"},
-                          {1000, "1.0 kB"},         {1500, "1.5 kB"},        {999'949, "999.9 kB"},
-                          {999'950, "1.0 MB"},      {12'345'678, "12.3 MB"}, {5'000'000'000, "5.0 GB"}};
+    const Case cases[] = {{0, "0 bytes"},      {1, "1 byte"},           {999, "999 bytes"},
+                          {1000, "1.0 kB"},    {1500, "1.5 kB"},        {999'949, "999.9 kB"},
+                          {999'950, "1.0 MB"}, {12'345'678, "12.3 MB"}, {5'000'000'000, "5.0 GB"}};
     for (const Case& k : cases) EXPECT_EQ(term::decimal_size(k.bytes), k.text) << k.bytes;
 }
 

@@ -1,0 +1,91 @@
+// Runs one toolkit question or display on the real terminal it is started on,
+// then says how it ended; the pseudo-terminal tests drive it with keys.
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
+#include "tarvo_cli/dataset/interactive.hpp"
+#include "term/console.hpp"
+#include "term/menu.hpp"
+#include "term/prompt.hpp"
+#include "term/status.hpp"
+
+namespace {
+
+namespace interactive = tarvo_cli::dataset::interactive;
+
+// Whether the terminal is back in its line mode after a question.
+std::string modes() {
+    termios state{};
+    tcgetattr(STDIN_FILENO, &state);
+    const bool line_mode = (state.c_lflag & ICANON) && (state.c_lflag & ECHO) && (state.c_lflag & ISIG);
+    return line_mode ? "restored" : "raw";
+}
+
+void pause_a_little() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+
+int run(const std::string& scenario) {
+    const term::Console console;
+    if (scenario == "menu") {
+        const auto chosen = term::select(console, {"[c] controller", "[t] teacher"}, {.title = "Select a Agent Type:"});
+        console.print("RESULT " + (chosen ? std::to_string(*chosen) : std::string("none")) + " MODES " + modes());
+    } else if (scenario == "roles") {
+        const auto roles = interactive::select_field_roles({"speed", "mode", "time"},
+                                                           {"None (ignore)", "Sensor", "Replica", "Action", "Datetime"},
+                                                           {{"mode", "Replica"}}, {"Datetime"});
+        std::string listed;
+        for (const auto& [column, role] : roles) listed += column + "=" + role + ";";
+        console.print("RESULT " + term::escape(listed) + " MODES " + modes(), {.markup = false});
+    } else if (scenario == "many") {
+        const auto chosen = interactive::select_many({"a", "b", "c"}, "Select the sims to assign:");
+        std::string listed;
+        for (const std::string& text : chosen) listed += text + ";";
+        console.print("RESULT " + listed + " MODES " + modes());
+    } else if (scenario == "confirm") {
+        const bool yes = term::confirm(console, "Remove staged dataset 'x'?");
+        console.print(std::string("RESULT ") + (yes ? "yes" : "no"));
+    } else if (scenario == "ask") {
+        const std::string name = term::ask_text(console, "Dataset name", "sensors");
+        console.print("RESULT " + term::escape(name));
+    } else if (scenario == "spinner") {
+        {
+            term::Status status(console, "working on it");
+            pause_a_little();
+            console.print("[yellow]a warning[/yellow]");
+            status.update("still working");
+            pause_a_little();
+            status.stop();
+            console.print("the supplier's own line");
+            status.start();
+            pause_a_little();
+        }
+        console.print("done");
+    } else {
+        std::cerr << "unknown scenario " << scenario << "\n";
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    exits::install_interrupt_handler();
+    if (argc != 2) return 2;
+    try {
+        return run(argv[1]);
+    } catch (const exits::Abort&) {
+        std::cout << "ABORTED MODES " << modes() << std::endl;
+        return 1;
+    } catch (const exits::Interrupted&) {
+        std::cout << "INTERRUPTED MODES " << modes() << std::endl;
+        return 130;
+    }
+}
