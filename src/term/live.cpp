@@ -12,7 +12,9 @@ std::string erase_lines(int count) {
 
 Text fit_live(const Text& line, int width) {
     const int room = std::max(1, width - 1);
-    return line.width() <= room ? line : line.fit(room, Justify::left, Overflow::ellipsis);
+    // A line break would throw off the count of lines to erase: only the first line is shown.
+    const Text first = line.plain_text().find('\n') == std::string::npos ? line : line.lines().front();
+    return first.width() <= room ? first : first.fit(room, Justify::left, Overflow::ellipsis);
 }
 
 LiveDisplay* push_live_locked(Terminal& terminal, LiveDisplay& display) {
@@ -66,9 +68,7 @@ LivePause::~LivePause() {
     m_terminal.write_bare_locked(m_live->draw());
 }
 
-LiveRegion::~LiveRegion() {
-    if (m_drawn > 0) m_console.terminal().write(k_show_cursor);
-}
+LiveRegion::~LiveRegion() { clear(); }
 
 void LiveRegion::draw(const std::vector<Text>& lines) {
     std::string out;

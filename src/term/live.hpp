@@ -24,7 +24,7 @@ inline constexpr std::string_view k_show_cursor = "\x1b[?25h";
 // first.
 std::string erase_lines(int count);
 
-// A line cut to leave the terminal's last column free, so the terminal never wraps it.
+// The first line of `line`, cut to leave the terminal's last column free so the terminal never wraps it.
 Text fit_live(const Text& line, int width);
 
 // Makes `display` the terminal's live display and draws it over the one it covers, which is
@@ -64,6 +64,7 @@ private:
 };
 
 // A block of lines drawn in place, below what was printed before: each draw replaces the last.
+// Whatever is still drawn when it ends (an exception) is cleared.
 class LiveRegion {
 public:
     explicit LiveRegion(const Console& console) : m_console(console) {}

@@ -64,7 +64,7 @@ std::string ask_text(const Console& console, std::string_view question,
                      const std::optional<std::string>& default_answer) {
     const std::string prompt = with_default(question, default_answer);
     for (;;) {
-        std::string answer = trim(ask_line(console, prompt));
+        std::string answer = ask_line(console, prompt);
         if (!answer.empty()) return answer;
         if (default_answer) return *default_answer;
     }
@@ -73,9 +73,9 @@ std::string ask_text(const Console& console, std::string_view question,
 long long ask_int(const Console& console, std::string_view label, long long default_answer, IntBounds bounds) {
     const std::string prompt = with_default(label, std::to_string(default_answer));
     for (;;) {
-        const std::string answer = trim(ask_line(console, prompt));
-        if (answer.empty()) return default_answer;
-        const std::optional<long long> value = parse_int(answer);
+        const std::string line = ask_line(console, prompt);
+        if (line.empty()) return default_answer;
+        const std::optional<long long> value = parse_int(trim(line));
         if (!value) {
             refuse(console, "Enter a whole number.");
         } else if (bounds.minimum && *value < *bounds.minimum) {
@@ -92,9 +92,8 @@ double ask_float(const Console& console, std::string_view label, double default_
     const std::string shown = general(default_answer);
     const std::string prompt = with_default(label, shown);
     for (;;) {
-        std::string answer = trim(ask_line(console, prompt));
-        if (answer.empty()) answer = shown;
-        const std::optional<double> value = parse_float(answer);
+        const std::string line = ask_line(console, prompt);
+        const std::optional<double> value = parse_float(line.empty() ? shown : trim(line));
         if (!value) {
             refuse(console, "Enter a number.");
         } else if (bounds.above && !(*value > *bounds.above)) {

@@ -15,7 +15,7 @@
 
 namespace term {
 
-// A line of text, trimmed; Enter alone takes `default_answer` (and asks again when there is none).
+// A line of text as typed; Enter alone takes `default_answer` (and asks again when there is none).
 std::string ask_text(const Console& console, std::string_view question,
                      const std::optional<std::string>& default_answer = std::nullopt);
 
@@ -24,7 +24,8 @@ struct IntBounds {
     std::optional<long long> maximum;  // at most
 };
 
-// A whole number (digits with an optional sign) within `bounds`; Enter alone takes the default.
+// A whole number (digits with an optional sign, blanks around allowed) within `bounds`; Enter
+// alone takes the default.
 long long ask_int(const Console& console, std::string_view label, long long default_answer, IntBounds bounds = {});
 
 struct FloatBounds {

@@ -47,7 +47,11 @@ Terminal& Terminal::standard_output() {
 }
 
 Terminal& Terminal::standard_error() {
-    static Terminal terminal(std::cerr, std::cin, detect_capabilities(STDERR_FILENO), STDIN_FILENO);
+    static Terminal& terminal = []() -> Terminal& {
+        static Terminal err(std::cerr, std::cin, detect_capabilities(STDERR_FILENO), STDIN_FILENO);
+        err.share_screen_with(standard_output());
+        return err;
+    }();
     return terminal;
 }
 
@@ -58,8 +62,17 @@ Terminal::Terminal(std::ostream& out, std::istream& in, Capabilities capabilitie
     : m_out(&out), m_in(&in), m_capabilities(capabilities), m_input_fd(input_fd) {}
 
 void Terminal::write(std::string_view bytes) {
-    const auto guard = lock();
+    Terminal* other = m_screen_partner;
+    if (other == nullptr) {
+        const auto guard = lock();
+        write_locked(bytes);
+        return;
+    }
+    const std::scoped_lock both(m_mutex, other->m_mutex);
+    LiveDisplay* theirs = m_capabilities.is_terminal && other->m_capabilities.is_terminal ? other->m_live : nullptr;
+    if (theirs != nullptr) other->write_bare_locked(theirs->erase());
     write_locked(bytes);
+    if (theirs != nullptr) other->write_bare_locked(theirs->draw());
 }
 
 void Terminal::write_locked(std::string_view bytes) {

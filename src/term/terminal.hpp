@@ -56,6 +56,10 @@ public:
     // Writes as they are, without stepping around the live display: for the display drawing itself.
     void write_bare_locked(std::string_view bytes);
 
+    // Makes write() also step around `other`'s live display when both are terminals: standard
+    // error shares the screen with standard output's spinner.
+    void share_screen_with(Terminal& other) { m_screen_partner = &other; }
+
     // Sets the live display (nullptr removes it). Call with the lock held.
     void set_live_locked(LiveDisplay* live) { m_live = live; }
     LiveDisplay* live_locked() const { return m_live; }
@@ -92,6 +96,7 @@ private:
     Capabilities m_capabilities;
     int m_input_fd;
     LiveDisplay* m_live = nullptr;
+    Terminal* m_screen_partner = nullptr;
 };
 
 }  // namespace term

@@ -95,4 +95,19 @@ TEST(Console, LogLinesAreStampedWithTheTime) {
     EXPECT_TRUE(std::regex_match(c.out.str(), stamped)) << c.out.str();
 }
 
+TEST(Console, ErrorsStepAroundTheLiveDisplayOfTheOutputTheyShareTheScreenWith) {
+    std::ostringstream screen;
+    std::istringstream in;
+    term::Terminal out(screen, in, {.is_terminal = true, .color = false, .width = 80});
+    term::Terminal err(screen, in, {.is_terminal = true, .color = false, .width = 80});
+    err.share_screen_with(out);
+    FakeLive live;
+    {
+        auto lock = out.lock();
+        out.set_live_locked(&live);
+    }
+    term::Console(err).print("warning");
+    EXPECT_EQ(screen.str(), "<erase>warning\n<draw>");
+}
+
 }  // namespace

@@ -128,6 +128,13 @@ TEST(SelectKeys, WhileOpenItShowsThePointerAndHints) {
     EXPECT_EQ(before.text(), "Pick:\n  [c] controller\n❯ [t] teacher\n↑/↓ move · Enter choose · Esc leave\n");
 }
 
+TEST(SelectKeys, AnOptionWithALineBreakStaysOnOneLine) {
+    CapturedTerminal c = tty();
+    ScriptedKeys keys{k_enter};
+    term::select(c.console, {"first\nsecond", "other"}, {.keys = &keys});
+    EXPECT_EQ(screen_of(c), "first\nsecond\n");  // only the answer, printed in full, is left
+}
+
 TEST(SelectKeys, ALongListScrollsAroundTheCursor) {
     std::vector<std::string> options;
     for (int i = 1; i <= 40; ++i) options.push_back("option " + std::to_string(i));

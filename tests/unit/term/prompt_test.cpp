@@ -15,18 +15,19 @@ using tarvo_test::CapturedTerminal;
 
 CapturedTerminal piped(std::string input) { return CapturedTerminal({.width = 80}, std::move(input)); }
 
-TEST(AskText, EnterKeepsTheDefaultAndAnswersAreTrimmed) {
+TEST(AskText, EnterKeepsTheDefaultAndAnAnswerComesAsTyped) {
     CapturedTerminal c = piped("\n  my data  \n");
     EXPECT_EQ(term::ask_text(c.console, "Dataset name", "sensors"), "sensors");
-    EXPECT_EQ(term::ask_text(c.console, "Dataset name", "sensors"), "my data");
+    EXPECT_EQ(term::ask_text(c.console, "Dataset name", "sensors"), "  my data  ");
     // Piped answers are echoed, so the output reads like the session.
     EXPECT_EQ(c.text(), "Dataset name [sensors]: \nDataset name [sensors]:   my data  \n");
 }
 
-TEST(AskText, WithoutADefaultABlankAnswerAsksAgain) {
-    CapturedTerminal c = piped("   \nname\n");
+TEST(AskText, WithoutADefaultAnEmptyLineAsksAgain) {
+    CapturedTerminal c = piped("\nname\n   \n");
     EXPECT_EQ(term::ask_text(c.console, "Name"), "name");
-    EXPECT_EQ(c.text(), "Name:    \nName: name\n");
+    EXPECT_EQ(term::ask_text(c.console, "Name", "x"), "   ");  // blanks are an answer: the caller judges them
+    EXPECT_EQ(c.text(), "Name: \nName: name\nName [x]:    \n");
 }
 
 TEST(AskText, TheDefaultIsShownAsItStands) {
@@ -56,7 +57,9 @@ TEST(AskInt, AcceptsSignsAndTakesTheDefault) {
         const char* input;
         long long expected;
     };
-    const Case cases[] = {{"\n", 5}, {"+7\n", 7}, {"-3\n", -3}, {" 9 \n", 9}, {"+-3\n9\n", 9}, {"20\n10\n", 10}};
+    const Case cases[] = {
+        {"\n", 5},       {"+7\n", 7},      {"-3\n", -3},   {" 9 \n", 9},
+        {"+-3\n9\n", 9}, {"20\n10\n", 10}, {"   \n8\n", 8}};  // blanks are not Enter: they are refused
     for (const Case& k : cases) {
         CapturedTerminal c = piped(k.input);
         EXPECT_EQ(term::ask_int(c.console, "n", 5, {.maximum = 10}), k.expected) << k.input;
