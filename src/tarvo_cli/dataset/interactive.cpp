@@ -10,7 +10,9 @@
 namespace tarvo_cli::dataset::interactive {
 namespace {
 
-std::string heading(std::string_view title) { return "[bold]" + term::escape(title) + "[/bold]"; }
+std::string heading(std::string_view title) {
+    return title.empty() ? std::string() : "[bold]" + term::escape(title) + "[/bold]";
+}
 
 }  // namespace
 
