@@ -1,6 +1,9 @@
 #include "http/http.hpp"
 
+// Calls go through pointers; the type-checking macros would hide them.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <system_error>
+#include <type_traits>
 
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
@@ -20,13 +24,65 @@ namespace {
 
 constexpr std::size_t k_error_body_limit = 1 << 20;
 
-// Once per process, on the first request only, so that start-up never pays for it.
-void global_init() {
-    static const bool done = [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Error("could not initialise libcurl");
-        return true;
+// libcurl and the many libraries it needs are loaded on the first request
+// only: linked, they would cost every start-up (`tarvo --help` too) several
+// milliseconds of dynamic loading.
+struct Curl {
+#define TARVO_CURL_FUNCTION(name) decltype(&::curl_##name) name = nullptr;
+    TARVO_CURL_FUNCTION(global_init)
+    TARVO_CURL_FUNCTION(version)
+    TARVO_CURL_FUNCTION(easy_init)
+    TARVO_CURL_FUNCTION(easy_cleanup)
+    TARVO_CURL_FUNCTION(easy_setopt)
+    TARVO_CURL_FUNCTION(easy_perform)
+    TARVO_CURL_FUNCTION(easy_getinfo)
+    TARVO_CURL_FUNCTION(easy_strerror)
+    TARVO_CURL_FUNCTION(slist_append)
+    TARVO_CURL_FUNCTION(slist_free_all)
+    TARVO_CURL_FUNCTION(mime_init)
+    TARVO_CURL_FUNCTION(mime_addpart)
+    TARVO_CURL_FUNCTION(mime_name)
+    TARVO_CURL_FUNCTION(mime_data)
+    TARVO_CURL_FUNCTION(mime_filedata)
+    TARVO_CURL_FUNCTION(mime_filename)
+    TARVO_CURL_FUNCTION(mime_type)
+    TARVO_CURL_FUNCTION(mime_free)
+#undef TARVO_CURL_FUNCTION
+};
+
+const Curl& lib() {
+    static const Curl loaded = [] {
+        void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) throw Error(std::string("cannot load libcurl (install libcurl4): ") + ::dlerror());
+        Curl curl;
+        const auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+            if (function == nullptr) throw Error(std::string("libcurl lacks ") + name);
+        };
+#define TARVO_CURL_BIND(name) bind(curl.name, "curl_" #name);
+        TARVO_CURL_BIND(global_init)
+        TARVO_CURL_BIND(version)
+        TARVO_CURL_BIND(easy_init)
+        TARVO_CURL_BIND(easy_cleanup)
+        TARVO_CURL_BIND(easy_setopt)
+        TARVO_CURL_BIND(easy_perform)
+        TARVO_CURL_BIND(easy_getinfo)
+        TARVO_CURL_BIND(easy_strerror)
+        TARVO_CURL_BIND(slist_append)
+        TARVO_CURL_BIND(slist_free_all)
+        TARVO_CURL_BIND(mime_init)
+        TARVO_CURL_BIND(mime_addpart)
+        TARVO_CURL_BIND(mime_name)
+        TARVO_CURL_BIND(mime_data)
+        TARVO_CURL_BIND(mime_filedata)
+        TARVO_CURL_BIND(mime_filename)
+        TARVO_CURL_BIND(mime_type)
+        TARVO_CURL_BIND(mime_free)
+#undef TARVO_CURL_BIND
+        if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Error("could not initialise libcurl");
+        return curl;
     }();
-    (void)done;
+    return loaded;
 }
 
 std::string lower(std::string_view text) {
@@ -99,7 +155,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     const std::size_t length = size * count;
     if (!t.decided) {
         long status = 0;
-        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+        lib().easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
         t.to_caller = t.streaming() && status >= 200 && status < 300;
         t.decided = true;
     }
@@ -154,9 +210,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+    void operator()(CURL* curl) const { lib().easy_cleanup(curl); }
+    void operator()(curl_slist* list) const { lib().slist_free_all(list); }
+    void operator()(curl_mime* mime) const { lib().mime_free(mime); }
 };
 
 void check_header(const std::string& name, const std::string& value) {
@@ -173,7 +229,7 @@ bool has_authorization(const Request& request) {
 }
 
 void set(CURLcode code) {
-    if (code != CURLE_OK) throw Error(std::string("libcurl option refused: ") + curl_easy_strerror(code));
+    if (code != CURLE_OK) throw Error(std::string("libcurl option refused: ") + lib().easy_strerror(code));
 }
 
 bool is_unreserved(char c) {
@@ -198,21 +254,21 @@ void check_readable(const std::filesystem::path& path) {
 
 curl_mime* build_form(CURL* curl, const Multipart& form) {
     for (const FormFile& file : form.files) check_readable(file.path);
-    curl_mime* mime = curl_mime_init(curl);
+    curl_mime* mime = lib().mime_init(curl);
     if (mime == nullptr) throw Error("out of memory building a form");
     for (const FormField& field : form.fields) {
-        curl_mimepart* part = curl_mime_addpart(mime);
-        curl_mime_name(part, field.name.c_str());
-        curl_mime_data(part, field.value.data(), field.value.size());
+        curl_mimepart* part = lib().mime_addpart(mime);
+        lib().mime_name(part, field.name.c_str());
+        lib().mime_data(part, field.value.data(), field.value.size());
     }
     for (const FormFile& file : form.files) {
-        curl_mimepart* part = curl_mime_addpart(mime);
-        curl_mime_name(part, file.name.c_str());
+        curl_mimepart* part = lib().mime_addpart(mime);
+        lib().mime_name(part, file.name.c_str());
         // libcurl reads the file as it sends, so memory stays flat for any size.
-        curl_mime_filedata(part, file.path.c_str());
+        lib().mime_filedata(part, file.path.c_str());
         const std::string filename = file.filename.empty() ? file.path.filename().string() : file.filename;
-        curl_mime_filename(part, filename.c_str());
-        if (!file.content_type.empty()) curl_mime_type(part, file.content_type.c_str());
+        lib().mime_filename(part, filename.c_str());
+        if (!file.content_type.empty()) lib().mime_type(part, file.content_type.c_str());
     }
     return mime;
 }
@@ -273,9 +329,8 @@ Response send(const Request& request) {
     if (request.follow_redirects && has_authorization(request)) {
         throw std::invalid_argument("redirects are never followed with credentials");
     }
-    global_init();
 
-    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    std::unique_ptr<CURL, CurlDeleter> handle(lib().easy_init());
     if (!handle) throw Error("could not start an HTTP request");
     CURL* curl = handle.get();
 
@@ -284,30 +339,30 @@ Response send(const Request& request) {
     Transfer transfer{.curl = curl, .request = &request, .response = &response};
     char error_text[CURL_ERROR_SIZE] = {};
 
-    set(curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str()));
-    set(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));  // threads: no SIGALRM for name look-ups
-    set(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text));
+    set(lib().easy_setopt(curl, CURLOPT_URL, request.url.c_str()));
+    set(lib().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(lib().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));  // threads: no SIGALRM for name look-ups
+    set(lib().easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text));
     const std::string no_proxy = no_proxy_list();
     if (request.unix_socket.empty()) {
-        set(curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str()));
+        set(lib().easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str()));
     } else {
-        set(curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, request.unix_socket.c_str()));
-        set(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
+        set(lib().easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, request.unix_socket.c_str()));
+        set(lib().easy_setopt(curl, CURLOPT_PROXY, ""));
     }
     if (request.follow_redirects) {
-        set(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
-        set(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L));
-        set(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+        set(lib().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
+        set(lib().easy_setopt(curl, CURLOPT_MAXREDIRS, 10L));
+        set(lib().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
     }
-    if (request.timeout.count() > 0) set(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeout.count())));
+    if (request.timeout.count() > 0) set(lib().easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeout.count())));
     if (request.connect_timeout.count() > 0) {
-        set(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count())));
+        set(lib().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count())));
     }
 
     std::unique_ptr<curl_slist, CurlDeleter> header_list;
     const auto append = [&](const std::string& line) {
-        curl_slist* appended = curl_slist_append(header_list.get(), line.c_str());
+        curl_slist* appended = lib().slist_append(header_list.get(), line.c_str());
         if (appended == nullptr) throw Error("out of memory building headers");
         (void)header_list.release();
         header_list.reset(appended);
@@ -322,41 +377,41 @@ Response send(const Request& request) {
     }
     // libcurl would otherwise label an empty body as a form.
     if (!content_type && request.body.empty() && !request.form) append("Content-Type:");
-    set(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get()));
+    set(lib().easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get()));
 
     std::unique_ptr<curl_mime, CurlDeleter> mime;
     if (request.method == "HEAD") {
-        set(curl_easy_setopt(curl, CURLOPT_NOBODY, 1L));
+        set(lib().easy_setopt(curl, CURLOPT_NOBODY, 1L));
     } else if (request.form) {
         mime.reset(build_form(curl, *request.form));
-        set(curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get()));
-        if (request.method != "POST") set(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
+        set(lib().easy_setopt(curl, CURLOPT_MIMEPOST, mime.get()));
+        if (request.method != "POST") set(lib().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
     } else if (!request.body.empty() || request.method == "POST" || request.method == "PUT" ||
                request.method == "PATCH") {
-        set(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size())));
-        set(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data()));
-        if (request.method != "POST") set(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
+        set(lib().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size())));
+        set(lib().easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data()));
+        if (request.method != "POST") set(lib().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
     } else if (request.method != "GET") {
-        set(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
+        set(lib().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
     }
 
-    set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write));
-    set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
-    set(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header));
-    set(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
-    set(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
-    set(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress));
-    set(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer));
+    set(lib().easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write));
+    set(lib().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
+    set(lib().easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header));
+    set(lib().easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
+    set(lib().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+    set(lib().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress));
+    set(lib().easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer));
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = lib().easy_perform(curl);
     if (transfer.error) std::rethrow_exception(transfer.error);
     if (transfer.stop == Transfer::Stop::interrupt) throw exits::Interrupted{};
     if (transfer.stop == Transfer::Stop::cancel) throw Cancelled(describe(request) + ": cancelled");
     if (code != CURLE_OK) {
-        const std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+        const std::string reason = error_text[0] != '\0' ? error_text : lib().easy_strerror(code);
         throw TransportError(kind_of(code), describe(request) + ": " + reason);
     }
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    lib().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     if (!transfer.flush_line()) throw Cancelled(describe(request) + ": cancelled");
     return response;
 }
@@ -392,6 +447,26 @@ std::string encode(std::string_view text) {
     return out;
 }
 
+std::string decode(std::string_view text) {
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& params) {
     char separator = url.find('?') == std::string::npos ? '?' : '&';
     for (const auto& [name, value] : params) {
@@ -401,6 +476,8 @@ std::string with_query(std::string url, const std::vector<std::pair<std::string,
     }
     return url;
 }
+
+std::string library_version() { return lib().version(); }
 
 std::pair<std::string, std::string> bearer(std::string_view token) {
     return {"Authorization", "Bearer " + std::string(token)};

@@ -157,8 +157,14 @@ std::string dump_json(const Json& value);
 // result is safe as one path segment or one query value.
 std::string encode(std::string_view text);
 
+// Undoes the percent-encoding; a '%' not followed by two hex digits stays as it is.
+std::string decode(std::string_view text);
+
 // `url` with the query parameters appended, each name and value encoded.
 std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& params);
+
+// The version text of the library underneath ("libcurl/7.88.1 OpenSSL/3.0.11 ...").
+std::string library_version();
 
 // The "Authorization" header carrying a bearer token.
 std::pair<std::string, std::string> bearer(std::string_view token);

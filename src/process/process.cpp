@@ -148,7 +148,7 @@ Child::Child(const Spec& spec) {
 }
 
 Child::~Child() {
-    if (running()) stop(std::chrono::seconds(2));
+    if (running() && !m_detached) stop(std::chrono::seconds(2));
     close_fd(m_in);
     close_fd(m_out);
     close_fd(m_err);

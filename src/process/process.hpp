@@ -88,6 +88,10 @@ public:
 
     bool running() const { return !m_status.has_value(); }
 
+    // Lets the child run on when this object ends (a browser, say): it is
+    // then neither stopped nor waited for.
+    void detach() { m_detached = true; }
+
 private:
     void close_fd(int& fd);
     void signal(int sig);
@@ -98,6 +102,7 @@ private:
     int m_out = -1;
     int m_err = -1;
     std::optional<int> m_status;
+    bool m_detached = false;
 };
 
 // Runs a command to completion with its output captured.
