@@ -1,0 +1,75 @@
+#include "tarvo_cli/dataset/compute_check.hpp"
+
+#include <chrono>
+#include <mutex>
+
+#include "exits/exits.hpp"
+#include "http/http.hpp"
+#include "tarvo_cli/compute/state.hpp"
+#include "tarvo_core/utils/logger.hpp"
+
+namespace tarvo_cli::dataset::compute_check {
+namespace {
+
+constexpr auto k_health_timeout = std::chrono::seconds(5);
+constexpr std::string_view k_not_running = "Compute node is not running. Start it with: tarvo compute connect";
+
+const tarvo_core::utils::logger::Logger& logger() {
+    static const auto instance = tarvo_core::utils::logger::get_logger("tarvo_cli.dataset.compute_check");
+    return instance;
+}
+
+std::mutex& url_mutex() {
+    static std::mutex instance;
+    return instance;
+}
+
+std::optional<std::string>& url_override() {
+    static std::optional<std::string> instance;
+    return instance;
+}
+
+}  // namespace
+
+std::string compute_url() {
+    const std::lock_guard lock(url_mutex());
+    return url_override().value_or(std::string(COMPUTE_URL));
+}
+
+ScopedComputeUrl::ScopedComputeUrl(std::string url) {
+    const std::lock_guard lock(url_mutex());
+    m_previous = std::exchange(url_override(), std::move(url));
+}
+
+ScopedComputeUrl::~ScopedComputeUrl() {
+    const std::lock_guard lock(url_mutex());
+    url_override() = std::move(m_previous);
+}
+
+bool _is_compute_healthy() {
+    http::Response reply;
+    try {
+        reply = http::send({.method = "GET", .url = compute_url() + "/health", .timeout = k_health_timeout});
+    } catch (const http::TransportError&) {
+        return false;
+    }
+    if (reply.status >= 400) return false;
+    // A success reply that is not a JSON object is no sign of health.
+    http::Json body;
+    try {
+        body = reply.json();
+    } catch (const http::InvalidJson&) {
+        return false;
+    }
+    if (!body.is_object()) return false;
+    const auto status = body.find("status");
+    return status != body.end() && status->is_string() && status->get<std::string>() == "ok";
+}
+
+void require_compute() {
+    if (compute::state::load().has_value() && _is_compute_healthy()) return;
+    logger().error(k_not_running);
+    throw exits::Exit{1};
+}
+
+}  // namespace tarvo_cli::dataset::compute_check

@@ -1,0 +1,41 @@
+#pragma once
+
+// The local compute node's address, its health probe, and the guards that
+// commands put in front of work that needs the node.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo_cli::dataset::compute_check {
+
+// Where the node listens: loopback, port 8000, no trailing slash. Request
+// paths ("/health", "/ml/...") are appended to it.
+inline constexpr std::string_view COMPUTE_URL = "http://localhost:8000";
+
+// The base every node request is built on: COMPUTE_URL, unless a test has
+// pointed the process elsewhere with ScopedComputeUrl.
+std::string compute_url();
+
+// For tests only: sends this process's node requests to `url` (a fake node on
+// a free port) while it lives. Nothing outside tests constructs one.
+class ScopedComputeUrl {
+public:
+    explicit ScopedComputeUrl(std::string url);
+    ~ScopedComputeUrl();
+    ScopedComputeUrl(const ScopedComputeUrl&) = delete;
+    ScopedComputeUrl& operator=(const ScopedComputeUrl&) = delete;
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+// Whether the node answers GET /health within 5 s with a success status and a
+// JSON object whose "status" is "ok". Never throws for a failed request.
+bool _is_compute_healthy();
+
+// Returns when this machine has a compute connection and the node is healthy;
+// otherwise logs the pointer to `tarvo compute connect` and ends the command (status 1).
+void require_compute();
+
+}  // namespace tarvo_cli::dataset::compute_check

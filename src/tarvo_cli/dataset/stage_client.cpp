@@ -1,0 +1,313 @@
+#include "tarvo_cli/dataset/stage_client.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "exits/interrupt.hpp"
+#include "pytext/pytext.hpp"
+#include "tarvo_cli/compute/state.hpp"
+#include "tarvo_cli/dataset/compute_check.hpp"
+
+namespace tarvo_cli::dataset::stage_client {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto k_lookup_timeout = 10s;
+constexpr auto k_removal_timeout = 30s;
+constexpr auto k_upload_timeout = 120s;
+constexpr auto k_introspect_timeout = 180s;
+constexpr auto k_trace_timeout = 300s;
+constexpr std::size_t k_read_chunk = 1 << 20;
+
+constexpr const char* k_receipt_mismatch = "Compute node returned a different dataset deletion receipt";
+constexpr const char* k_registry_unverified = "Could not verify the connected node's dataset registry";
+constexpr const char* k_malformed_listing = "Malformed node dataset listing";
+
+// A shape fault of the node's dataset listing.
+class MalformedListing : public std::invalid_argument {
+public:
+    MalformedListing() : std::invalid_argument(k_malformed_listing) {}
+};
+
+// Python's truth test of a JSON value: null, false, zero and empty are false.
+bool truthy(const Json& value) {
+    if (value.is_null()) return false;
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number_integer()) return value.get<long long>() != 0;
+    if (value.is_number_float()) return value.get<double>() != 0.0;
+    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+    return !value.empty();
+}
+
+// Python's repr of a JSON value, as str() shows the items of a list or mapping.
+std::string python_repr(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return std::string(pytext::k_none);
+        case Json::value_t::boolean:
+            return pytext::bool_str(value.get<bool>());
+        case Json::value_t::number_float:
+            return pytext::float_str(value.get<double>());
+        case Json::value_t::string:
+            return pytext::repr(value.get<std::string>());
+        case Json::value_t::array: {
+            std::string out = "[";
+            for (const Json& item : value) out += (out.size() > 1 ? ", " : "") + python_repr(item);
+            return out + "]";
+        }
+        case Json::value_t::object: {
+            std::string out = "{";
+            for (const auto& [key, item] : value.items())
+                out += (out.size() > 1 ? ", " : "") + pytext::repr(key) + ": " + python_repr(item);
+            return out + "}";
+        }
+        default:
+            return value.dump();
+    }
+}
+
+// Python's str of a JSON value: a text as it is, anything else as its repr.
+std::string python_str(const Json& value) { return value.is_string() ? value.get<std::string>() : python_repr(value); }
+
+// Identifiers go into the path as one segment each, whatever they hold.
+std::string dataset_path(const std::string& dataset_uuid) { return "/ml/datasets/" + http::encode(dataset_uuid); }
+
+http::Request node_request(std::string method, const std::string& path, std::chrono::seconds timeout,
+                           http::Headers headers = {}) {
+    return http::Request{.method = std::move(method),
+                         .url = compute_check::compute_url() + path,
+                         .headers = std::move(headers),
+                         .timeout = timeout};
+}
+
+// The answer as a JSON object; a node that answers something else is reported as such.
+Json answer_object(const http::Response& reply, std::string_view what) {
+    Json body;
+    try {
+        body = reply.json();
+    } catch (const http::InvalidJson&) {
+        body = nullptr;
+    }
+    if (!body.is_object()) {
+        throw StageClientError("Compute node returned a malformed answer to the " + std::string(what));
+    }
+    return body;
+}
+
+Json member(const Json& object, const char* key, std::string_view what) {
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        throw StageClientError("Compute node returned a malformed answer to the " + std::string(what));
+    }
+    return *it;
+}
+
+struct FileCloser {
+    void operator()(const int* fd) const { ::close(*fd); }
+};
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
+http::Headers _auth_headers() {
+    const Json record = compute::state::load().value_or(Json::object());
+    const auto credential = record.find("controller_credential");
+    if (credential == record.end() || !truthy(*credential)) return {};
+    return {http::bearer(python_str(*credential))};
+}
+
+std::string compute_csv_md5(const fs::path& local_path) {
+    const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fs::filesystem_error("cannot read", local_path, std::error_code(errno, std::generic_category()));
+    const std::unique_ptr<const int, FileCloser> closer(&fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
+        throw std::runtime_error("MD5 is not available");
+    }
+    std::vector<unsigned char> buffer(k_read_chunk);
+    for (;;) {
+        exits::check_interrupt();
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw fs::filesystem_error("cannot read", local_path, std::error_code(errno, std::generic_category()));
+        if (n == 0) break;
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+
+    static constexpr char k_hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += k_hex[digest[i] >> 4];
+        out += k_hex[digest[i] & 0xF];
+    }
+    return out;
+}
+
+std::optional<std::string> check_name(const std::string& name) {
+    http::Request request = node_request("GET", "", k_lookup_timeout);
+    request.url = http::with_query(compute_check::compute_url() + "/ml/datasets", {{"name", name}});
+    const http::Response reply = http::send(request);
+    reply.raise_for_status();
+    const Json answer = answer_object(reply, "name look-up");
+    const auto uuid = answer.find("uuid");
+    if (uuid == answer.end() || uuid->is_null()) return std::nullopt;
+    return python_str(*uuid);
+}
+
+void _raise_for_status(const http::Response& resp) {
+    if (resp.status == 422) {
+        Json detail;
+        try {
+            const Json body = resp.json();
+            const auto it = body.is_object() ? body.find("detail") : body.end();
+            detail = body.is_object() && it != body.end() ? *it : Json(resp.body);
+        } catch (const http::InvalidJson&) {
+            detail = resp.body;
+        }
+        throw StageClientError(python_str(detail));
+    }
+    resp.raise_for_status();
+}
+
+Json upload(const fs::path& path, const std::string& name, bool has_units,
+            const std::optional<std::string>& reuse_uuid) {
+    http::Multipart form;
+    form.fields.push_back({"name", name});
+    form.fields.push_back({"has_units", has_units ? "true" : "false"});
+    if (reuse_uuid && !reuse_uuid->empty()) form.fields.push_back({"reuse_uuid", *reuse_uuid});
+    // Streamed from disk while it is sent: memory stays flat for any size.
+    form.files.push_back(
+        {.name = "file", .path = path, .filename = path.filename().string(), .content_type = "text/csv"});
+
+    http::Request request = node_request("POST", "/ml/datasets", k_upload_timeout, _auth_headers());
+    request.form = std::move(form);
+    const http::Response reply = http::send(request);
+    _raise_for_status(reply);
+    return answer_object(reply, "upload");
+}
+
+Json introspect(const std::string& dataset_uuid) {
+    const http::Response reply =
+        http::send(node_request("GET", dataset_path(dataset_uuid) + "/introspect", k_introspect_timeout));
+    reply.raise_for_status();
+    Json columns = member(answer_object(reply, "introspection"), "columns", "introspection");
+    if (!columns.is_object()) throw StageClientError("Compute node returned a malformed answer to the introspection");
+    return columns;
+}
+
+Json put_sidecar(const std::string& dataset_uuid, const Json& sidecar) {
+    http::Request request =
+        node_request("PATCH", dataset_path(dataset_uuid) + "/sidecar", k_upload_timeout, _auth_headers());
+    request.set_json(sidecar);
+    const http::Response reply = http::send(request);
+    _raise_for_status(reply);
+    return answer_object(reply, "sidecar update");
+}
+
+void delete_(const std::string& dataset_uuid) {
+    const http::Response reply =
+        http::send(node_request("DELETE", dataset_path(dataset_uuid), k_removal_timeout, _auth_headers()));
+    reply.raise_for_status();
+    Json receipt;
+    try {
+        receipt = reply.json();
+    } catch (const http::InvalidJson&) {
+        receipt = nullptr;
+    }
+    // An answer that names no dataset is no receipt either.
+    const auto deleted = receipt.is_object() ? receipt.find("deleted") : receipt.end();
+    if (!receipt.is_object() || deleted == receipt.end() || !deleted->is_string() ||
+        deleted->get<std::string>() != dataset_uuid) {
+        throw StageClientError(k_receipt_mismatch);
+    }
+}
+
+bool has_local_dataset(const std::string& dataset_uuid) {
+    try {
+        const http::Response reply = http::send(node_request("GET", "/ml/datasets", k_lookup_timeout));
+        reply.raise_for_status();
+        const Json answer = reply.json();
+        if (!answer.is_object() || !answer.contains("datasets")) throw MalformedListing();
+        const Json& datasets = answer.at("datasets");
+        if (!datasets.is_array()) throw MalformedListing();
+        bool found = false;
+        for (const Json& item : datasets) {
+            if (!item.is_object()) throw MalformedListing();
+            const auto uuid = item.find("uuid");
+            found = found || (uuid != item.end() && uuid->is_string() && uuid->get<std::string>() == dataset_uuid);
+        }
+        return found;
+    } catch (const http::Error&) {
+        std::throw_with_nested(StageClientError(k_registry_unverified));
+    } catch (const MalformedListing&) {
+        std::throw_with_nested(StageClientError(k_registry_unverified));
+    }
+}
+
+Json list_clusters(const std::string& dataset_uuid) {
+    http::Request request = node_request("GET", "", k_lookup_timeout);
+    request.url =
+        http::with_query(compute_check::compute_url() + "/ml/activity-cluster/cache", {{"dataset_uuid", dataset_uuid}});
+    const http::Response reply = http::send(request);
+    reply.raise_for_status();
+    Json entries = member(answer_object(reply, "clustering cache listing"), "entries", "clustering cache listing");
+    if (!entries.is_array())
+        throw StageClientError("Compute node returned a malformed answer to the clustering cache listing");
+    return entries;
+}
+
+bool delete_clusters(const std::string& dataset_uuid, const std::string& lens,
+                     const std::optional<std::string>& categorical_variable, std::optional<long long> n_clusters) {
+    std::vector<std::pair<std::string, std::string>> query{{"lens", lens}};
+    if (categorical_variable && !categorical_variable->empty())
+        query.emplace_back("categorical_variable", *categorical_variable);
+    if (n_clusters) query.emplace_back("n_clusters", std::to_string(*n_clusters));
+
+    http::Request request = node_request("DELETE", "", k_removal_timeout, _auth_headers());
+    request.url = http::with_query(compute_check::compute_url() + dataset_path(dataset_uuid) + "/clusters", query);
+    const http::Response reply = http::send(request);
+    reply.raise_for_status();
+    const Json answer = answer_object(reply, "clustering cache deletion");
+    const auto deleted = answer.find("deleted");
+    return deleted != answer.end() && truthy(*deleted);
+}
+
+void download_analysis_trace(const std::string& dataset_uuid, const std::string& simulator_id, long long episode,
+                             const fs::path& dest) {
+    http::Request request = node_request("GET", "", k_trace_timeout, _auth_headers());
+    request.url = http::with_query(compute_check::compute_url() + "/ml/analysis/" + http::encode(dataset_uuid) + "/" +
+                                       http::encode(simulator_id) + "/trace",
+                                   {{"episodes", std::to_string(episode)}});
+    // The body goes to an exclusive temporary file beside `dest`, which
+    // replaces `dest` only once complete and is removed on any failure.
+    const http::Response reply = http::download(request, dest);
+    if (reply.ok()) return;
+    if (reply.status == 409) {
+        throw StageClientError("episode " + std::to_string(episode) + " is not analyzed on this node");
+    }
+    _raise_for_status(reply);
+    // Neither a success nor an error (a redirect, say): nothing was written.
+    throw StageClientError("Compute node answered the trace download with status " + std::to_string(reply.status));
+}
+
+}  // namespace tarvo_cli::dataset::stage_client

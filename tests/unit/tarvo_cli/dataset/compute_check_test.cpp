@@ -1,0 +1,116 @@
+#include "tarvo_cli/dataset/compute_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include "exits/exits.hpp"
+#include "node_fixture.hpp"
+
+namespace {
+
+namespace compute_check = tarvo_cli::dataset::compute_check;
+using tarvo_fakes::Reply;
+using tarvo_test::Captured;
+
+constexpr const char* k_not_running = "Compute node is not running. Start it with: tarvo compute connect\n";
+
+class ComputeCheck : public tarvo_test::NodeTest {
+protected:
+    // The exit status of require_compute, and what it printed.
+    static std::pair<std::optional<int>, std::string> guard() {
+        const Captured captured;
+        try {
+            compute_check::require_compute();
+        } catch (const exits::Exit& exit) {
+            return {exit.code, captured.out() + captured.err()};
+        }
+        return {std::nullopt, captured.out() + captured.err()};
+    }
+};
+
+TEST(ComputeUrl, IsTheLoopbackNodeUnlessATestPointsElsewhere) {
+    EXPECT_EQ(compute_check::COMPUTE_URL, "http://localhost:8000");
+    EXPECT_EQ(compute_check::compute_url(), "http://localhost:8000");
+    {
+        const compute_check::ScopedComputeUrl scoped("http://127.0.0.1:1234");
+        EXPECT_EQ(compute_check::compute_url(), "http://127.0.0.1:1234");
+    }
+    EXPECT_EQ(compute_check::compute_url(), "http://localhost:8000");
+}
+
+TEST_F(ComputeCheck, HealthNeedsASuccessAndAJsonObjectWhoseStatusIsExactlyOk) {
+    struct Case {
+        Reply reply;
+        bool healthy;
+    };
+    const Case cases[] = {
+        {Reply::json({{"status", "ok"}}), true},
+        {Reply::json({{"status", "ok"}, {"version", "2"}}), true},
+        {Reply::json({{"status", "ok"}}, 503), false},
+        {Reply::json({{"status", "OK"}}), false},
+        {Reply::json({{"state", "ok"}}), false},
+        {Reply::json({{"status", true}}), false},
+        {Reply::json(Json::array({"ok"})), false},
+        {Reply::json("ok"), false},
+        {Reply::text("ok"), false},
+        {Reply::text(""), false},
+    };
+    for (const Case& c : cases) {
+        node.script("GET", "/health", c.reply);
+        EXPECT_EQ(compute_check::_is_compute_healthy(), c.healthy) << c.reply.status << " " << c.reply.body;
+    }
+    EXPECT_TRUE(node.unused_scripts().empty());
+}
+
+TEST_F(ComputeCheck, HealthProbeCarriesNoCredential) {
+    connect("node-secret");
+    EXPECT_TRUE(compute_check::_is_compute_healthy());
+    const auto calls = node.calls("GET", "/health");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].header("authorization").has_value());
+}
+
+TEST_F(ComputeCheck, ARefusedConnectionIsNotHealthy) {
+    node.stop();
+    EXPECT_FALSE(compute_check::_is_compute_healthy());
+}
+
+TEST_F(ComputeCheck, ANodeSilentForFiveSecondsIsNotHealthy) {
+    node.script("GET", "/health", Reply{.body = R"({"status": "ok"})", .delay = std::chrono::seconds(8)});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(compute_check::_is_compute_healthy());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+}
+
+TEST_F(ComputeCheck, GuardPassesWithAConnectionAndAHealthyNode) {
+    connect();
+    const auto [status, printed] = guard();
+    EXPECT_FALSE(status.has_value());
+    EXPECT_EQ(printed, "");
+}
+
+TEST_F(ComputeCheck, WithoutAConnectionTheGuardEndsWithoutContactingTheNode) {
+    for (const bool empty_record : {false, true}) {
+        if (empty_record) tarvo_cli::compute::state::save(Json::object());
+        const auto [status, printed] = guard();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(printed, k_not_running);
+    }
+    EXPECT_TRUE(node.journal().empty());
+}
+
+TEST_F(ComputeCheck, AnUnhealthyOrStoppedNodeEndsTheCommandWithTheSameLine) {
+    connect();
+    node.script("GET", "/health", Reply::json({{"status", "ok"}}, 500));
+    node.script("GET", "/health", Reply::json({{"status", "starting"}}));
+    for (int i = 0; i < 2; ++i) {
+        const auto [status, printed] = guard();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(printed, k_not_running);
+    }
+    node.stop();
+    const auto [status, printed] = guard();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(printed, k_not_running);
+}
+
+}  // namespace
