@@ -121,11 +121,64 @@ void write_value(std::string& out, const nlohmann::ordered_json& value) {
     throw std::invalid_argument("the value cannot be written as JSON");
 }
 
+// repr() of the value json.loads gives, as str() of a list or mapping shows its items.
+void write_repr(std::string& out, const nlohmann::ordered_json& value) {
+    using Type = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+        case Type::null:
+        case Type::discarded:
+            out += k_none;
+            return;
+        case Type::boolean:
+            out += bool_str(value.get<bool>());
+            return;
+        case Type::number_float:
+            out += float_str(value.get<double>());
+            return;
+        case Type::string:
+            out += repr(value.get_ref<const std::string&>());
+            return;
+        case Type::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : value) {
+                if (!first) out += ", ";
+                first = false;
+                write_repr(out, item);
+            }
+            out += ']';
+            return;
+        }
+        case Type::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, item] : value.items()) {
+                if (!first) out += ", ";
+                first = false;
+                out += repr(key) + ": ";
+                write_repr(out, item);
+            }
+            out += '}';
+            return;
+        }
+        default:
+            out += value.dump();
+            return;
+    }
+}
+
 }  // namespace
 
 std::string json_dumps(const nlohmann::ordered_json& value) {
     std::string out;
     write_value(out, value);
+    return out;
+}
+
+std::string json_str(const nlohmann::ordered_json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    std::string out;
+    write_repr(out, value);
     return out;
 }
 

@@ -13,6 +13,10 @@ namespace pytext {
 // non-finite ones as NaN / Infinity / -Infinity.
 std::string json_dumps(const nlohmann::ordered_json& value);
 
+// str(value) in Python of the value json.loads gives: a text as it is, anything
+// else as its repr ("None", "True", "2.5", "['a', 1]", "{'k': None}").
+std::string json_str(const nlohmann::ordered_json& value);
+
 // bool(value) in Python: false for null, false, zero, and an empty text, list or object.
 bool truthy(const nlohmann::ordered_json& value);
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "exits/interrupt.hpp"
-#include "pytext/pytext.hpp"
+#include "pytext/json.hpp"
 #include "tarvo_cli/compute/state.hpp"
 #include "tarvo_cli/dataset/compute_check.hpp"
 
@@ -39,46 +39,6 @@ class MalformedListing : public std::invalid_argument {
 public:
     MalformedListing() : std::invalid_argument(k_malformed_listing) {}
 };
-
-// Python's truth test of a JSON value: null, false, zero and empty are false.
-bool truthy(const Json& value) {
-    if (value.is_null()) return false;
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number_integer()) return value.get<long long>() != 0;
-    if (value.is_number_float()) return value.get<double>() != 0.0;
-    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-    return !value.empty();
-}
-
-// Python's repr of a JSON value, as str() shows the items of a list or mapping.
-std::string python_repr(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return std::string(pytext::k_none);
-        case Json::value_t::boolean:
-            return pytext::bool_str(value.get<bool>());
-        case Json::value_t::number_float:
-            return pytext::float_str(value.get<double>());
-        case Json::value_t::string:
-            return pytext::repr(value.get<std::string>());
-        case Json::value_t::array: {
-            std::string out = "[";
-            for (const Json& item : value) out += (out.size() > 1 ? ", " : "") + python_repr(item);
-            return out + "]";
-        }
-        case Json::value_t::object: {
-            std::string out = "{";
-            for (const auto& [key, item] : value.items())
-                out += (out.size() > 1 ? ", " : "") + pytext::repr(key) + ": " + python_repr(item);
-            return out + "}";
-        }
-        default:
-            return value.dump();
-    }
-}
-
-// Python's str of a JSON value: a text as it is, anything else as its repr.
-std::string python_str(const Json& value) { return value.is_string() ? value.get<std::string>() : python_repr(value); }
 
 // Identifiers go into the path as one segment each, whatever they hold.
 std::string dataset_path(const std::string& dataset_uuid) { return "/ml/datasets/" + http::encode(dataset_uuid); }
@@ -126,8 +86,8 @@ struct DigestFree {
 http::Headers _auth_headers() {
     const Json record = compute::state::load().value_or(Json::object());
     const auto credential = record.find("controller_credential");
-    if (credential == record.end() || !truthy(*credential)) return {};
-    return {http::bearer(python_str(*credential))};
+    if (credential == record.end() || !pytext::truthy(*credential)) return {};
+    return {http::bearer(pytext::json_str(*credential))};
 }
 
 std::string compute_csv_md5(const fs::path& local_path) {
@@ -171,7 +131,7 @@ std::optional<std::string> check_name(const std::string& name) {
     const Json answer = answer_object(reply, "name look-up");
     const auto uuid = answer.find("uuid");
     if (uuid == answer.end() || uuid->is_null()) return std::nullopt;
-    return python_str(*uuid);
+    return pytext::json_str(*uuid);
 }
 
 void _raise_for_status(const http::Response& resp) {
@@ -184,7 +144,7 @@ void _raise_for_status(const http::Response& resp) {
         } catch (const http::InvalidJson&) {
             detail = resp.body;
         }
-        throw StageClientError(python_str(detail));
+        throw StageClientError(pytext::json_str(detail));
     }
     resp.raise_for_status();
 }
@@ -289,7 +249,7 @@ bool delete_clusters(const std::string& dataset_uuid, const std::string& lens,
     reply.raise_for_status();
     const Json answer = answer_object(reply, "clustering cache deletion");
     const auto deleted = answer.find("deleted");
-    return deleted != answer.end() && truthy(*deleted);
+    return deleted != answer.end() && pytext::truthy(*deleted);
 }
 
 void download_analysis_trace(const std::string& dataset_uuid, const std::string& simulator_id, long long episode,

@@ -31,6 +31,23 @@ TEST(PytextJsonDumps, MatchesPythonDefaults) {
     for (const auto& c : cases) EXPECT_EQ(pytext::json_dumps(c.value), c.text) << c.text;
 }
 
+TEST(PytextJsonStr, TextsAsTheyAreEverythingElseAsItsRepr) {
+    struct Case {
+        const char* json;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R"("it's [here]")", "it's [here]"},
+        {"null", "None"},
+        {"true", "True"},
+        {"40.0", "40.0"},
+        {"-3", "-3"},
+        {R"(["a", 1, null, false])", "['a', 1, None, False]"},
+        {R"({"msg": "it's", "loc": ["body", 2.5], "x": {}})", R"({'msg': "it's", 'loc': ['body', 2.5], 'x': {}})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pytext::json_str(Json::parse(c.json)), c.text) << c.json;
+}
+
 TEST(PytextTruthy, EmptyAndZeroAreFalse) {
     for (const char* text : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"})
         EXPECT_FALSE(pytext::truthy(Json::parse(text))) << text;
