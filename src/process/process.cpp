@@ -196,6 +196,12 @@ int Child::stop(std::chrono::milliseconds grace) {
     return wait();
 }
 
+int Child::release_output() {
+    const int fd = m_out;
+    m_out = -1;
+    return fd;
+}
+
 Result Child::communicate(std::string_view input, std::optional<std::chrono::milliseconds> timeout) {
     Result result;
     const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();

@@ -86,6 +86,14 @@ public:
     // SIGTERM, up to `grace` for it to end, then SIGKILL; always reaps.
     int stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
+    // Sends a signal to the child (and its group) while it has not been reaped.
+    void send_signal(int sig) { signal(sig); }
+
+    // Hands the captured standard output (standard error too when merged) to
+    // the caller, who reads and closes it, so that a thread of its own can read
+    // while this thread waits; -1 when it is not captured.
+    int release_output();
+
     bool running() const { return !m_status.has_value(); }
 
     // Lets the child run on when this object ends (a browser, say): it is

@@ -1,5 +1,7 @@
 #include "tarvo_core/utils/sim_validator_util.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "pytext/json.hpp"
@@ -59,6 +61,32 @@ std::string format_issues(const Json& issues, int level) {
     }
     if (passed.empty()) return out + failed.substr(2);
     return out + "✅ Passed: " + passed + failed;
+}
+
+space_util::Space _to_compute_space(const Json& description) { return space_util::Space::from_json(description); }
+
+Json as_compute_sees(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::array: {
+            Json out = Json::array();
+            for (const Json& item : value) out.push_back(as_compute_sees(item));
+            return out;
+        }
+        case Json::value_t::object: {
+            Json out = Json::object();
+            for (const auto& [key, item] : value.items()) out[key] = as_compute_sees(item);
+            return out;
+        }
+        case Json::value_t::number_unsigned: {
+            // One signed kind of whole number, so comparisons and casts see one kind.
+            const auto n = value.get<std::uint64_t>();
+            if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return static_cast<std::int64_t>(n);
+            return static_cast<double>(n);
+        }
+        default:
+            return value;
+    }
 }
 
 }  // namespace tarvo_core::utils::sim_validator_util

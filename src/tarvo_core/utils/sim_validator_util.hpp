@@ -1,6 +1,7 @@
 #pragma once
 
-// What a simulator validation found, summed up for reports.
+// What a simulator validation found, summed up for reports; and how the
+// compute side (training, analysis) sees a simulator's spaces and values.
 //
 // The checks' results are a JSON object in check order: check name -> an object
 // with "issues" (the findings, a list; empty when the check passed),
@@ -13,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "tarvo_core/utils/space_util.hpp"
+
 namespace tarvo_core::utils::sim_validator_util {
 
 // How many variables users map in one space entry of the "space_mappings"
@@ -24,5 +27,14 @@ std::optional<std::int64_t> count_variables(const nlohmann::ordered_json& entry)
 // level down, blocking ones with a cross mark and warnings with a warning sign,
 // its findings as a list. No line feed at the end.
 std::string format_issues(const nlohmann::ordered_json& issues, int level = 2);
+
+// The space of a description; its sample() draws one random value.
+// Throws space_util::SpaceError.
+space_util::Space _to_compute_space(const nlohmann::ordered_json& description);
+
+// The value as nested lists and mappings of numbers, the form slot names
+// address. Values arrive as JSON already, so this keeps their structure and
+// kinds (a truth value stays one) and only evens out number representations.
+nlohmann::ordered_json as_compute_sees(const nlohmann::ordered_json& value);
 
 }  // namespace tarvo_core::utils::sim_validator_util

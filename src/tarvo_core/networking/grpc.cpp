@@ -1,0 +1,40 @@
+#include "tarvo_core/networking/grpc.hpp"
+
+#include <grpcpp/grpcpp.h>
+
+#include <algorithm>
+
+#include "exits/interrupt.hpp"
+#include "tarvo_core/networking/network_util.hpp"
+
+namespace tarvo_core::networking::grpc {
+
+std::shared_ptr<::grpc::Channel> open_channel(std::string_view address) {
+    const network_util::Address parsed = network_util::parse_address(address);
+    ::grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);
+    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 100);
+    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000);
+    args.SetInt(GRPC_ARG_MAX_RECEIVE_MESSAGE_LENGTH, -1);
+    args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
+    return ::grpc::CreateCustomChannel(parsed.text(), ::grpc::InsecureChannelCredentials(), args);
+}
+
+bool is_channel_available(std::string_view address, std::chrono::milliseconds timeout) {
+    const auto channel = open_channel(address);
+    const auto deadline = std::chrono::system_clock::now() + timeout;
+    grpc_connectivity_state state = channel->GetState(/*try_to_connect=*/true);
+    for (;;) {
+        if (state == GRPC_CHANNEL_READY) return true;
+        if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) return false;
+        exits::check_interrupt();
+        const auto now = std::chrono::system_clock::now();
+        if (now >= deadline) return false;
+        // Short slices, so Ctrl-C is noticed while a silent peer keeps us waiting.
+        channel->WaitForStateChange(state, std::min(deadline, now + std::chrono::milliseconds(50)));
+        state = channel->GetState(/*try_to_connect=*/true);
+    }
+}
+
+}  // namespace tarvo_core::networking::grpc

@@ -1,0 +1,21 @@
+#include "tarvo_core/networking/serializer_json.hpp"
+
+#include <stdexcept>
+
+namespace tarvo_core::networking::serializer_json {
+
+std::string SerializerJson::serialize(const Json& value) const {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+Json SerializerJson::deserialize(std::string_view text) const {
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        throw std::invalid_argument(std::string("not valid JSON (") + e.what() + ")");
+    }
+}
+
+std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace tarvo_core::networking::serializer_json

@@ -1,0 +1,196 @@
+#include "tarvo_core/networking/sim/client.hpp"
+
+#include <grpcpp/grpcpp.h>
+
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
+#include "proto/simulator.grpc.pb.h"
+#include "pytext/pytext.hpp"
+#include "tarvo_core/networking/grpc.hpp"
+#include "tarvo_core/networking/serializer_json.hpp"
+
+namespace tarvo_core::networking::sim::client {
+namespace pb = tarvo::simulator::v1;
+using serializer_json::compact;
+
+namespace {
+
+// How often a waiting call looks at the Ctrl-C flag.
+constexpr auto k_interrupt_slice = std::chrono::milliseconds(100);
+
+}  // namespace
+
+struct SimClient::Impl {
+    std::string address;
+    std::shared_ptr<::grpc::Channel> channel;
+    std::unique_ptr<pb::Simulator::Stub> stub;
+    ::grpc::CompletionQueue queue;
+    pb::Caller caller;
+
+    ~Impl() {
+        queue.Shutdown();
+        void* tag = nullptr;
+        bool ok = false;
+        while (queue.Next(&tag, &ok)) {
+        }
+    }
+
+    SimError failure(const char* call, const ::grpc::Status& status, const Timeout& limit) const {
+        const std::string sim = "The sim at '" + address + "'";
+        const std::string& message = status.error_message();
+        switch (status.error_code()) {
+            case ::grpc::StatusCode::DEADLINE_EXCEEDED:
+                return SimTimeoutError(sim + " did not answer " + call + " within " +
+                                       pytext::float_str(limit ? limit->count() : 0.0) + " s");
+            case ::grpc::StatusCode::UNAVAILABLE:
+                return SimError("Can't reach the sim at '" + address + "' (" + message + ")", "ConnectionError");
+            case ::grpc::StatusCode::UNIMPLEMENTED:
+                return SimUnimplementedError(sim + " does not offer " + call);
+            case ::grpc::StatusCode::INVALID_ARGUMENT:
+            case ::grpc::StatusCode::FAILED_PRECONDITION:
+                return SimError(sim + " refused " + call + ": " + message, "ValueError");
+            default:
+                return SimError(sim + " failed in " + call + ": " + message, "SimError");
+        }
+    }
+
+    // One unary call: started on the queue, waited for in slices so that
+    // Ctrl-C cancels it, bounded by the deadline gRPC enforces.
+    template <class Reply, class Request, class Start>
+    Reply call(const char* name, Request& request, const Timeout& limit, Start start) {
+        exits::check_interrupt();
+        *request.mutable_caller() = caller;
+        ::grpc::ClientContext context;
+        if (limit) {
+            context.set_deadline(std::chrono::system_clock::now() +
+                                 std::chrono::duration_cast<std::chrono::system_clock::duration>(*limit));
+        }
+        Reply reply;
+        ::grpc::Status status;
+        auto reader = (stub.get()->*start)(&context, request, &queue);
+        int done = 0;
+        reader->Finish(&reply, &status, &done);
+        bool interrupted = false;
+        for (;;) {
+            void* tag = nullptr;
+            bool ok = false;
+            const auto next = queue.AsyncNext(&tag, &ok, std::chrono::system_clock::now() + k_interrupt_slice);
+            if (next == ::grpc::CompletionQueue::GOT_EVENT && tag == &done) break;
+            if (next == ::grpc::CompletionQueue::SHUTDOWN) throw SimError("the sim client is closed", "SimError");
+            if (!interrupted && exits::interrupt_requested()) {
+                context.TryCancel();
+                interrupted = true;
+            }
+        }
+        if (interrupted) throw exits::Interrupted{};
+        if (!status.ok()) throw failure(name, status, limit);
+        return reply;
+    }
+
+    Json parse(const char* call, const std::string& text, Json if_empty = Json()) const {
+        if (text.empty()) return if_empty;
+        try {
+            return Json::parse(text);
+        } catch (const Json::parse_error& e) {
+            throw SimError("The sim at '" + address + "' answered " + call + " with text that is not JSON (" +
+                               e.what() + ")",
+                           "ValueError");
+        }
+    }
+};
+
+SimClient::SimClient(Options options) : m_options(std::move(options)), m_impl(std::make_unique<Impl>()) {
+    if (m_options.protocol != "grpc")
+        throw std::invalid_argument("unknown simulator protocol " + pytext::repr(m_options.protocol) +
+                                    "; the protocol is 'grpc'");
+    m_impl->address = m_options.address;
+    m_impl->channel = grpc::open_channel(m_options.address);
+    m_impl->stub = pb::Simulator::NewStub(m_impl->channel);
+    m_impl->caller.set_run_id(m_options.run_id);
+    m_impl->caller.set_sim_id(m_options.sim_id);
+    m_impl->caller.set_env_id(m_options.env_id);
+}
+
+SimClient::~SimClient() = default;
+
+void SimClient::init(Timeout timeout) {
+    pb::InitRequest request;
+    request.set_env_init_json(compact(m_options.env_init));
+    const auto reply = m_impl->call<pb::InitReply>("init", request, timeout ? timeout : m_options.default_timeout,
+                                                   &pb::Simulator::Stub::AsyncInit);
+    m_sensor_space = m_impl->parse("init", reply.sensor_space_json());
+    m_action_space = m_impl->parse("init", reply.action_space_json());
+}
+
+void SimClient::make(Timeout timeout) {
+    pb::MakeRequest request;
+    request.set_env_init_json(compact(m_options.env_init));
+    m_impl->call<pb::MakeReply>("make", request, timeout ? timeout : m_options.default_timeout,
+                                &pb::Simulator::Stub::AsyncMake);
+}
+
+void SimClient::close(Timeout timeout) {
+    pb::CloseRequest request;
+    m_impl->call<pb::CloseReply>("close", request, timeout ? timeout : m_options.default_timeout,
+                                 &pb::Simulator::Stub::AsyncClose);
+}
+
+Json SimClient::get_mappings(Timeout timeout) {
+    pb::MappingsRequest request;
+    const auto reply = m_impl->call<pb::MappingsReply>(
+        "get_mappings", request, timeout ? timeout : m_options.default_timeout, &pb::Simulator::Stub::AsyncGetMappings);
+    return m_impl->parse("get_mappings", reply.mappings_json());
+}
+
+Json SimClient::sensor_space_info(Timeout timeout) {
+    pb::SpaceInfoRequest request;
+    const auto reply = m_impl->call<pb::SpaceInfoReply>("sensor_space_info", request,
+                                                        timeout ? timeout : m_options.default_timeout,
+                                                        &pb::Simulator::Stub::AsyncSensorSpaceInfo);
+    return m_impl->parse("sensor_space_info", reply.space_json());
+}
+
+Json SimClient::action_space_info(Timeout timeout) {
+    pb::SpaceInfoRequest request;
+    const auto reply = m_impl->call<pb::SpaceInfoReply>("action_space_info", request,
+                                                        timeout ? timeout : m_options.default_timeout,
+                                                        &pb::Simulator::Stub::AsyncActionSpaceInfo);
+    return m_impl->parse("action_space_info", reply.space_json());
+}
+
+std::vector<Json> SimClient::action_space_sample(unsigned count, Timeout timeout) {
+    pb::SampleRequest request;
+    request.set_count(count);
+    const auto reply = m_impl->call<pb::SampleReply>("action_space_sample", request,
+                                                     timeout ? timeout : m_options.default_timeout,
+                                                     &pb::Simulator::Stub::AsyncActionSpaceSample);
+    Json actions = m_impl->parse("action_space_sample", reply.actions_json());
+    if (!actions.is_array())
+        throw SimError("The sim at '" + m_options.address + "' answered action_space_sample without a list",
+                       "ValueError");
+    return std::vector<Json>(actions.begin(), actions.end());
+}
+
+std::pair<Json, Json> SimClient::reset(Timeout timeout, const Json& options) {
+    pb::ResetRequest request;
+    request.set_options_json(compact(options));
+    const auto reply = m_impl->call<pb::ResetReply>("reset", request, timeout ? timeout : m_options.default_timeout,
+                                                    &pb::Simulator::Stub::AsyncReset);
+    return {m_impl->parse("reset", reply.observation_json()), m_impl->parse("reset", reply.info_json(), Json::object())};
+}
+
+StepResult SimClient::step(const Json& action, Timeout timeout) {
+    pb::StepRequest request;
+    request.set_action_json(compact(action));
+    const auto reply = m_impl->call<pb::StepReply>("step", request, timeout ? timeout : m_options.default_timeout,
+                                                   &pb::Simulator::Stub::AsyncStep);
+    return StepResult{m_impl->parse("step", reply.observation_json()), reply.reward(), reply.terminated(),
+                      reply.truncated(), m_impl->parse("step", reply.info_json(), Json::object())};
+}
+
+std::unique_ptr<SimClient> make(const std::string& run_id, const std::string& sim_id, const std::string& env_id,
+                                const std::string& address, const Json& env_init, const std::string& protocol) {
+    return std::make_unique<SimClient>(Options{run_id, sim_id, env_id, address, env_init, protocol});
+}
+
+}  // namespace tarvo_core::networking::sim::client

@@ -1,0 +1,89 @@
+#pragma once
+
+// Simulator projects: a folder whose pyproject.toml declares, under
+// [tool.tarvo], the command that serves the simulator on a host and port.
+// SimProcess is one such command running as a child process.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tarvo_core/networking/sim/simulator.hpp"
+
+namespace process {
+class Child;
+}
+
+namespace tarvo_core::networking::sim::project {
+
+// The project cannot be served: no pyproject.toml, no serve command, or the
+// command cannot start. The text is meant for the user.
+class SimProjectError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The serve command of a project, with "{host}" and "{port}" still in it.
+struct ServeCommand {
+    std::filesystem::path project;  // the folder; the command runs in it
+    std::vector<std::string> argv;
+};
+
+// Reads [tool.tarvo] serve from the project's pyproject.toml. Throws SimProjectError.
+ServeCommand read_serve_command(const std::filesystem::path& project);
+
+// The argument list for host and port: every "{host}" and "{port}" replaced.
+std::vector<std::string> expand(const std::vector<std::string>& argv, std::string_view host, int port);
+
+// The variables a served simulator finds in its environment.
+std::map<std::string, std::string> serve_environment(std::string_view host, int port, const Json& env_init);
+
+// Called on the process's reader thread, once per line, in order. What it
+// touches must be guarded, or read only after stop() returned.
+using OnOutput = std::function<void(std::string_view line)>;
+
+class SimProcess {
+public:
+    // Starts the command. Throws SimProjectError when it cannot be started.
+    SimProcess(const ServeCommand& command, std::string_view host, int port, const Json& env_init,
+               OnOutput on_output);
+    ~SimProcess();  // stop()s a process still running
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    pid_t pid() const;
+    // The exit status once the process ended (128 + the signal when one ended it).
+    std::optional<int> returncode();
+    void terminate();  // SIGTERM to the process and its group
+    void kill();       // SIGKILL to the process and its group
+    // The exit status, or nothing when `timeout` passed first (no timeout:
+    // until it ends). Throws exits::Interrupted on Ctrl-C.
+    std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // terminate(), up to `grace` for the end, then kill(); always reaps and
+    // delivers the last output before returning the exit status.
+    int stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
+
+private:
+    void read_output(int fd);
+    void deliver(std::string_view line);
+    void finish_output();
+
+    std::unique_ptr<process::Child> m_child;
+    OnOutput m_on_output;
+    std::thread m_reader;
+    std::atomic<bool> m_stop_reading{false};
+};
+
+}  // namespace tarvo_core::networking::sim::project
