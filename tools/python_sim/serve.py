@@ -114,14 +114,15 @@ def main():
     server = grpc.server(futures.ThreadPoolExecutor(max_workers=4))
     rpc.add_SimulatorServicer_to_server(Tank(json.loads(os.environ.get("TARVO_SIM_ENV_INIT") or "{}")), server)
     host = f"[{args.host}]" if ":" in args.host else args.host
-    if server.add_insecure_port(f"{host}:{args.port}") == 0:
+    port = server.add_insecure_port(f"{host}:{args.port}")
+    if port == 0:
         print(f"Tank sim: can't serve on {host}:{args.port}", file=sys.stderr)
         return 1
     stopping = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stopping.set())
     signal.signal(signal.SIGINT, lambda *_: stopping.set())
     server.start()
-    print(f"Tank sim serving on {host}:{args.port}", flush=True)
+    print(f"Tank sim serving on {host}:{port}", flush=True)
     stopping.wait()
     server.stop(grace=1).wait()
     print("Tank sim stopped", flush=True)

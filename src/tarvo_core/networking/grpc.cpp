@@ -2,15 +2,32 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <grpc/support/log.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "exits/interrupt.hpp"
 #include "tarvo_core/networking/network_util.hpp"
+#include "tarvo_core/utils/logger.hpp"
 
 namespace tarvo_core::networking::grpc {
+namespace {
+
+extern "C" void to_debug_log(gpr_log_func_args* args) {
+    utils::logger::get_logger("tarvo_core.networking.grpc").debug(args->message != nullptr ? args->message : "");
+}
+
+}  // namespace
+
+void route_library_log() {
+    static std::once_flag once;
+    std::call_once(once, [] { gpr_set_log_function(to_debug_log); });
+}
 
 std::shared_ptr<::grpc::Channel> open_channel(std::string_view address) {
     const network_util::Address parsed = network_util::parse_address(address);
+    route_library_log();
     ::grpc::ChannelArguments args;
     args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);

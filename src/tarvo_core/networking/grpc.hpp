@@ -13,6 +13,10 @@ class Channel;
 
 namespace tarvo_core::networking::grpc {
 
+// Sends the gRPC library's own log lines to the debug log instead of
+// standard error. Called by everything here that uses gRPC; idempotent.
+void route_library_log();
+
 // A plaintext channel to "host:port" with short reconnect back-off and a
 // subchannel of its own, so one probe's failure never delays another.
 std::shared_ptr<::grpc::Channel> open_channel(std::string_view address);

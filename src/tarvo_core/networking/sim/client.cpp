@@ -35,22 +35,22 @@ struct SimClient::Impl {
         }
     }
 
-    SimError failure(const char* call, const ::grpc::Status& status, const Timeout& limit) const {
+    [[noreturn]] void fail(const char* call, const ::grpc::Status& status, const Timeout& limit) const {
         const std::string sim = "The sim at '" + address + "'";
         const std::string& message = status.error_message();
         switch (status.error_code()) {
             case ::grpc::StatusCode::DEADLINE_EXCEEDED:
-                return SimTimeoutError(sim + " did not answer " + call + " within " +
-                                       pytext::float_str(limit ? limit->count() : 0.0) + " s");
+                throw SimTimeoutError(sim + " did not answer " + call + " within " +
+                                      pytext::float_str(limit ? limit->count() : 0.0) + " s");
             case ::grpc::StatusCode::UNAVAILABLE:
-                return SimError("Can't reach the sim at '" + address + "' (" + message + ")", "ConnectionError");
+                throw SimError("Can't reach the sim at '" + address + "' (" + message + ")", "ConnectionError");
             case ::grpc::StatusCode::UNIMPLEMENTED:
-                return SimUnimplementedError(sim + " does not offer " + call);
+                throw SimUnimplementedError(sim + " does not offer " + call);
             case ::grpc::StatusCode::INVALID_ARGUMENT:
             case ::grpc::StatusCode::FAILED_PRECONDITION:
-                return SimError(sim + " refused " + call + ": " + message, "ValueError");
+                throw SimError(sim + " refused " + call + ": " + message, "ValueError");
             default:
-                return SimError(sim + " failed in " + call + ": " + message, "SimError");
+                throw SimError(sim + " failed in " + call + ": " + message, "SimError");
         }
     }
 
@@ -83,7 +83,7 @@ struct SimClient::Impl {
             }
         }
         if (interrupted) throw exits::Interrupted{};
-        if (!status.ok()) throw failure(name, status, limit);
+        if (!status.ok()) fail(name, status, limit);
         return reply;
     }
 

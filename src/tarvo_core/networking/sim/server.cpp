@@ -8,6 +8,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "proto/simulator.grpc.pb.h"
+#include "tarvo_core/networking/grpc.hpp"
 #include "tarvo_core/networking/network_util.hpp"
 #include "tarvo_core/networking/serializer_json.hpp"
 #include "tarvo_core/utils/space_util.hpp"
@@ -145,6 +146,7 @@ std::string SimServer::address() const { return network_util::Address{m_host, m_
 
 void SimServer::start() {
     const std::string wanted = network_util::Address{m_host, m_port}.text();
+    grpc::route_library_log();
     ::grpc::ServerBuilder builder;
     int bound = 0;
     builder.AddListeningPort(wanted, ::grpc::InsecureServerCredentials(), &bound);

@@ -29,4 +29,22 @@ TEST(FormatIssues, PassedLineThenEachFailedCheck) {
     EXPECT_EQ(format_issues(Json::object(), 2), "## Checks\n\nNo checks ran.");
 }
 
+TEST(AsComputeSees, KeepsStructureAndKindsAndEvensOutWholeNumbers) {
+    const Json value = {{"pos", {1.5, Json(std::uint64_t{2})}}, {"on", true}, {"gear", 3}, {"none", nullptr}};
+    const Json seen = as_compute_sees(value);
+    EXPECT_EQ(seen.dump(), "{\"pos\":[1.5,2],\"on\":true,\"gear\":3,\"none\":null}");
+    EXPECT_TRUE(seen["pos"][1].is_number_integer());
+    EXPECT_FALSE(seen["pos"][1].is_number_unsigned());
+    EXPECT_TRUE(seen["on"].is_boolean());  // a truth value stays one
+    EXPECT_TRUE(seen["pos"][0].is_number_float());
+}
+
+TEST(ToComputeSpace, SamplesOneValueOfTheSpace) {
+    const Json description = {{"type", "box"}, {"shape", {2}}, {"low", -1}, {"high", 1}};
+    const auto space = _to_compute_space(description);
+    const Json value = as_compute_sees(space.sample());
+    EXPECT_TRUE(space.contains(value));
+    EXPECT_EQ(value.size(), 2u);
+}
+
 }  // namespace

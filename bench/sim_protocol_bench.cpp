@@ -1,0 +1,125 @@
+// The simulator protocol's cost: the round trip of one `step` between the
+// client and the reference simulator served on loopback, against the floor a
+// plain request/reply over a loopback TCP socket sets, measured in the same run
+// and interleaved so both see the same machine. Reports medians and the ratio.
+
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reference_sim/reference_sim.hpp"
+#include "tarvo_core/networking/sim/client.hpp"
+#include "tarvo_core/networking/sim/server.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool io_all(int fd, char* data, std::size_t size, bool reading) {
+    while (size > 0) {
+        const ssize_t n = reading ? ::read(fd, data, size) : ::write(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Answers each fixed-size request with a fixed-size reply, like a server that
+// does no work: the kernel's loopback round trip and two context switches.
+class TcpEcho {
+public:
+    TcpEcho(std::size_t request, std::size_t reply) : m_request(request), m_reply(reply) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        ::listen(m_listener, 1);
+        m_thread = std::thread([this] {
+            const int c = ::accept(m_listener, nullptr, nullptr);
+            const int one = 1;
+            setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::string in(m_request, '\0');
+            std::string out(m_reply, 'r');
+            while (io_all(c, in.data(), in.size(), true) && io_all(c, out.data(), out.size(), false)) {
+            }
+            ::close(c);
+        });
+        m_client = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::connect(m_client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    ~TcpEcho() {
+        ::shutdown(m_client, SHUT_RDWR);
+        ::close(m_client);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    void round_trip() {
+        std::string out(m_request, 'q');
+        std::string in(m_reply, '\0');
+        io_all(m_client, out.data(), out.size(), false);
+        io_all(m_client, in.data(), in.size(), true);
+    }
+
+private:
+    std::size_t m_request;
+    std::size_t m_reply;
+    int m_listener = -1;
+    int m_client = -1;
+    std::thread m_thread;
+};
+
+double median_us(std::vector<double>& samples) {
+    std::nth_element(samples.begin(), samples.begin() + static_cast<long>(samples.size() / 2), samples.end());
+    return samples[samples.size() / 2];
+}
+
+void BM_StepRoundTripVsTcp(benchmark::State& state) {
+    // Never ends an episode: no force, full brake, no step limit in reach.
+    reference_sim::ReferenceSim sim(reference_sim::Json{{"max_steps", 1e15}});
+    tarvo_core::networking::sim::server::SimServer server(sim, "127.0.0.1", 0);
+    server.start();
+    auto client = tarvo_core::networking::sim::client::make("bench", "bench", "bench", server.address());
+    client->init();
+    client->reset();
+    const reference_sim::Json action = reference_sim::Json::array({0.0, 1.0});
+    // Sized like the step's messages on the wire.
+    TcpEcho tcp(64, 160);
+    for (int i = 0; i < 1000; ++i) {  // warm both paths
+        client->step(action);
+        tcp.round_trip();
+    }
+
+    std::vector<double> grpc_us;
+    std::vector<double> tcp_us;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        benchmark::DoNotOptimize(client->step(action));
+        auto t1 = Clock::now();
+        tcp.round_trip();
+        auto t2 = Clock::now();
+        grpc_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        tcp_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    const double grpc = median_us(grpc_us);
+    const double plain = median_us(tcp_us);
+    state.counters["step_median_us"] = grpc;
+    state.counters["tcp_median_us"] = plain;
+    state.counters["ratio"] = plain > 0 ? grpc / plain : 0;
+}
+BENCHMARK(BM_StepRoundTripVsTcp)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

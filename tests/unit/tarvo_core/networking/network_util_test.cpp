@@ -1,0 +1,74 @@
+#include "tarvo_core/networking/network_util.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace {
+
+using namespace tarvo_core::networking::network_util;
+
+TEST(ParseAddress, ReadsHostAndPort) {
+    const struct {
+        const char* text;
+        const char* host;
+        int port;
+        const char* round_trip;
+    } cases[] = {
+        {"localhost:1337", "localhost", 1337, "localhost:1337"},
+        {"127.0.0.1:80", "127.0.0.1", 80, "127.0.0.1:80"},
+        {"[::1]:50051", "::1", 50051, "[::1]:50051"},
+        {"sim.example:65535", "sim.example", 65535, "sim.example:65535"},
+    };
+    for (const auto& c : cases) {
+        const Address a = parse_address(c.text);
+        EXPECT_EQ(a.host, c.host) << c.text;
+        EXPECT_EQ(a.port, c.port) << c.text;
+        EXPECT_EQ(a.text(), c.round_trip) << c.text;
+    }
+}
+
+TEST(ParseAddress, RefusesWhatIsNotHostAndPortNamingTheForm) {
+    for (const char* text : {"localhost", "localhost:", ":1337", "localhost:13a7", "localhost:0", "localhost:70000",
+                             "local host:1337", "localhost:-1"}) {
+        try {
+            parse_address(text);
+            ADD_FAILURE() << text << " was accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("expected host:port, e.g. localhost:1337"), std::string::npos);
+        }
+    }
+}
+
+TEST(FreePort, IsBindable) {
+    const int port = get_free_port();
+    ASSERT_GT(port, 0);
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    EXPECT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(sock);
+}
+
+TEST(PortProbe, TellsAListenerFromAClosedPort) {
+    const int port = get_free_port();
+    EXPECT_FALSE(is_port_opened("127.0.0.1:" + std::to_string(port)));
+
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(sock, 4), 0);
+    EXPECT_TRUE(is_port_opened("127.0.0.1:" + std::to_string(port)));
+    EXPECT_TRUE(is_port_opened("localhost:" + std::to_string(port)));
+    ::close(sock);
+}
+
+}  // namespace

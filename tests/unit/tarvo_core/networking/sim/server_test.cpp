@@ -1,0 +1,223 @@
+#include "tarvo_core/networking/sim/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
+#include "fakes/served_sims.hpp"
+#include "tarvo_core/networking/grpc.hpp"
+#include "tarvo_core/networking/network_util.hpp"
+#include "tarvo_core/networking/sim/client.hpp"
+#include "tarvo_core/networking/sim/sim_server_util.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace tarvo_core::networking::sim;
+using tarvo_core::networking::network_util::get_free_port;
+
+// Output lines, gathered from the reader thread.
+struct Lines {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    project::OnOutput sink() {
+        return [this](std::string_view line) {
+            std::lock_guard guard(lock);
+            lines.emplace_back(line);
+        };
+    }
+};
+
+sim_server_util::GiveUp ended(project::SimProcess& process) {
+    return [&process]() -> std::optional<std::string> {
+        if (auto status = process.returncode()) return "its process ended with exit status " + std::to_string(*status);
+        return std::nullopt;
+    };
+}
+
+class FailingSim : public Simulator {
+public:
+    Json sensor_space() const override { return {{"type", "discrete"}, {"n", 2}}; }
+    Json action_space() const override { return {{"type", "weird"}}; }
+    std::pair<Json, Json> reset(const Json&) override { return {0, Json::object()}; }
+    StepResult step(const Json&) override { throw std::runtime_error("the physics engine diverged"); }
+};
+
+TEST(SimServer, ReportsASimulatorsFailureToTheClient) {
+    FailingSim sim;
+    server::SimServer served(sim, "127.0.0.1", 0);
+    served.start();
+    auto c = client::make("r", "s", "e", served.address());
+    c->reset();
+    try {
+        c->step(0);
+        FAIL() << "the step succeeded";
+    } catch (const client::SimError& e) {
+        EXPECT_EQ(e.kind(), "SimError");
+        EXPECT_EQ(std::string(e.what()), "The sim at '" + served.address() + "' failed in step: the physics engine diverged");
+    }
+    EXPECT_THROW(c->action_space_sample(), client::SimError);  // its action space is unreadable
+    EXPECT_THROW(c->get_mappings(), client::SimUnimplementedError);
+    EXPECT_EQ(c->sensor_space_info()["n"], 2);
+}
+
+TEST(SimServer, RefusesAPortInUse) {
+    tarvo_test::ServedReferenceSim first;
+    reference_sim::ReferenceSim sim;
+    server::SimServer second(sim, "127.0.0.1", first.server().port());
+    EXPECT_THROW(second.start(), server::ServeError);
+}
+
+TEST(SimServer, WaitEndsWithStopOrCtrlC) {
+    tarvo_test::ServedReferenceSim served;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        served.server().stop();
+    });
+    served.server().wait();
+    stopper.join();
+
+    tarvo_test::ServedReferenceSim interrupted;
+    exits::request_interrupt();
+    EXPECT_THROW(interrupted.server().wait(), exits::Interrupted);
+    exits::clear_interrupt();
+    EXPECT_FALSE(tarvo_core::networking::grpc::is_channel_available(interrupted.address(), 5s));
+}
+
+TEST(SimProcess, ServesTheReferenceProjectAndStopsIt) {
+    const int port = get_free_port();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    Lines out;
+    auto process = server::make_in_process(TARVO_REFERENCE_SIM_PROJECT, "127.0.0.1", port, {{"target", 3.0}}, out.sink());
+    sim_server_util::check_serving(address, 60, ended(*process));
+    EXPECT_FALSE(process->returncode());
+
+    auto c = client::make("r", "s", "e", address);
+    c->init(10s);
+    EXPECT_EQ(c->reset(10s).first, Json::array({0.0, 0.0, 3.0}));  // the settings given at start
+
+    EXPECT_EQ(process->stop(), 0);
+    EXPECT_EQ(process->returncode(), 0);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"Reference sim serving on " + address, "Reference sim stopped"}));
+}
+
+TEST(SimProcess, HandsOverEveryLineOfASimThatPrintsAndExits) {
+    auto project = tarvo_test::SimProjectDir::serving(
+        {"sh", "-c", "echo starting on {host}:{port}; echo \"$TARVO_SIM_ENV_INIT\"; echo oops >&2; printf 'no newline'"});
+    Lines out;
+    auto process = server::make_in_process(project.path(), "localhost", 4242, {{"a", 1}}, out.sink());
+    EXPECT_EQ(process->wait(30s), 0);
+    EXPECT_EQ(process->stop(), 0);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"starting on localhost:4242", "{\"a\":1}", "oops", "no newline"}));
+}
+
+TEST(SimProcess, ASimThatExitsEarlyEndsTheWaitForItToServe) {
+    auto project = tarvo_test::SimProjectDir::serving({"sh", "-c", "echo bad config; exit 7"});
+    const int port = get_free_port();
+    Lines out;
+    auto process = server::make_in_process(project.path(), "127.0.0.1", port, Json::object(), out.sink());
+    try {
+        sim_server_util::check_serving("127.0.0.1:" + std::to_string(port), 60, ended(*process));
+        FAIL() << "it served";
+    } catch (const sim_server_util::NotServingError& e) {
+        EXPECT_EQ(std::string(e.what()), "The sim at '127.0.0.1:" + std::to_string(port) +
+                                             "' is not serving: its process ended with exit status 7");
+    }
+    EXPECT_EQ(process->stop(), 7);
+    EXPECT_EQ(out.lines, std::vector<std::string>{"bad config"});
+}
+
+TEST(SimProcess, ASimThatNeverServesRunsOutOfTimeAndIsTerminated) {
+    auto project = tarvo_test::SimProjectDir::serving({"sleep", "30"});
+    const int port = get_free_port();
+    auto process = server::make_in_process(project.path(), "127.0.0.1", port, Json::object(), [](std::string_view) {});
+    try {
+        sim_server_util::check_serving("127.0.0.1:" + std::to_string(port), 0.5, ended(*process));
+        FAIL() << "it served";
+    } catch (const sim_server_util::NotServingError& e) {
+        EXPECT_EQ(std::string(e.what()), "The sim at '127.0.0.1:" + std::to_string(port) + "' did not serve within 0.5 s");
+    }
+    EXPECT_EQ(process->stop(), 128 + SIGTERM);
+}
+
+TEST(SimProcess, ASimThatIgnoresSigtermIsKilledAfterTheGrace) {
+    auto project = tarvo_test::SimProjectDir::serving(
+        {TARVO_REFERENCE_SIM, "--host", "{host}", "--port", "{port}", "--ignore-sigterm"});
+    const int port = get_free_port();
+    auto process = server::make_in_process(project.path(), "127.0.0.1", port, Json::object(), [](std::string_view) {});
+    sim_server_util::check_serving("127.0.0.1:" + std::to_string(port), 60, ended(*process));
+    process->terminate();
+    EXPECT_EQ(process->wait(300ms), std::nullopt);  // still there
+    EXPECT_EQ(process->stop(200ms), 128 + SIGKILL);
+    EXPECT_EQ(process->returncode(), 128 + SIGKILL);
+}
+
+TEST(SimProcess, KillEndsItAtOnce) {
+    auto project = tarvo_test::SimProjectDir::serving({"sleep", "30"});
+    auto process = server::make_in_process(project.path(), "127.0.0.1", get_free_port(), Json::object(),
+                                           [](std::string_view) {});
+    process->kill();
+    EXPECT_EQ(process->wait(30s), 128 + SIGKILL);
+}
+
+TEST(SimProject, RefusesProjectsWithoutAUsableServeCommand) {
+    const struct {
+        const char* toml;
+        const char* says;
+    } cases[] = {
+        {"[project]\nname = 'x'\n", "declares no serve command"},
+        {"[tool.tarvo]\nserve = 'python main.py'\n", "must be a non-empty list of texts"},
+        {"[tool.tarvo]\nserve = []\n", "must be a non-empty list of texts"},
+        {"[tool.tarvo]\nserve = ['python', 3]\n", "must be a non-empty list of texts"},
+        {"[tool.tarvo\nserve = ['x']\n", "Can't read '"},
+        {"[tool.tarvo]\nserve = ['./no-such-program-here']\n", "Can't start the sim's serve command"},
+    };
+    for (const auto& c : cases) {
+        tarvo_test::SimProjectDir project(c.toml);
+        try {
+            server::make_in_process(project.path(), "127.0.0.1", 1, Json::object(), [](std::string_view) {});
+            ADD_FAILURE() << c.toml;
+        } catch (const project::SimProjectError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    tarvo_test::TempDir empty;
+    EXPECT_THROW(server::make_from_sim_path(empty.path(), "0.0.0.0", 1337), project::SimProjectError);
+}
+
+TEST(SimProject, ExpandsHostAndPortInEveryArgument) {
+    EXPECT_EQ(project::expand({"run", "--bind={host}:{port}", "{port}", "{other}"}, "::1", 80),
+              (std::vector<std::string>{"run", "--bind=::1:80", "80", "{other}"}));
+}
+
+TEST(ProjectServer, ServesUntilCtrlCThenStops) {
+    const int port = get_free_port();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    auto served = server::make_from_sim_path(TARVO_REFERENCE_SIM_PROJECT, "127.0.0.1", port, Json::object());
+    std::thread user([&] {
+        sim_server_util::check_serving(address, 60);
+        exits::request_interrupt();
+    });
+    EXPECT_THROW(served->start(), exits::Interrupted);
+    user.join();
+    exits::clear_interrupt();
+    served->stop();
+    EXPECT_FALSE(tarvo_core::networking::grpc::is_channel_available(address, 5s));
+}
+
+TEST(ProjectServer, AServeCommandThatFailsIsAnError) {
+    auto project = tarvo_test::SimProjectDir::serving({"sh", "-c", "exit 3"});
+    auto served = server::make_from_sim_path(project.path(), "127.0.0.1", get_free_port(), Json::object());
+    try {
+        served->start();
+        FAIL() << "no failure";
+    } catch (const project::SimProjectError& e) {
+        EXPECT_EQ(std::string(e.what()), "the sim's serve command ended with exit status 3");
+    }
+    served->stop();
+}
+
+}  // namespace
