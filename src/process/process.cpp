@@ -178,8 +178,10 @@ int Child::wait() {
     while (!m_status) {
         int raw = 0;
         const pid_t r = ::waitpid(m_pid, &raw, 0);
-        if (r == m_pid) m_status = decode_status(raw);
-        else if (r < 0 && errno != EINTR) m_status = 1;
+        if (r == m_pid)
+            m_status = decode_status(raw);
+        else if (r < 0 && errno != EINTR)
+            m_status = 1;
     }
     return *m_status;
 }
@@ -204,7 +206,8 @@ int Child::release_output() {
 
 Result Child::communicate(std::string_view input, std::optional<std::chrono::milliseconds> timeout) {
     Result result;
-    const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
+    const auto deadline =
+        timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
     std::size_t written = 0;
     if (m_in >= 0) set_nonblocking(m_in);
     if (m_in >= 0 && input.empty()) close_fd(m_in);

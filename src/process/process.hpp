@@ -71,8 +71,7 @@ public:
     // Writes `input` to standard input (when piped), reads both outputs until
     // the child exits or `timeout` passes (then it is stopped), and waits.
     // An interrupt stops the child and throws exits::Interrupted.
-    Result communicate(std::string_view input = {},
-                       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    Result communicate(std::string_view input = {}, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // Reads the captured outputs until both close, handing each complete line
     // (without its newline) to `on_line`; then waits and returns the status.

@@ -34,9 +34,7 @@ private:
 // A project folder whose pyproject.toml holds `toml` as written.
 class SimProjectDir {
 public:
-    explicit SimProjectDir(const std::string& toml) {
-        std::ofstream(m_dir.path() / "pyproject.toml") << toml;
-    }
+    explicit SimProjectDir(const std::string& toml) { std::ofstream(m_dir.path() / "pyproject.toml") << toml; }
 
     // A project served by `argv` (each item quoted as a TOML text).
     static SimProjectDir serving(const std::vector<std::string>& argv) {

@@ -31,9 +31,12 @@ int main(int argc, char** argv) {
     bool ignore_sigterm = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--host" && i + 1 < argc) host = argv[++i];
-        else if (arg == "--port" && i + 1 < argc) port = argv[++i];
-        else if (arg == "--ignore-sigterm") ignore_sigterm = true;
+        if (arg == "--host" && i + 1 < argc)
+            host = argv[++i];
+        else if (arg == "--port" && i + 1 < argc)
+            port = argv[++i];
+        else if (arg == "--ignore-sigterm")
+            ignore_sigterm = true;
         else {
             std::fprintf(stderr, "usage: %s [--host HOST] [--port PORT] [--ignore-sigterm]\n", argv[0]);
             return 2;
@@ -43,8 +46,10 @@ int main(int argc, char** argv) {
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-    if (ignore_sigterm) std::signal(SIGTERM, SIG_IGN);
-    else sigaction(SIGTERM, &action, nullptr);
+    if (ignore_sigterm)
+        std::signal(SIGTERM, SIG_IGN);
+    else
+        sigaction(SIGTERM, &action, nullptr);
 
     try {
         reference_sim::ReferenceSim sim(nlohmann::ordered_json::parse(env_or("TARVO_SIM_ENV_INIT", "{}")));

@@ -26,8 +26,7 @@ double clamp(double x, double low, double high) { return std::isnan(x) ? low : s
 
 }  // namespace
 
-ReferenceSim::ReferenceSim(Json defaults)
-    : m_defaults(merged(base_settings(), defaults)), m_settings(m_defaults) {}
+ReferenceSim::ReferenceSim(Json defaults) : m_defaults(merged(base_settings(), defaults)), m_settings(m_defaults) {}
 
 void ReferenceSim::init(const Caller& caller, const Json& env_init) {
     m_settings = merged(m_defaults, env_init);
@@ -51,7 +50,8 @@ std::optional<Json> ReferenceSim::mappings() const {
     const auto named = [](std::initializer_list<const char*> names) {
         Json out = Json::array();
         int i = 0;
-        for (const char* name : names) out.push_back({{"name", "[" + std::to_string(i++) + "]"}, {"name_mapped", name}});
+        for (const char* name : names)
+            out.push_back({{"name", std::string("[").append(std::to_string(i++)).append("]")}, {"name_mapped", name}});
         return out;
     };
     return Json{{"sensor_space", {{"space", sensor_space()}, {"mappings", named({"position", "velocity", "target"})}}},
@@ -83,8 +83,8 @@ StepResult ReferenceSim::step(const Json& action) {
     ++m_steps;
     const double target = m_settings["target"].get<double>();
     StepResult result;
-    result.terminated = (std::abs(m_position - target) < k_close && std::abs(m_velocity) < k_close) ||
-                        std::abs(m_position) > k_track;
+    result.terminated =
+        (std::abs(m_position - target) < k_close && std::abs(m_velocity) < k_close) || std::abs(m_position) > k_track;
     result.truncated = !result.terminated && m_steps >= m_settings["max_steps"].get<double>();
     result.reward = -std::abs(m_position - target);
     result.observation = observation();

@@ -24,7 +24,6 @@ std::shared_ptr<::grpc::Channel> open_channel(std::string_view address);
 // Whether an HTTP/2 (gRPC) peer answers at the address within `timeout`.
 // A refused connection answers false at once, without waiting out back-off.
 // Throws std::invalid_argument for an address that is not host:port.
-bool is_channel_available(std::string_view address,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(2));
+bool is_channel_available(std::string_view address, std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
 }  // namespace tarvo_core::networking::grpc

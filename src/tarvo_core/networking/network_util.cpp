@@ -43,8 +43,8 @@ bool connects(const addrinfo& ai, std::chrono::steady_clock::time_point deadline
     if (errno != EINPROGRESS) return false;
     for (;;) {
         exits::check_interrupt();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{sock.fd, POLLOUT, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
@@ -66,8 +66,8 @@ std::string Address::text() const {
 
 Address parse_address(std::string_view address) {
     const auto bad = [&] {
-        return std::invalid_argument("'" + std::string(address) +
-                                     "' is not a simulator address; expected host:port, e.g. localhost:1337");
+        return std::invalid_argument(std::string("'").append(address).append(
+            "' is not a simulator address; expected host:port, e.g. localhost:1337"));
     };
     const std::size_t colon = address.rfind(':');
     if (colon == std::string_view::npos || colon == 0) throw bad();

@@ -25,7 +25,6 @@ Address parse_address(std::string_view address);
 int get_free_port();
 
 // Whether something accepts TCP connections at the address within `timeout`.
-bool is_port_opened(std::string_view address,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(1));
+bool is_port_opened(std::string_view address, std::chrono::milliseconds timeout = std::chrono::seconds(1));
 
 }  // namespace tarvo_core::networking::network_util

@@ -15,8 +15,7 @@ constexpr double k_inf = std::numeric_limits<double>::infinity();
 std::string kind_word(const Json& description) {
     if (!description.is_object()) throw SpaceError("a space description must be a JSON object");
     const auto type = description.find("type");
-    if (type == description.end() || !type->is_string())
-        throw SpaceError("a space description needs a \"type\" text");
+    if (type == description.end() || !type->is_string()) throw SpaceError("a space description needs a \"type\" text");
     std::string word;
     for (const char c : type->get<std::string>())
         if (c != '_' && c != '-') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -136,9 +135,12 @@ Space Space::from_json(const Json& description) {
         const Json* shape = get("shape");
         const Json* low = get("low");
         const Json* high = get("high");
-        if (shape != nullptr) s.m_shape = read_shape(*shape, "the box's shape");
-        else if (low != nullptr && low->is_array()) s.m_shape = nested_shape(*low);
-        else if (high != nullptr && high->is_array()) s.m_shape = nested_shape(*high);
+        if (shape != nullptr)
+            s.m_shape = read_shape(*shape, "the box's shape");
+        else if (low != nullptr && low->is_array())
+            s.m_shape = nested_shape(*low);
+        else if (high != nullptr && high->is_array())
+            s.m_shape = nested_shape(*high);
         const Json* dtype = get("dtype");
         if (dtype != nullptr && !dtype->is_string()) throw SpaceError("the box's dtype must be a text");
         s.m_integral = integral_dtype(dtype != nullptr ? dtype->get<std::string>() : "float32");
@@ -173,8 +175,7 @@ Space Space::from_json(const Json& description) {
     } else if (word == "dict") {
         s.m_kind = Kind::dict;
         const Json* spaces = get("spaces");
-        if (spaces == nullptr || !spaces->is_object())
-            throw SpaceError("a dict space needs a \"spaces\" mapping");
+        if (spaces == nullptr || !spaces->is_object()) throw SpaceError("a dict space needs a \"spaces\" mapping");
         for (const auto& [key, child] : spaces->items()) {
             s.m_keys.push_back(key);
             s.m_children.push_back(from_json(child));
@@ -197,8 +198,7 @@ Json Space::sample_box(std::mt19937_64& rng, std::size_t& flat, std::size_t dim)
         return out;
     }
     const std::size_t at = flat++;
-    if (m_kind == Kind::multi_discrete)
-        return std::uniform_int_distribution<std::int64_t>(0, m_nvec[at] - 1)(rng);
+    if (m_kind == Kind::multi_discrete) return std::uniform_int_distribution<std::int64_t>(0, m_nvec[at] - 1)(rng);
     if (m_kind == Kind::multi_binary) return std::uniform_int_distribution<std::int64_t>(0, 1)(rng);
     const double low = m_low[at];
     const double high = m_high[at];

@@ -62,12 +62,12 @@ private:
     std::vector<std::int64_t> m_shape;  // box, multi_binary, multi_discrete
     std::vector<double> m_low;          // box, flattened over the shape
     std::vector<double> m_high;
-    bool m_integral = false;            // box of an integer dtype
-    std::vector<std::int64_t> m_nvec;   // multi_discrete, flattened
-    std::int64_t m_n = 0;               // discrete
-    std::int64_t m_start = 0;           // discrete
-    std::vector<std::string> m_keys;    // dict
-    std::vector<Space> m_children;      // dict, tuple
+    bool m_integral = false;           // box of an integer dtype
+    std::vector<std::int64_t> m_nvec;  // multi_discrete, flattened
+    std::int64_t m_n = 0;              // discrete
+    std::int64_t m_start = 0;          // discrete
+    std::vector<std::string> m_keys;   // dict
+    std::vector<Space> m_children;     // dict, tuple
 };
 
 // The slot mappings of a space: one {"name": slot} per scalar, in order.

@@ -87,14 +87,20 @@ struct SimClient::Impl {
         return reply;
     }
 
+    template <class Start>
+    Json space_info(const char* name, Start start, const Timeout& limit) {
+        pb::SpaceInfoRequest request;
+        return parse(name, call<pb::SpaceInfoReply>(name, request, limit, start).space_json());
+    }
+
     Json parse(const char* call, const std::string& text, Json if_empty = Json()) const {
         if (text.empty()) return if_empty;
         try {
             return Json::parse(text);
         } catch (const Json::parse_error& e) {
-            throw SimError("The sim at '" + address + "' answered " + call + " with text that is not JSON (" +
-                               e.what() + ")",
-                           "ValueError");
+            throw SimError(
+                "The sim at '" + address + "' answered " + call + " with text that is not JSON (" + e.what() + ")",
+                "ValueError");
         }
     }
 };
@@ -113,11 +119,12 @@ SimClient::SimClient(Options options) : m_options(std::move(options)), m_impl(st
 
 SimClient::~SimClient() = default;
 
+Timeout SimClient::limit(const Timeout& timeout) const { return timeout ? timeout : m_options.default_timeout; }
+
 void SimClient::init(Timeout timeout) {
     pb::InitRequest request;
     request.set_env_init_json(compact(m_options.env_init));
-    const auto reply = m_impl->call<pb::InitReply>("init", request, timeout ? timeout : m_options.default_timeout,
-                                                   &pb::Simulator::Stub::AsyncInit);
+    const auto reply = m_impl->call<pb::InitReply>("init", request, limit(timeout), &pb::Simulator::Stub::AsyncInit);
     m_sensor_space = m_impl->parse("init", reply.sensor_space_json());
     m_action_space = m_impl->parse("init", reply.action_space_json());
 }
@@ -125,44 +132,33 @@ void SimClient::init(Timeout timeout) {
 void SimClient::make(Timeout timeout) {
     pb::MakeRequest request;
     request.set_env_init_json(compact(m_options.env_init));
-    m_impl->call<pb::MakeReply>("make", request, timeout ? timeout : m_options.default_timeout,
-                                &pb::Simulator::Stub::AsyncMake);
+    m_impl->call<pb::MakeReply>("make", request, limit(timeout), &pb::Simulator::Stub::AsyncMake);
 }
 
 void SimClient::close(Timeout timeout) {
     pb::CloseRequest request;
-    m_impl->call<pb::CloseReply>("close", request, timeout ? timeout : m_options.default_timeout,
-                                 &pb::Simulator::Stub::AsyncClose);
+    m_impl->call<pb::CloseReply>("close", request, limit(timeout), &pb::Simulator::Stub::AsyncClose);
 }
 
 Json SimClient::get_mappings(Timeout timeout) {
     pb::MappingsRequest request;
-    const auto reply = m_impl->call<pb::MappingsReply>(
-        "get_mappings", request, timeout ? timeout : m_options.default_timeout, &pb::Simulator::Stub::AsyncGetMappings);
+    const auto reply = m_impl->call<pb::MappingsReply>("get_mappings", request, limit(timeout),
+                                                       &pb::Simulator::Stub::AsyncGetMappings);
     return m_impl->parse("get_mappings", reply.mappings_json());
 }
 
 Json SimClient::sensor_space_info(Timeout timeout) {
-    pb::SpaceInfoRequest request;
-    const auto reply = m_impl->call<pb::SpaceInfoReply>("sensor_space_info", request,
-                                                        timeout ? timeout : m_options.default_timeout,
-                                                        &pb::Simulator::Stub::AsyncSensorSpaceInfo);
-    return m_impl->parse("sensor_space_info", reply.space_json());
+    return m_impl->space_info("sensor_space_info", &pb::Simulator::Stub::AsyncSensorSpaceInfo, limit(timeout));
 }
 
 Json SimClient::action_space_info(Timeout timeout) {
-    pb::SpaceInfoRequest request;
-    const auto reply = m_impl->call<pb::SpaceInfoReply>("action_space_info", request,
-                                                        timeout ? timeout : m_options.default_timeout,
-                                                        &pb::Simulator::Stub::AsyncActionSpaceInfo);
-    return m_impl->parse("action_space_info", reply.space_json());
+    return m_impl->space_info("action_space_info", &pb::Simulator::Stub::AsyncActionSpaceInfo, limit(timeout));
 }
 
 std::vector<Json> SimClient::action_space_sample(unsigned count, Timeout timeout) {
     pb::SampleRequest request;
     request.set_count(count);
-    const auto reply = m_impl->call<pb::SampleReply>("action_space_sample", request,
-                                                     timeout ? timeout : m_options.default_timeout,
+    const auto reply = m_impl->call<pb::SampleReply>("action_space_sample", request, limit(timeout),
                                                      &pb::Simulator::Stub::AsyncActionSpaceSample);
     Json actions = m_impl->parse("action_space_sample", reply.actions_json());
     if (!actions.is_array())
@@ -174,16 +170,15 @@ std::vector<Json> SimClient::action_space_sample(unsigned count, Timeout timeout
 std::pair<Json, Json> SimClient::reset(Timeout timeout, const Json& options) {
     pb::ResetRequest request;
     request.set_options_json(compact(options));
-    const auto reply = m_impl->call<pb::ResetReply>("reset", request, timeout ? timeout : m_options.default_timeout,
-                                                    &pb::Simulator::Stub::AsyncReset);
-    return {m_impl->parse("reset", reply.observation_json()), m_impl->parse("reset", reply.info_json(), Json::object())};
+    const auto reply = m_impl->call<pb::ResetReply>("reset", request, limit(timeout), &pb::Simulator::Stub::AsyncReset);
+    return {m_impl->parse("reset", reply.observation_json()),
+            m_impl->parse("reset", reply.info_json(), Json::object())};
 }
 
 StepResult SimClient::step(const Json& action, Timeout timeout) {
     pb::StepRequest request;
     request.set_action_json(compact(action));
-    const auto reply = m_impl->call<pb::StepReply>("step", request, timeout ? timeout : m_options.default_timeout,
-                                                   &pb::Simulator::Stub::AsyncStep);
+    const auto reply = m_impl->call<pb::StepReply>("step", request, limit(timeout), &pb::Simulator::Stub::AsyncStep);
     return StepResult{m_impl->parse("step", reply.observation_json()), reply.reward(), reply.terminated(),
                       reply.truncated(), m_impl->parse("step", reply.info_json(), Json::object())};
 }

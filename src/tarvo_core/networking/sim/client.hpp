@@ -95,6 +95,8 @@ public:
     struct Impl;
 
 private:
+    Timeout limit(const Timeout& timeout) const;
+
     Options m_options;
     std::unique_ptr<Impl> m_impl;
     Json m_sensor_space;

@@ -100,8 +100,7 @@ SimProcess::SimProcess(const ServeCommand& command, std::string_view host, int p
     try {
         m_child = std::make_unique<process::Child>(spec);
     } catch (const process::SpawnError& e) {
-        throw SimProjectError("Can't start the sim's serve command in '" + command.project.string() + "': " +
-                              e.what());
+        throw SimProjectError("Can't start the sim's serve command in '" + command.project.string() + "': " + e.what());
     }
     if (m_on_output) {
         const int fd = m_child->release_output();
@@ -123,8 +122,8 @@ void SimProcess::terminate() { m_child->send_signal(SIGTERM); }
 void SimProcess::kill() { m_child->send_signal(SIGKILL); }
 
 std::optional<int> SimProcess::wait(std::optional<std::chrono::milliseconds> timeout) {
-    const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout
-                                  : std::chrono::steady_clock::time_point::max();
+    const auto deadline =
+        timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
     for (;;) {
         if (const auto status = m_child->try_wait()) return status;
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -57,8 +57,7 @@ using OnOutput = std::function<void(std::string_view line)>;
 class SimProcess {
 public:
     // Starts the command. Throws SimProjectError when it cannot be started.
-    SimProcess(const ServeCommand& command, std::string_view host, int port, const Json& env_init,
-               OnOutput on_output);
+    SimProcess(const ServeCommand& command, std::string_view host, int port, const Json& env_init, OnOutput on_output);
     ~SimProcess();  // stop()s a process still running
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;

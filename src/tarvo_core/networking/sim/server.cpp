@@ -37,7 +37,8 @@ public:
 
     ::grpc::Status Init(::grpc::ServerContext*, const pb::InitRequest* request, pb::InitReply* reply) override {
         return guarded([&] {
-            m_sim.init(caller_of(request->caller()), parse_request(request->env_init_json(), "env_init", Json::object()));
+            m_sim.init(caller_of(request->caller()),
+                       parse_request(request->env_init_json(), "env_init", Json::object()));
             reply->set_sensor_space_json(compact(m_sim.sensor_space()));
             reply->set_action_space_json(compact(m_sim.action_space()));
         });
@@ -45,7 +46,8 @@ public:
 
     ::grpc::Status Make(::grpc::ServerContext*, const pb::MakeRequest* request, pb::MakeReply*) override {
         return guarded([&] {
-            m_sim.make(caller_of(request->caller()), parse_request(request->env_init_json(), "env_init", Json::object()));
+            m_sim.make(caller_of(request->caller()),
+                       parse_request(request->env_init_json(), "env_init", Json::object()));
         });
     }
 
@@ -207,8 +209,8 @@ void ProjectServer::stop() {
     if (m_process) m_process->stop(std::chrono::seconds(10));
 }
 
-std::unique_ptr<ProjectServer> make_from_sim_path(const std::filesystem::path& path, const std::string& host,
-                                                  int port, const Json& env_init) {
+std::unique_ptr<ProjectServer> make_from_sim_path(const std::filesystem::path& path, const std::string& host, int port,
+                                                  const Json& env_init) {
     return std::make_unique<ProjectServer>(project::read_serve_command(path), host, port, env_init);
 }
 

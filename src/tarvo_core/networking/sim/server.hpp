@@ -79,8 +79,8 @@ private:
 
 // The server of the project at `path`. Throws project::SimProjectError when
 // the project declares no serve command.
-std::unique_ptr<ProjectServer> make_from_sim_path(const std::filesystem::path& path, const std::string& host,
-                                                  int port, const Json& env_init = Json::object());
+std::unique_ptr<ProjectServer> make_from_sim_path(const std::filesystem::path& path, const std::string& host, int port,
+                                                  const Json& env_init = Json::object());
 
 // Starts the project at `path` serving on host:port, handing each line of its
 // output (standard output and error together) to `on_output`, and returns its

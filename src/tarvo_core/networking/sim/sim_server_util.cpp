@@ -36,9 +36,10 @@ void check_serving(std::string_view address, double timeout_s, const GiveUp& giv
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(std::max(0.0, timeout_s)));
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (grpc::is_channel_available(address, std::clamp(left, std::chrono::milliseconds(100),
-                                                            std::chrono::milliseconds(1000))))
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (grpc::is_channel_available(
+                address, std::clamp(left, std::chrono::milliseconds(100), std::chrono::milliseconds(1000))))
             return;
         if (give_up) {
             if (const auto reason = give_up())

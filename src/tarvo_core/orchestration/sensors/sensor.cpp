@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "pytext/pytext.hpp"
+#include "utf8/utf8.hpp"
 
 namespace tarvo_core::orchestration::sensors::sensor {
 namespace {
@@ -53,24 +54,6 @@ int hex_value(char c) {
     return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 Key Reader::literal() {
     skip_blanks();
     const char quote = peek();
@@ -88,25 +71,43 @@ Key Reader::literal() {
             if (done()) fail("a quoted key is not closed");
             const char e = m_text[m_at++];
             switch (e) {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'r': out += '\r'; break;
-                case '0': out += '\0'; break;
-                case '\\': case '\'': case '"': out += e; break;
-                case 'x': case 'u': case 'U': {
+                case 'n':
+                    out += '\n';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case '0':
+                    out += '\0';
+                    break;
+                case '\\':
+                case '\'':
+                case '"':
+                    out += e;
+                    break;
+                case 'x':
+                case 'u':
+                case 'U': {
                     const std::size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
                     std::uint32_t cp = 0;
                     for (std::size_t i = 0; i < digits; ++i) {
                         const int h = done() ? -1 : hex_value(m_text[m_at]);
-                        if (h < 0) fail("a \\" + std::string(1, e) + " escape needs " + std::to_string(digits) + " hex digits");
+                        if (h < 0)
+                            fail("a \\" + std::string(1, e) + " escape needs " + std::to_string(digits) +
+                                 " hex digits");
                         cp = cp * 16 + static_cast<std::uint32_t>(h);
                         ++m_at;
                     }
                     if (cp > 0x10FFFF) fail("an escape names no character");
-                    append_utf8(out, cp);
+                    utf8::append(out, static_cast<char32_t>(cp));
                     break;
                 }
-                default: out += '\\'; out += e;  // kept as written, as Python does
+                default:
+                    out += '\\';
+                    out += e;  // kept as written, as Python does
             }
         }
     }
@@ -176,8 +177,7 @@ const Json& walk(const Json& value, const std::vector<Key>& path) {
 }
 
 Sensor::Sensor(std::string slot, std::optional<std::string> sensor_mapping)
-    : m_slot(std::move(slot)),
-      m_path(sensor_mapping ? parse_sensor_mapping(*sensor_mapping) : parse_path(m_slot)) {}
+    : m_slot(std::move(slot)), m_path(sensor_mapping ? parse_sensor_mapping(*sensor_mapping) : parse_path(m_slot)) {}
 
 Json Sensor::sense(const Json& observation) const { return walk(observation, m_path); }
 

@@ -26,7 +26,9 @@ TEST(ConvertSpaceToJson, NamesEveryScalarSlot) {
         {{{"type", "MultiBinary"}, {"n", 2}}, {"[0]", "[1]"}},
         {{{"type", "dict"},
           {"spaces",
-           {{"pos", {{"type", "box"}, {"shape", {2}}}}, {"gear", {{"type", "discrete"}, {"n", 5}}}, {"it's", {{"type", "discrete"}, {"n", 2}}}}}},
+           {{"pos", {{"type", "box"}, {"shape", {2}}}},
+            {"gear", {{"type", "discrete"}, {"n", 5}}},
+            {"it's", {{"type", "discrete"}, {"n", 2}}}}}},
          {"['pos'][0]", "['pos'][1]", "['gear']", "[\"it's\"]"}},
         {{{"type", "tuple"}, {"spaces", {{{"type", "discrete"}, {"n", 2}}, {{"type", "box"}, {"shape", {2}}}}}},
          {"[0]", "[1][0]", "[1][1]"}},
@@ -43,7 +45,8 @@ TEST(Space, SamplesLieInTheSpace) {
         {{"type", "discrete"}, {"n", 3}, {"start", -1}},
         {{"type", "multi_discrete"}, {"nvec", {{2, 3}, {4, 5}}}},
         {{"type", "multi_binary"}, {"n", {2, 2}}},
-        {{"type", "dict"}, {"spaces", {{"a", {{"type", "discrete"}, {"n", 2}}}, {"b", {{"type", "multi_binary"}, {"n", 3}}}}}},
+        {{"type", "dict"},
+         {"spaces", {{"a", {{"type", "discrete"}, {"n", 2}}}, {"b", {{"type", "multi_binary"}, {"n", 3}}}}}},
         {{"type", "tuple"}, {"spaces", {{{"type", "discrete"}, {"n", 2}}, {{"type", "box"}, {"shape", {2}}}}}},
     };
     std::mt19937_64 rng(7);
@@ -58,13 +61,19 @@ TEST(Space, SamplesLieInTheSpace) {
 
 TEST(Space, SamplesHaveTheSpacesForm) {
     std::mt19937_64 rng(1);
-    const Json box = Space::from_json({{"type", "box"}, {"shape", {2, 1}}, {"dtype", "int32"}, {"low", 0}, {"high", 3}}).sample(rng);
+    const Json box =
+        Space::from_json({{"type", "box"}, {"shape", {2, 1}}, {"dtype", "int32"}, {"low", 0}, {"high", 3}}).sample(rng);
     ASSERT_TRUE(box.is_array());
     ASSERT_EQ(box.size(), 2u);
     EXPECT_TRUE(box[0][0].is_number_integer());
-    const Json dict = Space::from_json({{"type", "dict"}, {"spaces", {{"z", {{"type", "discrete"}, {"n", 1}}}, {"a", {{"type", "discrete"}, {"n", 1}}}}}}).sample(rng);
+    const Json dict =
+        Space::from_json(
+            {{"type", "dict"},
+             {"spaces", {{"z", {{"type", "discrete"}, {"n", 1}}}, {"a", {{"type", "discrete"}, {"n", 1}}}}}})
+            .sample(rng);
     EXPECT_EQ(dict.dump(), "{\"z\":0,\"a\":0}");  // the description's key order
-    EXPECT_EQ(Space::from_json({{"type", "box"}, {"shape", {1}}, {"low", 2.5}, {"high", 2.5}}).sample(rng), Json::array({2.5}));
+    EXPECT_EQ(Space::from_json({{"type", "box"}, {"shape", {1}}, {"low", 2.5}, {"high", 2.5}}).sample(rng),
+              Json::array({2.5}));
 }
 
 TEST(Space, ContainsChecksKindsShapesAndBounds) {

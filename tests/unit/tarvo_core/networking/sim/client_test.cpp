@@ -147,8 +147,7 @@ TEST(SimClient, ReportsWhatTheSimRefusesAndKeepsGoing) {
 }
 
 TEST(SimClient, AnUnreachableSimIsAConnectionError) {
-    const std::string address =
-        "127.0.0.1:" + std::to_string(tarvo_core::networking::network_util::get_free_port());
+    const std::string address = "127.0.0.1:" + std::to_string(tarvo_core::networking::network_util::get_free_port());
     auto sim = connect(address);
     try {
         sim->init(5s);

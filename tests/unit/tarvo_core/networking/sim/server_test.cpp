@@ -57,7 +57,8 @@ TEST(SimServer, ReportsASimulatorsFailureToTheClient) {
         FAIL() << "the step succeeded";
     } catch (const client::SimError& e) {
         EXPECT_EQ(e.kind(), "SimError");
-        EXPECT_EQ(std::string(e.what()), "The sim at '" + served.address() + "' failed in step: the physics engine diverged");
+        EXPECT_EQ(std::string(e.what()),
+                  "The sim at '" + served.address() + "' failed in step: the physics engine diverged");
     }
     EXPECT_THROW(c->action_space_sample(), client::SimError);  // its action space is unreadable
     EXPECT_THROW(c->get_mappings(), client::SimUnimplementedError);
@@ -91,7 +92,8 @@ TEST(SimProcess, ServesTheReferenceProjectAndStopsIt) {
     const int port = get_free_port();
     const std::string address = "127.0.0.1:" + std::to_string(port);
     Lines out;
-    auto process = server::make_in_process(TARVO_REFERENCE_SIM_PROJECT, "127.0.0.1", port, {{"target", 3.0}}, out.sink());
+    auto process =
+        server::make_in_process(TARVO_REFERENCE_SIM_PROJECT, "127.0.0.1", port, {{"target", 3.0}}, out.sink());
     sim_server_util::check_serving(address, 60, ended(*process));
     EXPECT_FALSE(process->returncode());
 
@@ -106,7 +108,8 @@ TEST(SimProcess, ServesTheReferenceProjectAndStopsIt) {
 
 TEST(SimProcess, HandsOverEveryLineOfASimThatPrintsAndExits) {
     auto project = tarvo_test::SimProjectDir::serving(
-        {"sh", "-c", "echo starting on {host}:{port}; echo \"$TARVO_SIM_ENV_INIT\"; echo oops >&2; printf 'no newline'"});
+        {"sh", "-c",
+         "echo starting on {host}:{port}; echo \"$TARVO_SIM_ENV_INIT\"; echo oops >&2; printf 'no newline'"});
     Lines out;
     auto process = server::make_in_process(project.path(), "localhost", 4242, {{"a", 1}}, out.sink());
     EXPECT_EQ(process->wait(30s), 0);
@@ -138,7 +141,8 @@ TEST(SimProcess, ASimThatNeverServesRunsOutOfTimeAndIsTerminated) {
         sim_server_util::check_serving("127.0.0.1:" + std::to_string(port), 0.5, ended(*process));
         FAIL() << "it served";
     } catch (const sim_server_util::NotServingError& e) {
-        EXPECT_EQ(std::string(e.what()), "The sim at '127.0.0.1:" + std::to_string(port) + "' did not serve within 0.5 s");
+        EXPECT_EQ(std::string(e.what()),
+                  "The sim at '127.0.0.1:" + std::to_string(port) + "' did not serve within 0.5 s");
     }
     EXPECT_EQ(process->stop(), 128 + SIGTERM);
 }
@@ -157,8 +161,8 @@ TEST(SimProcess, ASimThatIgnoresSigtermIsKilledAfterTheGrace) {
 
 TEST(SimProcess, KillEndsItAtOnce) {
     auto project = tarvo_test::SimProjectDir::serving({"sleep", "30"});
-    auto process = server::make_in_process(project.path(), "127.0.0.1", get_free_port(), Json::object(),
-                                           [](std::string_view) {});
+    auto process =
+        server::make_in_process(project.path(), "127.0.0.1", get_free_port(), Json::object(), [](std::string_view) {});
     process->kill();
     EXPECT_EQ(process->wait(30s), 128 + SIGKILL);
 }

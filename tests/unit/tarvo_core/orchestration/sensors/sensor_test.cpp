@@ -12,13 +12,8 @@ TEST(Sensor, ReadsTheSlotTheMappingNames) {
         const char* slot;
         Json expected;
     } cases[] = {
-        {"['pos'][1]", 2.0},
-        {"[\"pos\"][-1]", 3.0},
-        {"[ 'pos' ][ 0 ]", 1.0},
-        {"[\"it's\"]['x']", 7},
-        {"['it\\'s'][\"x\"]", 7},
-        {"['flag']", true},
-        {"", observation},
+        {"['pos'][1]", 2.0},      {"[\"pos\"][-1]", 3.0}, {"[ 'pos' ][ 0 ]", 1.0}, {"[\"it's\"]['x']", 7},
+        {"['it\\'s'][\"x\"]", 7}, {"['flag']", true},     {"", observation},
     };
     for (const auto& c : cases) {
         const Sensor sensor(c.slot, std::string("lambda sensors: sensors") + c.slot);
@@ -30,9 +25,10 @@ TEST(Sensor, ReadsTheSlotTheMappingNames) {
 }
 
 TEST(Sensor, NeverEvaluatesTheMapping) {
-    for (const char* mapping : {"lambda sensors: __import__('os').system('true')", "lambda sensors: sensors[0] + 1",
-                                "lambda sensors: other[0]", "sensors[0]", "lambda sensors: sensors[len(sensors)-1]",
-                                "lambda sensors: sensors[0.5]", "lambda sensors: sensors[]", "lambdasensors: sensors[0]"}) {
+    for (const char* mapping :
+         {"lambda sensors: __import__('os').system('true')", "lambda sensors: sensors[0] + 1",
+          "lambda sensors: other[0]", "sensors[0]", "lambda sensors: sensors[len(sensors)-1]",
+          "lambda sensors: sensors[0.5]", "lambda sensors: sensors[]", "lambdasensors: sensors[0]"}) {
         EXPECT_THROW(Sensor("[0]", std::string(mapping)), std::invalid_argument) << mapping;
     }
     EXPECT_THROW(Sensor("speed"), std::invalid_argument);
