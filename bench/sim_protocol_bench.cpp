@@ -120,6 +120,11 @@ void BM_StepRoundTripVsTcp(benchmark::State& state) {
     state.counters["tcp_median_us"] = plain;
     state.counters["ratio"] = plain > 0 ? grpc / plain : 0;
 }
-BENCHMARK(BM_StepRoundTripVsTcp)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+// Five runs, their medians aggregated: the figures move with the load of the machine.
+BENCHMARK(BM_StepRoundTripVsTcp)
+    ->Iterations(5000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "proto/simulator.grpc.pb.h"
@@ -15,7 +19,7 @@ using serializer_json::compact;
 
 namespace {
 
-// How often a waiting call looks at the Ctrl-C flag.
+// How often the watcher of a call under way looks at the Ctrl-C flag.
 constexpr auto k_interrupt_slice = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -24,14 +28,34 @@ struct SimClient::Impl {
     std::string address;
     std::shared_ptr<::grpc::Channel> channel;
     std::unique_ptr<pb::Simulator::Stub> stub;
-    ::grpc::CompletionQueue queue;
     pb::Caller caller;
 
+    // Ctrl-C during a call: the call itself is gRPC's blocking one (the
+    // quickest round trip), so a watcher thread cancels it from outside.
+    std::mutex watch_lock;
+    std::condition_variable watch_wake;
+    ::grpc::ClientContext* in_flight = nullptr;
+    bool cancelled = false;
+    bool closing = false;
+    std::thread watcher;
+
     ~Impl() {
-        queue.Shutdown();
-        void* tag = nullptr;
-        bool ok = false;
-        while (queue.Next(&tag, &ok)) {
+        {
+            std::lock_guard guard(watch_lock);
+            closing = true;
+        }
+        watch_wake.notify_all();
+        if (watcher.joinable()) watcher.join();
+    }
+
+    void watch() {
+        std::unique_lock guard(watch_lock);
+        while (!closing) {
+            watch_wake.wait_for(guard, k_interrupt_slice);
+            if (in_flight != nullptr && !cancelled && exits::interrupt_requested()) {
+                in_flight->TryCancel();
+                cancelled = true;
+            }
         }
     }
 
@@ -54,10 +78,9 @@ struct SimClient::Impl {
         }
     }
 
-    // One unary call: started on the queue, waited for in slices so that
-    // Ctrl-C cancels it, bounded by the deadline gRPC enforces.
-    template <class Reply, class Request, class Start>
-    Reply call(const char* name, Request& request, const Timeout& limit, Start start) {
+    // One unary call, bounded by the deadline gRPC enforces.
+    template <class Reply, class Request, class Method>
+    Reply call(const char* name, Request& request, const Timeout& limit, Method method) {
         exits::check_interrupt();
         *request.mutable_caller() = caller;
         ::grpc::ClientContext context;
@@ -65,22 +88,19 @@ struct SimClient::Impl {
             context.set_deadline(std::chrono::system_clock::now() +
                                  std::chrono::duration_cast<std::chrono::system_clock::duration>(*limit));
         }
+        {
+            std::lock_guard guard(watch_lock);
+            if (!watcher.joinable()) watcher = std::thread([this] { watch(); });
+            in_flight = &context;
+            cancelled = false;
+        }
         Reply reply;
-        ::grpc::Status status;
-        auto reader = (stub.get()->*start)(&context, request, &queue);
-        int done = 0;
-        reader->Finish(&reply, &status, &done);
+        const ::grpc::Status status = (stub.get()->*method)(&context, request, &reply);
         bool interrupted = false;
-        for (;;) {
-            void* tag = nullptr;
-            bool ok = false;
-            const auto next = queue.AsyncNext(&tag, &ok, std::chrono::system_clock::now() + k_interrupt_slice);
-            if (next == ::grpc::CompletionQueue::GOT_EVENT && tag == &done) break;
-            if (next == ::grpc::CompletionQueue::SHUTDOWN) throw SimError("the sim client is closed", "SimError");
-            if (!interrupted && exits::interrupt_requested()) {
-                context.TryCancel();
-                interrupted = true;
-            }
+        {
+            std::lock_guard guard(watch_lock);
+            in_flight = nullptr;
+            interrupted = cancelled;
         }
         if (interrupted) throw exits::Interrupted{};
         if (!status.ok()) fail(name, status, limit);
@@ -124,7 +144,7 @@ Timeout SimClient::limit(const Timeout& timeout) const { return timeout ? timeou
 void SimClient::init(Timeout timeout) {
     pb::InitRequest request;
     request.set_env_init_json(compact(m_options.env_init));
-    const auto reply = m_impl->call<pb::InitReply>("init", request, limit(timeout), &pb::Simulator::Stub::AsyncInit);
+    const auto reply = m_impl->call<pb::InitReply>("init", request, limit(timeout), &pb::Simulator::Stub::Init);
     m_sensor_space = m_impl->parse("init", reply.sensor_space_json());
     m_action_space = m_impl->parse("init", reply.action_space_json());
 }
@@ -132,34 +152,34 @@ void SimClient::init(Timeout timeout) {
 void SimClient::make(Timeout timeout) {
     pb::MakeRequest request;
     request.set_env_init_json(compact(m_options.env_init));
-    m_impl->call<pb::MakeReply>("make", request, limit(timeout), &pb::Simulator::Stub::AsyncMake);
+    m_impl->call<pb::MakeReply>("make", request, limit(timeout), &pb::Simulator::Stub::Make);
 }
 
 void SimClient::close(Timeout timeout) {
     pb::CloseRequest request;
-    m_impl->call<pb::CloseReply>("close", request, limit(timeout), &pb::Simulator::Stub::AsyncClose);
+    m_impl->call<pb::CloseReply>("close", request, limit(timeout), &pb::Simulator::Stub::Close);
 }
 
 Json SimClient::get_mappings(Timeout timeout) {
     pb::MappingsRequest request;
     const auto reply = m_impl->call<pb::MappingsReply>("get_mappings", request, limit(timeout),
-                                                       &pb::Simulator::Stub::AsyncGetMappings);
+                                                       &pb::Simulator::Stub::GetMappings);
     return m_impl->parse("get_mappings", reply.mappings_json());
 }
 
 Json SimClient::sensor_space_info(Timeout timeout) {
-    return m_impl->space_info("sensor_space_info", &pb::Simulator::Stub::AsyncSensorSpaceInfo, limit(timeout));
+    return m_impl->space_info("sensor_space_info", &pb::Simulator::Stub::SensorSpaceInfo, limit(timeout));
 }
 
 Json SimClient::action_space_info(Timeout timeout) {
-    return m_impl->space_info("action_space_info", &pb::Simulator::Stub::AsyncActionSpaceInfo, limit(timeout));
+    return m_impl->space_info("action_space_info", &pb::Simulator::Stub::ActionSpaceInfo, limit(timeout));
 }
 
 std::vector<Json> SimClient::action_space_sample(unsigned count, Timeout timeout) {
     pb::SampleRequest request;
     request.set_count(count);
     const auto reply = m_impl->call<pb::SampleReply>("action_space_sample", request, limit(timeout),
-                                                     &pb::Simulator::Stub::AsyncActionSpaceSample);
+                                                     &pb::Simulator::Stub::ActionSpaceSample);
     Json actions = m_impl->parse("action_space_sample", reply.actions_json());
     if (!actions.is_array())
         throw SimError("The sim at '" + m_options.address + "' answered action_space_sample without a list",
@@ -170,7 +190,7 @@ std::vector<Json> SimClient::action_space_sample(unsigned count, Timeout timeout
 std::pair<Json, Json> SimClient::reset(Timeout timeout, const Json& options) {
     pb::ResetRequest request;
     request.set_options_json(compact(options));
-    const auto reply = m_impl->call<pb::ResetReply>("reset", request, limit(timeout), &pb::Simulator::Stub::AsyncReset);
+    const auto reply = m_impl->call<pb::ResetReply>("reset", request, limit(timeout), &pb::Simulator::Stub::Reset);
     return {m_impl->parse("reset", reply.observation_json()),
             m_impl->parse("reset", reply.info_json(), Json::object())};
 }
@@ -178,7 +198,7 @@ std::pair<Json, Json> SimClient::reset(Timeout timeout, const Json& options) {
 StepResult SimClient::step(const Json& action, Timeout timeout) {
     pb::StepRequest request;
     request.set_action_json(compact(action));
-    const auto reply = m_impl->call<pb::StepReply>("step", request, limit(timeout), &pb::Simulator::Stub::AsyncStep);
+    const auto reply = m_impl->call<pb::StepReply>("step", request, limit(timeout), &pb::Simulator::Stub::Step);
     return StepResult{m_impl->parse("step", reply.observation_json()), reply.reward(), reply.terminated(),
                       reply.truncated(), m_impl->parse("step", reply.info_json(), Json::object())};
 }

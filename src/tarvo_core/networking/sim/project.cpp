@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#define TOML_EXCEPTIONS 1
 #include <toml++/toml.h>
 
 #include "exits/interrupt.hpp"
