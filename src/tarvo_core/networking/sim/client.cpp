@@ -162,8 +162,8 @@ void SimClient::close(Timeout timeout) {
 
 Json SimClient::get_mappings(Timeout timeout) {
     pb::MappingsRequest request;
-    const auto reply = m_impl->call<pb::MappingsReply>("get_mappings", request, limit(timeout),
-                                                       &pb::Simulator::Stub::GetMappings);
+    const auto reply =
+        m_impl->call<pb::MappingsReply>("get_mappings", request, limit(timeout), &pb::Simulator::Stub::GetMappings);
     return m_impl->parse("get_mappings", reply.mappings_json());
 }
 

@@ -11,6 +11,18 @@ namespace {
 
 using namespace tarvo_core::networking::network_util;
 
+// A TCP socket bound to the loopback port; -1 when the port is taken.
+int bound_socket(int port) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return sock;
+    ::close(sock);
+    return -1;
+}
+
 TEST(ParseAddress, ReadsHostAndPort) {
     const struct {
         const char* text;
@@ -46,12 +58,8 @@ TEST(ParseAddress, RefusesWhatIsNotHostAndPortNamingTheForm) {
 TEST(FreePort, IsBindable) {
     const int port = get_free_port();
     ASSERT_GT(port, 0);
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    EXPECT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int sock = bound_socket(port);
+    EXPECT_GE(sock, 0);
     ::close(sock);
 }
 
@@ -59,12 +67,8 @@ TEST(PortProbe, TellsAListenerFromAClosedPort) {
     const int port = get_free_port();
     EXPECT_FALSE(is_port_opened("127.0.0.1:" + std::to_string(port)));
 
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int sock = bound_socket(port);
+    ASSERT_GE(sock, 0);
     ASSERT_EQ(::listen(sock, 4), 0);
     EXPECT_TRUE(is_port_opened("127.0.0.1:" + std::to_string(port)));
     EXPECT_TRUE(is_port_opened("localhost:" + std::to_string(port)));
