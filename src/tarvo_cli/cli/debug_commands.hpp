@@ -6,7 +6,10 @@ class App;
 
 namespace tarvo_cli::cli::debug_commands {
 
-// Adds this module's root-level commands to the root application.
+// Adds `debug` to the root application.
 void register_commands(CLI::App& cli);
+
+// `tarvo debug`: one log record per debug fact.
+void debug();
 
 }  // namespace tarvo_cli::cli::debug_commands

@@ -3,6 +3,8 @@
 // Facts about this build, for reports and bug reports.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvo_core::utils::debug {
 
@@ -15,5 +17,9 @@ std::string get_tarvo_core_version();
 // The compiler that built this binary, e.g. "GCC 12.2.0": what a language
 // runtime's version says elsewhere.
 std::string get_runtime_version();
+
+// What `tarvo debug` prints: versions, the machine, the settings, whether a
+// session is saved; name and value of each, in display order. Never a secret.
+std::vector<std::pair<std::string, std::string>> get_debug_info();
 
 }  // namespace tarvo_core::utils::debug

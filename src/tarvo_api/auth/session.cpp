@@ -1,0 +1,70 @@
+#include "tarvo_api/auth/session.hpp"
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "files/files.hpp"
+
+namespace tarvo_api::auth::session {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A damaged file holds no usable session; the next save replaces it.
+Json read_all() {
+    std::error_code ignored;
+    if (!std::filesystem::exists(session_file(), ignored)) return Json::object();
+    try {
+        Json all = Json::parse(files::read_file(session_file()));
+        return all.is_object() ? all : Json::object();
+    } catch (const std::exception&) {
+        return Json::object();
+    }
+}
+
+void write_all(const Json& all) {
+    if (all.empty()) {
+        std::filesystem::remove(session_file());
+        return;
+    }
+    files::write_atomically(session_file(), all.dump(2) + "\n");
+}
+
+}  // namespace
+
+std::filesystem::path session_file() { return files::home_dir() / ".tarvo" / "session.json"; }
+
+std::optional<Session> load(std::string_view api_url) {
+    const Json all = read_all();
+    const auto it = all.find(std::string(api_url));
+    if (it == all.end() || !it->is_object()) return std::nullopt;
+    const Json& entry = *it;
+    const auto text = [&](const char* key) {
+        const auto member = entry.find(key);
+        return member != entry.end() && member->is_string() ? member->get<std::string>() : std::string();
+    };
+    Session session{.access_token = text("access_token"), .refresh_token = text("refresh_token")};
+    if (const auto expires = entry.find("expires_at"); expires != entry.end() && expires->is_number_integer()) {
+        session.expires_at = expires->get<long long>();
+    }
+    if (session.access_token.empty()) return std::nullopt;
+    return session;
+}
+
+void save(std::string_view api_url, const Session& session) {
+    Json all = read_all();
+    all[std::string(api_url)] = {{"access_token", session.access_token},
+                                 {"refresh_token", session.refresh_token},
+                                 {"expires_at", session.expires_at}};
+    write_all(all);
+}
+
+bool remove(std::string_view api_url) {
+    Json all = read_all();
+    if (all.erase(std::string(api_url)) == 0) return false;
+    write_all(all);
+    return true;
+}
+
+}  // namespace tarvo_api::auth::session

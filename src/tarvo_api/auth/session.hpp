@@ -1,0 +1,32 @@
+#pragma once
+
+// The saved sign-in sessions, one per platform address, in
+// ~/.tarvo/session.json (mode 0600). A session is only ever used for the
+// address it was issued for, so a token never reaches another platform.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo_api::auth::session {
+
+struct Session {
+    std::string access_token;
+    std::string refresh_token;  // empty when the provider gave none
+    long long expires_at = 0;   // seconds since the epoch; 0 when unknown
+};
+
+std::filesystem::path session_file();
+
+// The session for this platform address; absent when there is none (or the file is unreadable).
+std::optional<Session> load(std::string_view api_url);
+
+// Saves (replaces) the session for this platform address.
+void save(std::string_view api_url, const Session& session);
+
+// Forgets the session for this address; true when there was one. The file
+// goes when it holds no session any more.
+bool remove(std::string_view api_url);
+
+}  // namespace tarvo_api::auth::session

@@ -1,0 +1,197 @@
+#include "tarvo_api/contract/records.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace tarvo_api::contract::records {
+namespace {
+
+const Json& object(const Json& json) {
+    if (!json.is_object()) throw std::invalid_argument("expected a JSON object, got " + std::string(json.type_name()));
+    return json;
+}
+
+Json member(const Json& json, const char* key) {
+    const auto it = json.find(key);
+    return it == json.end() ? Json() : *it;
+}
+
+// Ids and names are text; a number the platform sends is read as its text.
+std::string text(const Json& json, const char* key) {
+    const Json value = member(json, key);
+    if (value.is_null()) return {};
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
+}
+
+std::optional<long long> whole(const Json& json, const char* key) {
+    const Json value = member(json, key);
+    if (value.is_number_integer()) return value.get<long long>();
+    if (value.is_number_float()) return std::llround(value.get<double>());
+    return std::nullopt;
+}
+
+bool flag(const Json& json, const char* key) {
+    const Json value = member(json, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+template <class T>
+std::vector<T> list(const Json& json, const char* key) {
+    const Json value = member(json, key);
+    if (value.is_null()) return {};
+    if (!value.is_array()) throw std::invalid_argument(std::string(key) + " is not a list");
+    return value.get<std::vector<T>>();
+}
+
+std::vector<std::string> texts(const Json& json, const char* key) {
+    std::vector<std::string> out;
+    const Json value = member(json, key);
+    if (value.is_null()) return out;
+    if (!value.is_array()) throw std::invalid_argument(std::string(key) + " is not a list");
+    for (const Json& item : value) out.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+    return out;
+}
+
+Json optional_whole(const std::optional<long long>& value) { return value ? Json(*value) : Json(); }
+
+}  // namespace
+
+void from_json(const Json& json, Organization& out) {
+    object(json);
+    out = {.uuid = text(json, "uuid"), .name = text(json, "name")};
+}
+
+void from_json(const Json& json, Project& out) {
+    object(json);
+    out = {.id = text(json, "id"),
+           .name = text(json, "name"),
+           .organizationId = text(json, "organizationId"),
+           .description = text(json, "description")};
+}
+
+void from_json(const Json& json, Dataset& out) {
+    object(json);
+    out = {.id = text(json, "id"),
+           .name = text(json, "name"),
+           .organizationId = text(json, "organizationId"),
+           .clusterId = text(json, "clusterId"),
+           .contentMd5 = text(json, "contentMd5"),
+           .filename = text(json, "filename"),
+           .hasUnits = flag(json, "hasUnits"),
+           .introspection = member(json, "introspection"),
+           .sidecar = member(json, "sidecar"),
+           .rowCount = whole(json, "rowCount"),
+           .cycles = member(json, "cycles"),
+           .createdBy = text(json, "createdBy"),
+           .createdAt = text(json, "createdAt")};
+}
+
+void from_json(const Json& json, SimulatorVersion& out) {
+    object(json);
+    out = {.version = whole(json, "version").value_or(0),
+           .configurationStatus = text(json, "configurationStatus"),
+           .type = text(json, "type"),
+           .dataJson = member(json, "dataJson")};
+}
+
+void from_json(const Json& json, Simulator& out) {
+    object(json);
+    out = {.id = text(json, "id"),
+           .name = text(json, "name"),
+           .description = text(json, "description"),
+           .type = text(json, "type"),
+           .createdAt = text(json, "createdAt"),
+           .originSimulatorId = text(json, "originSimulatorId"),
+           .versions = list<SimulatorVersion>(json, "versions")};
+}
+
+void from_json(const Json& json, SimulatorJob& out) {
+    object(json);
+    out = {.id = text(json, "id"),
+           .organizationId = text(json, "organizationId"),
+           .operation = text(json, "operation"),
+           .status = text(json, "status"),
+           .result = member(json, "result"),
+           .statusLog = text(json, "statusLog"),
+           .datasetUuid = text(json, "datasetUuid"),
+           .simulatorUuid = text(json, "simulatorUuid"),
+           .createdAt = text(json, "createdAt")};
+}
+
+void from_json(const Json& json, SubmittedJob& out) {
+    object(json);
+    out = {.jobId = text(json, "jobId")};
+    if (out.jobId.empty()) throw std::invalid_argument("no jobId");
+}
+
+void from_json(const Json& json, ProjectSimulators& out) {
+    object(json);
+    out = {.simulatorIds = texts(json, "simulatorIds")};
+}
+
+void from_json(const Json& json, MlLimits& out) {
+    object(json);
+    out = {.minClusters = member(json, "minClusters"), .maxClusters = member(json, "maxClusters")};
+}
+
+void to_json(Json& json, const Organization& in) { json = {{"uuid", in.uuid}, {"name", in.name}}; }
+
+void to_json(Json& json, const Project& in) {
+    json = {{"id", in.id}, {"name", in.name}, {"organizationId", in.organizationId}, {"description", in.description}};
+}
+
+void to_json(Json& json, const Dataset& in) {
+    json = {{"id", in.id},
+            {"name", in.name},
+            {"organizationId", in.organizationId},
+            {"clusterId", in.clusterId},
+            {"contentMd5", in.contentMd5},
+            {"filename", in.filename},
+            {"hasUnits", in.hasUnits},
+            {"introspection", in.introspection},
+            {"sidecar", in.sidecar},
+            {"rowCount", optional_whole(in.rowCount)},
+            {"cycles", in.cycles},
+            {"createdBy", in.createdBy},
+            {"createdAt", in.createdAt}};
+}
+
+void to_json(Json& json, const SimulatorVersion& in) {
+    json = {{"version", in.version},
+            {"configurationStatus", in.configurationStatus},
+            {"type", in.type},
+            {"dataJson", in.dataJson}};
+}
+
+void to_json(Json& json, const Simulator& in) {
+    json = {{"id", in.id},
+            {"name", in.name},
+            {"description", in.description},
+            {"type", in.type},
+            {"createdAt", in.createdAt},
+            {"originSimulatorId", in.originSimulatorId},
+            {"versions", in.versions}};
+}
+
+void to_json(Json& json, const SimulatorJob& in) {
+    json = {{"id", in.id},
+            {"organizationId", in.organizationId},
+            {"operation", in.operation},
+            {"status", in.status},
+            {"result", in.result},
+            {"statusLog", in.statusLog},
+            {"datasetUuid", in.datasetUuid},
+            {"simulatorUuid", in.simulatorUuid},
+            {"createdAt", in.createdAt}};
+}
+
+void to_json(Json& json, const SubmittedJob& in) { json = {{"jobId", in.jobId}}; }
+
+void to_json(Json& json, const ProjectSimulators& in) { json = {{"simulatorIds", in.simulatorIds}}; }
+
+void to_json(Json& json, const MlLimits& in) {
+    json = {{"minClusters", in.minClusters}, {"maxClusters", in.maxClusters}};
+}
+
+}  // namespace tarvo_api::contract::records

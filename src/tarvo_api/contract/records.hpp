@@ -1,0 +1,112 @@
+#pragma once
+
+// The platform's records as the client hands them to callers, with the
+// platform's own camelCase member names. Members the platform leaves out or
+// sends as null read as empty (an empty text, a null JSON value, an absent
+// optional). Dynamic payloads (job results, cycle summaries, sidecars) stay JSON.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvo_api::contract::records {
+
+using Json = nlohmann::ordered_json;
+
+struct Organization {
+    std::string uuid;
+    std::string name;
+};
+
+struct Project {
+    std::string id;
+    std::string name;
+    std::string organizationId;
+    std::string description;
+};
+
+struct Dataset {
+    std::string id;  // also the dataset's uuid on the compute node
+    std::string name;
+    std::string organizationId;
+    std::string clusterId;
+    std::string contentMd5;
+    std::string filename;
+    bool hasUnits = false;
+    Json introspection;
+    Json sidecar;
+    std::optional<long long> rowCount;
+    Json cycles;  // null when the platform has none
+    std::string createdBy;
+    std::string createdAt;
+};
+
+struct SimulatorVersion {
+    long long version = 0;
+    std::string configurationStatus;
+    std::string type;
+    Json dataJson;  // the image reference data, or null
+};
+
+struct Simulator {
+    std::string id;
+    std::string name;
+    std::string description;
+    std::string type;
+    std::string createdAt;
+    std::string originSimulatorId;
+    std::vector<SimulatorVersion> versions;
+};
+
+struct SimulatorJob {
+    std::string id;
+    std::string organizationId;
+    std::string operation;
+    std::string status;
+    Json result;  // null while the job has none
+    std::string statusLog;
+    std::string datasetUuid;
+    std::string simulatorUuid;
+    std::string createdAt;
+};
+
+// The answer to a job submission.
+struct SubmittedJob {
+    std::string jobId;
+};
+
+// The simulators a project holds.
+struct ProjectSimulators {
+    std::vector<std::string> simulatorIds;
+};
+
+// The cluster counts the compute node accepts; the caller makes them whole numbers.
+struct MlLimits {
+    Json minClusters;
+    Json maxClusters;
+};
+
+// Reading from and writing to JSON (also through json.get<Dataset>() and Json(record)).
+void from_json(const Json& json, Organization& out);
+void from_json(const Json& json, Project& out);
+void from_json(const Json& json, Dataset& out);
+void from_json(const Json& json, SimulatorVersion& out);
+void from_json(const Json& json, Simulator& out);
+void from_json(const Json& json, SimulatorJob& out);
+void from_json(const Json& json, SubmittedJob& out);
+void from_json(const Json& json, ProjectSimulators& out);
+void from_json(const Json& json, MlLimits& out);
+
+void to_json(Json& json, const Organization& in);
+void to_json(Json& json, const Project& in);
+void to_json(Json& json, const Dataset& in);
+void to_json(Json& json, const SimulatorVersion& in);
+void to_json(Json& json, const Simulator& in);
+void to_json(Json& json, const SimulatorJob& in);
+void to_json(Json& json, const SubmittedJob& in);
+void to_json(Json& json, const ProjectSimulators& in);
+void to_json(Json& json, const MlLimits& in);
+
+}  // namespace tarvo_api::contract::records

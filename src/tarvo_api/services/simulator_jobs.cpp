@@ -1,0 +1,36 @@
+#include "tarvo_api/services/simulator_jobs.hpp"
+
+namespace tarvo_api::services::simulator_jobs {
+
+SubmittedJob SimulatorJobs::submit(const std::string& organization_id, const std::string& operation,
+                                   const SubmitArgs& args) const {
+    Json body = {{"operation", operation}};
+    if (args.dataset_uuid) body["datasetUuid"] = *args.dataset_uuid;
+    if (args.params) body["params"] = *args.params;
+    if (args.simulator_uuid) body["simulatorUuid"] = *args.simulator_uuid;
+    if (args.simulator_name) body["simulatorName"] = *args.simulator_name;
+    return transport::read<SubmittedJob>(
+        m_transport->call({.method = "POST",
+                           .path = transport::path({"organizations", organization_id, "simulator-jobs"}),
+                           .body = body}),
+        "the job submission");
+}
+
+SimulatorJob SimulatorJobs::get(const std::string& organization_id, const std::string& job_id) const {
+    return transport::read<SimulatorJob>(
+        m_transport->call({.path = transport::path({"organizations", organization_id, "simulator-jobs", job_id})}),
+        "the job look-up");
+}
+
+std::vector<SimulatorJob> SimulatorJobs::list(const std::string& organization_id, const ListArgs& args) const {
+    transport::Query query;
+    if (args.operation) query.emplace_back("operation", *args.operation);
+    if (args.status) query.emplace_back("status", *args.status);
+    if (args.dataset_uuid) query.emplace_back("datasetUuid", *args.dataset_uuid);
+    return transport::read<std::vector<SimulatorJob>>(
+        m_transport->call(
+            {.path = transport::path({"organizations", organization_id, "simulator-jobs"}), .query = query}),
+        "the job list");
+}
+
+}  // namespace tarvo_api::services::simulator_jobs

@@ -1,0 +1,65 @@
+#pragma once
+
+// How the platform client reaches the platform: JSON over HTTPS with the
+// saved session's bearer token, refreshed once when the platform answers 401,
+// and every failure turned into the client's own errors (see
+// docs/platform-api.md).
+
+#include <chrono>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvo_api/auth/session.hpp"
+#include "tarvo_api/common.hpp"
+
+namespace tarvo_api::transport {
+
+using Json = nlohmann::ordered_json;
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+struct Call {
+    std::string method = "GET";
+    std::string path;  // made with path()
+    Query query = {};
+    std::optional<Json> body = std::nullopt;
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+};
+
+// "/v1/" followed by the segments, each percent-encoded: an id can never add a
+// segment or a query.
+std::string path(std::initializer_list<std::string_view> segments);
+
+class Transport {
+public:
+    explicit Transport(std::string base_url) : m_base_url(std::move(base_url)) {}
+
+    const std::string& base_url() const { return m_base_url; }
+
+    // The reply's JSON; null for a reply without a body. Throws
+    // APIStatusError, APIConnectionError, APIResponseError, or AuthError
+    // (category "session") when there is no valid session.
+    Json call(const Call& call);
+
+private:
+    std::string m_base_url;
+    std::optional<auth::session::Session> m_session;  // read on the first call
+};
+
+// `reply` read as a record (or a list of them); APIResponseError naming `what` when it is not one.
+template <class T>
+T read(const Json& reply, std::string_view what) {
+    try {
+        return reply.get<T>();
+    } catch (const std::exception& error) {
+        throw common::APIResponseError("The platform's answer to " + std::string(what) +
+                                       " is not what tarvo expects (" + error.what() + ")");
+    }
+}
+
+}  // namespace tarvo_api::transport

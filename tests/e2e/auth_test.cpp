@@ -1,0 +1,118 @@
+// Sign-in, sign-out and debug facts of the built binary against the fake platform.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "fakes/fake_platform.hpp"
+#include "support/tarvo_run.hpp"
+
+namespace {
+
+using Json = tarvo_fakes::FakePlatform::Json;
+using tarvo_test::Sandbox;
+using testing::HasSubstr;
+
+class SignInCommands : public testing::Test {
+protected:
+    SignInCommands() {
+        platform.start();
+        sandbox.set_env("TARVO_URL_API", platform.url());
+        sandbox.set_env("BROWSER", TARVO_FAKE_BROWSER);
+        sandbox.set_env("TARVO_FAKE_BROWSER_LOG", (sandbox.home() / "browser.log").string());
+    }
+
+    std::filesystem::path session_file() const { return sandbox.home() / ".tarvo" / "session.json"; }
+
+    Json saved() const {
+        std::ifstream in(session_file());
+        return Json::parse(in);
+    }
+
+    tarvo_fakes::FakePlatform platform;
+    Sandbox sandbox;
+};
+
+TEST_F(SignInCommands, LoginThroughTheBrowserSavesAPrivateSession) {
+    const auto r = sandbox.run({"login"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Opening your browser for Tarvo CLI login...\nSuccessfully logged in\n");
+    EXPECT_THAT(r.err, HasSubstr(platform.url() + "/oauth/authorize?response_type=code"));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(session_file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    const Json session = saved().at(platform.url());
+    const Json state = platform.state();
+    EXPECT_EQ(session["access_token"], state["tokens"].back());
+    EXPECT_EQ(session["refresh_token"], state["refreshTokens"].back());
+    // Tokens are never shown.
+    EXPECT_THAT(r.out + r.err, testing::Not(HasSubstr(session["access_token"].get<std::string>())));
+    EXPECT_THAT(r.out + r.err, testing::Not(HasSubstr(session["refresh_token"].get<std::string>())));
+    EXPECT_EQ(platform.calls("oauth.token").size(), 1u);
+
+    const auto debug = sandbox.run({"debug"});
+    EXPECT_THAT(debug.err, HasSubstr("Signed in                 : yes\n"));
+}
+
+TEST_F(SignInCommands, RefusedSignInsEndWithStatusOne) {
+    struct Case {
+        Json authorize;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{{"error", "invalid_subject"}, {"error_description", "no seat in this workspace"}},
+         "This account cannot use Tarvo: no seat in this workspace\nOpen " + platform.url() +
+             "/onboarding to check your account, then retry `tarvo login`.\n"},
+        {{{"error", "access_denied"}}, "The sign-in was declined in the browser.\n"},
+    };
+    for (const Case& c : cases) {
+        platform.update([&](Json& state) { state["authorize"] = c.authorize; });
+        const auto r = sandbox.run({"login"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Opening your browser for Tarvo CLI login...\n");
+        EXPECT_THAT(r.err, testing::EndsWith(c.err));
+        EXPECT_FALSE(std::filesystem::exists(session_file()));
+    }
+}
+
+TEST_F(SignInCommands, LogoutRevokesTheSession) {
+    ASSERT_EQ(sandbox.run({"login"}).status, 0);
+    const Json session = saved().at(platform.url());
+
+    const auto r = sandbox.run({"logout"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Logged out\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(session_file()));
+    EXPECT_THAT(platform.state()["revoked"], testing::ElementsAre(session["refresh_token"], session["access_token"]));
+}
+
+TEST_F(SignInCommands, LogoutWithoutConfirmationSaysSo) {
+    ASSERT_EQ(sandbox.run({"login"}).status, 0);
+    platform.refuse("oauth.revoke", 503, "revocation is down", std::nullopt, 2);
+    const auto r = sandbox.run({"logout"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Logged out\nLocal credentials removed; provider revocation could not be confirmed.\n");
+    EXPECT_FALSE(std::filesystem::exists(session_file()));
+}
+
+TEST(DebugCommand, OneRecordPerFactWithPaddedNames) {
+    Sandbox sandbox;
+    sandbox.set_env("TARVO_URL_API", "https://platform.example");
+    sandbox.set_env("TARVO_ENV", "staging");
+    const auto r = sandbox.run({"debug"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, testing::StartsWith("tarvo_cli version         : "));
+    for (const char* line : {"\nURL_API                   : https://platform.example\n",
+                             "\nTARVO_ENV                 : staging\n", "\nSigned in                 : no\n"}) {
+        EXPECT_THAT(r.err, HasSubstr(line));
+    }
+    // Records go through the logger, so its level filters them.
+    EXPECT_EQ(sandbox.run({"debug"}, {.env = {{"TARVO_LOG_LEVEL", "warning"}}}).err, "");
+}
+
+}  // namespace

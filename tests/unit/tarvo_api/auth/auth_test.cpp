@@ -1,0 +1,275 @@
+#include "tarvo_api/auth/auth.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fakes/fake_platform.hpp"
+#include "files/files.hpp"
+#include "http/http.hpp"
+#include "tarvo_api/auth/loopback.hpp"
+#include "tarvo_api/auth/session.hpp"
+#include "term/terminal.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Json = tarvo_fakes::FakePlatform::Json;
+using tarvo_api::auth::auth::AuthError;
+using tarvo_api::auth::auth::UserSession;
+namespace session = tarvo_api::auth::session;
+
+// The user's browser: opens the address on a thread of its own, as a real one
+// would, and follows the redirects back to the listener.
+class Browser {
+public:
+    ~Browser() {
+        for (std::thread& visit : m_visits) visit.join();
+    }
+
+    tarvo_api::auth::auth::BrowserOpener opener(bool stale_tab_first = false) {
+        return [this, stale_tab_first](const std::string& url) {
+            m_urls.push_back(url);
+            m_visits.emplace_back([this, url, stale_tab_first] {
+                if (stale_tab_first) {
+                    const auto query = tarvo_api::auth::loopback::parse_query(url.substr(url.find('?') + 1));
+                    m_stale_status =
+                        http::send({.url = query.at("redirect_uri") + "?code=forged&state=old", .timeout = 10s}).status;
+                }
+                http::send({.url = url, .timeout = 10s, .follow_redirects = true});
+            });
+            return true;
+        };
+    }
+
+    const std::vector<std::string>& urls() const { return m_urls; }
+    long stale_status() const { return m_stale_status; }
+
+private:
+    std::vector<std::string> m_urls;
+    std::vector<std::thread> m_visits;
+    long m_stale_status = 0;
+};
+
+class SignIn : public testing::Test {
+protected:
+    SignIn() {
+        config = tarvo_api::auth::auth::get_oauth_config(platform.url());
+        session::remove(platform.url());
+    }
+
+    void login(bool stale_tab_first = false) { UserSession(config, browser.opener(stale_tab_first)).login(); }
+
+    AuthError failed_login() {
+        try {
+            login();
+        } catch (const AuthError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "login succeeded";
+        return AuthError("", "");
+    }
+
+    tarvo_fakes::FakePlatform platform;
+    tarvo_fakes::SignedInHome home{platform.start()};
+    tarvo_api::auth::auth::OAuthConfig config;
+    std::ostringstream err;
+    std::istringstream no_input;
+    term::Terminal::Redirect capture{term::Terminal::standard_error(), err, no_input, {}};
+    Browser browser;
+};
+
+TEST_F(SignIn, CodeFlowWithPkceSavesAPrivateSession) {
+    login();
+
+    ASSERT_EQ(browser.urls().size(), 1u);
+    EXPECT_EQ(err.str(), "If your browser does not open, go to this address to log in:\n" + browser.urls()[0] + "\n");
+    const auto authorize = platform.calls("oauth.authorize").at(0).query;
+    EXPECT_EQ(authorize.at("response_type"), "code");
+    EXPECT_EQ(authorize.at("client_id"), "tarvo-cli");
+    EXPECT_EQ(authorize.at("code_challenge_method"), "S256");
+    EXPECT_THAT(authorize.at("redirect_uri"), testing::MatchesRegex(R"(http://127\.0\.0\.1:[0-9]+/callback)"));
+    EXPECT_EQ(authorize.at("state").size(), 22u);
+
+    const Json exchange = platform.calls("oauth.token").at(0).body;
+    EXPECT_EQ(exchange["grant_type"], "authorization_code");
+    EXPECT_EQ(exchange["redirect_uri"], authorize.at("redirect_uri"));
+    EXPECT_EQ(tarvo_api::auth::auth::pkce_challenge(exchange["code_verifier"].get<std::string>()),
+              authorize.at("code_challenge"));
+
+    const auto saved = session::load(platform.url());
+    ASSERT_TRUE(saved);
+    const Json state = platform.state();
+    EXPECT_EQ(state["tokens"].back(), saved->access_token);
+    EXPECT_EQ(state["refreshTokens"].back(), saved->refresh_token);
+    EXPECT_GT(saved->expires_at, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(session::session_file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    EXPECT_EQ(session::session_file(), home.path() / ".tarvo" / "session.json");
+}
+
+TEST_F(SignIn, AStaleTabIsTurnedAwayAndTheSignInGoesOn) {
+    login(/*stale_tab_first=*/true);
+    EXPECT_EQ(browser.stale_status(), 400);
+    EXPECT_TRUE(session::load(platform.url()));
+    EXPECT_EQ(platform.calls("oauth.token").size(), 1u);  // the forged code never reached the provider
+}
+
+TEST_F(SignIn, RefusalsHaveTheirCategory) {
+    struct Case {
+        std::function<void()> arrange;
+        std::string category;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] {
+             platform.update([](Json& s) {
+                 s["authorize"] = {{"error", "invalid_subject"}, {"error_description", "no seat"}};
+             });
+         },
+         "subject", "This account cannot use Tarvo: no seat"},
+        {[&] { platform.update([](Json& s) {
+                   s["authorize"] = {{"error", "access_denied"}};
+               }); }, "denied",
+         "The sign-in was declined in the browser."},
+        {[&] { platform.refuse("oauth.token", 400, "account not onboarded", "invalid_subject"); }, "subject",
+         "This account cannot use Tarvo: account not onboarded"},
+        {[&] { platform.refuse("oauth.token", 500, "database down", "server_error"); }, "provider",
+         "The sign-in failed: database down"},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        const AuthError error = failed_login();
+        EXPECT_EQ(error.category, c.category);
+        EXPECT_EQ(std::string(error.what()), c.message);
+        EXPECT_FALSE(session::load(platform.url()));
+    }
+}
+
+TEST_F(SignIn, NoAnswerFromTheBrowserTimesOut) {
+    config.login_timeout = 200ms;
+    try {
+        UserSession(config, [](const std::string&) { return false; }).login();
+        FAIL() << "no time-out";
+    } catch (const AuthError& error) {
+        EXPECT_EQ(error.category, "timeout");
+    }
+}
+
+TEST_F(SignIn, LogoutRevokesAndForgets) {
+    login();
+    const auto saved = *session::load(platform.url());
+    EXPECT_TRUE(UserSession(config).logout());
+    const auto revocations = platform.calls("oauth.revoke");
+    ASSERT_EQ(revocations.size(), 2u);
+    EXPECT_EQ(revocations[0].body["token"], saved.refresh_token);
+    EXPECT_EQ(revocations[0].body["token_type_hint"], "refresh_token");
+    EXPECT_EQ(revocations[1].body["token"], saved.access_token);
+    EXPECT_FALSE(session::load(platform.url()));
+    EXPECT_FALSE(std::filesystem::exists(session::session_file()));
+    EXPECT_EQ(platform.state()["tokens"], Json::array());
+
+    // Nothing to revoke: not confirmed, and nothing sent.
+    EXPECT_FALSE(UserSession(config).logout());
+    EXPECT_EQ(platform.calls("oauth.revoke").size(), 2u);
+}
+
+TEST_F(SignIn, LogoutWithoutConfirmationStillForgets) {
+    login();
+    platform.refuse("oauth.revoke", 503, "try later");
+    EXPECT_FALSE(UserSession(config).logout());
+    EXPECT_FALSE(session::load(platform.url()));
+
+    // The provider cannot be reached at all.
+    tarvo_fakes::LoopbackServer closed;
+    closed.start();
+    const auto unreachable = tarvo_api::auth::auth::get_oauth_config(closed.url());
+    closed.stop();
+    session::save(unreachable.api_url, {.access_token = "a", .refresh_token = "r"});
+    EXPECT_FALSE(UserSession(unreachable).logout());
+    EXPECT_FALSE(session::load(unreachable.api_url));
+}
+
+TEST(Sessions, OnePerAddressInAPrivateFile) {
+    tarvo_fakes::FakePlatform platform;
+    const tarvo_fakes::SignedInHome home(platform);
+    session::remove(platform.url());
+    session::save("https://a.example", {.access_token = "a1", .refresh_token = "ra", .expires_at = 5});
+    session::save("https://b.example", {.access_token = "b1"});
+    EXPECT_EQ(session::load("https://a.example")->refresh_token, "ra");
+    EXPECT_EQ(session::load("https://a.example")->expires_at, 5);
+    EXPECT_EQ(session::load("https://b.example")->access_token, "b1");
+    EXPECT_FALSE(session::load("https://c.example"));
+
+    EXPECT_TRUE(session::remove("https://a.example"));
+    EXPECT_FALSE(session::remove("https://a.example"));
+    EXPECT_TRUE(std::filesystem::exists(session::session_file()));
+    EXPECT_TRUE(session::remove("https://b.example"));
+    EXPECT_FALSE(std::filesystem::exists(session::session_file()));
+
+    files::write_atomically(session::session_file(), "{ damaged");
+    EXPECT_FALSE(session::load("https://a.example"));
+    session::save("https://a.example", {.access_token = "a2"});
+    EXPECT_EQ(session::load("https://a.example")->access_token, "a2");
+}
+
+TEST(Pkce, WorkedExampleOfTheStandard) {
+    EXPECT_EQ(tarvo_api::auth::auth::pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    const std::string a = tarvo_api::auth::auth::random_token(32);
+    EXPECT_EQ(a.size(), 43u);
+    EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+    EXPECT_NE(a, tarvo_api::auth::auth::random_token(32));
+    EXPECT_EQ(tarvo_api::auth::auth::random_token(1).size(), 2u);
+    EXPECT_EQ(tarvo_api::auth::auth::random_token(2).size(), 3u);
+}
+
+TEST(Loopback, QueriesAreDecoded) {
+    using tarvo_api::auth::loopback::parse_query;
+    EXPECT_EQ(parse_query("code=a%2Fb&state=x+y&&flag&empty="),
+              (tarvo_api::auth::loopback::Params{{"code", "a/b"}, {"state", "x y"}, {"flag", ""}, {"empty", ""}}));
+    EXPECT_EQ(parse_query("bad=%zz%4"), (tarvo_api::auth::loopback::Params{{"bad", "%zz%4"}}));
+}
+
+TEST(Loopback, OtherPathsAndMethodsAreTurnedAway) {
+    tarvo_api::auth::loopback::Listener listener;
+    const std::string base = "http://127.0.0.1:" + std::to_string(listener.port());
+    long favicon = 0, post = 0;
+    std::thread visitor([&] {
+        favicon = http::send({.url = base + "/favicon.ico", .timeout = 5s}).status;
+        post = http::send({.method = "POST", .url = base + "/callback?state=s&code=c", .timeout = 5s}).status;
+        http::send({.url = base + "/callback?state=s&code=c", .timeout = 5s});
+    });
+    const auto params = listener.wait("s", 10s);
+    visitor.join();
+    EXPECT_EQ(favicon, 404);
+    EXPECT_EQ(post, 400);
+    EXPECT_EQ(params.at("code"), "c");
+}
+
+TEST(Browser, CommandsFromTheEnvironmentWithoutAShell) {
+    tarvo_test::TempDir dir;
+    const auto script = dir.path() / "browse";
+    const auto record = dir.path() / "args";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << ".tmp'\nmv '"
+                          << record.string() << ".tmp' '" << record.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string url = "https://example.test/authorize?a=1&b=$(touch /tmp/x);c";
+
+    setenv("BROWSER", ("tarvo-no-such-browser:" + script.string() + " --new-tab %s").c_str(), 1);
+    EXPECT_TRUE(tarvo_api::auth::auth::open_browser(url));
+    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(files::read_file(record), "--new-tab\n" + url + "\n");
+
+    setenv("BROWSER", "tarvo-no-such-browser", 1);
+    EXPECT_FALSE(tarvo_api::auth::auth::open_browser(url));
+    unsetenv("BROWSER");
+}
+
+}  // namespace

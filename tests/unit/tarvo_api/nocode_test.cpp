@@ -1,0 +1,465 @@
+#include "tarvo_api/nocode.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "exits/exits.hpp"
+#include "fakes/fake_platform.hpp"
+#include "tarvo_api/auth/auth.hpp"
+#include "tarvo_api/contract/parse.hpp"
+#include "term/terminal.hpp"
+
+namespace {
+
+using Json = tarvo_fakes::FakePlatform::Json;
+using tarvo_api::common::APIStatusError;
+using tarvo_api::nocode::APINoCode;
+using testing::ElementsAre;
+
+const char* const k_fixture = R"({
+  "tokens": ["test-token"],
+  "organizations": [{"uuid": "org-1", "name": "Acme"}],
+  "projects": [
+    {"id": "p-1", "name": "Line 4", "organizationId": "org-1"},
+    {"id": "p/2 x", "name": "Oven", "organizationId": "org-1"},
+    {"id": "p-9", "name": "Elsewhere", "organizationId": "org-9"}
+  ],
+  "projectSimulators": {"p-1": ["sim-1"]},
+  "simulators": [
+    {"id": "sim-1", "organizationId": "org-1", "name": "plant", "description": null, "type": "ddmSim",
+     "createdAt": "2026-01-02T00:00:00Z", "originSimulatorId": null,
+     "versions": [{"version": 2, "configurationStatus": "DONE", "dataJson": {"image_name": "plant"}},
+                  {"version": 3, "configurationStatus": "BUILDING", "dataJson": null}]},
+    {"id": "sim-2", "organizationId": "org-1", "name": "cell", "type": "zip"}
+  ],
+  "datasets": [
+    {"id": "d-1", "name": "sales", "organizationId": "org-1", "clusterId": "c-1", "rowCount": 0,
+     "cycles": {"count": 4, "short_dropped": 1}, "createdBy": "ann", "sidecar": {"sensor_variables": ["t"]}},
+    {"id": "d-2", "name": "old", "organizationId": "org-1", "clusterId": "c-1", "contentMd5": "abc",
+     "unstaged": true},
+    {"id": "d-3", "name": "other", "organizationId": "org-1", "clusterId": "c-2"}
+  ],
+  "simulatorJobs": [
+    {"id": "j-1", "organizationId": "org-1", "operation": "cluster_create", "status": "done",
+     "datasetUuid": "d-1", "createdAt": "2026-01-01T00:00:01Z", "result": {"k": 2}},
+    {"id": "j-2", "organizationId": "org-1", "operation": "cluster_create", "status": "done",
+     "datasetUuid": "d-3", "createdAt": "2026-01-01T00:00:02Z"},
+    {"id": "j-3", "organizationId": "org-1", "operation": "stats", "status": "failed",
+     "statusLog": "node died", "createdAt": "2026-01-01T00:00:03Z"}
+  ],
+  "mlLimits": {"c-1": {"minClusters": 2, "maxClusters": "12"}}
+})";
+
+class Platform : public testing::Test {
+protected:
+    // The one request of `operation` that the client made.
+    tarvo_fakes::FakeRequest only(const std::string& operation) {
+        const auto calls = platform.calls(operation);
+        EXPECT_EQ(calls.size(), 1u) << operation;
+        return calls.empty() ? tarvo_fakes::FakeRequest{} : calls.front();
+    }
+
+    tarvo_fakes::FakePlatform platform{Json::parse(k_fixture)};
+    tarvo_fakes::SignedInHome home{platform.start()};
+    APINoCode api{platform.url()};
+};
+
+TEST_F(Platform, OrganizationsAndTheirPicker) {
+    const auto organizations = api.organizations.list();
+    ASSERT_EQ(organizations.size(), 1u);
+    EXPECT_EQ(organizations[0].uuid, "org-1");
+    EXPECT_EQ(organizations[0].name, "Acme");
+    const auto call = only("organizations.list");
+    EXPECT_EQ(call.method, "GET");
+    EXPECT_EQ(call.path, "/v1/organizations");
+    EXPECT_EQ(call.authorization, "Bearer test-token");
+
+    // One organization is taken without a question.
+    EXPECT_EQ(api.organizations.cli_select().uuid, "org-1");
+
+    platform.update([](Json& state) { state["organizations"].push_back({{"uuid", "org-2"}, {"name", "Beta"}}); });
+    std::ostringstream out;
+    std::istringstream in("7\n2\n");
+    const term::Terminal::Redirect capture(term::Terminal::standard_output(), out, in, {});
+    EXPECT_EQ(api.organizations.cli_select().uuid, "org-2");
+    EXPECT_THAT(out.str(), testing::HasSubstr("Beta (uuid: org-2)"));
+
+    std::istringstream none("");
+    const term::Terminal::Redirect ended(term::Terminal::standard_output(), out, none, {});
+    EXPECT_THROW(api.organizations.cli_select(), exits::Abort);
+
+    platform.update([](Json& state) { state["organizations"] = Json::array(); });
+    EXPECT_THROW(api.organizations.cli_select(), tarvo_api::common::APIError);
+}
+
+TEST_F(Platform, ProjectsAndTheirSimulators) {
+    const auto projects = api.projects.list("org-1");
+    ASSERT_EQ(projects.size(), 2u);
+    EXPECT_EQ(projects[1].id, "p/2 x");
+    EXPECT_EQ(projects[1].organizationId, "org-1");
+    EXPECT_EQ(only("projects.list").path, "/v1/organizations/org-1/projects");
+
+    std::ostringstream out;
+    std::istringstream in("Oven (uuid: p/2 x)\n");
+    const term::Terminal::Redirect capture(term::Terminal::standard_output(), out, in, {});
+    const auto chosen = api.projects.cli_select();
+    EXPECT_EQ(chosen.id, "p/2 x");
+    EXPECT_EQ(chosen.organizationId, "org-1");
+
+    // An id travels as one encoded path segment and arrives whole.
+    api.projects.simulators.link("org-1", "p/2 x", "sim-2");
+    api.projects.simulators.link("org-1", "p/2 x", "sim-2");
+    const auto link = platform.calls("projects.simulators.link").front();
+    EXPECT_EQ(link.method, "PUT");
+    EXPECT_EQ(link.path, "/v1/organizations/org-1/projects/p%2F2%20x/simulators/sim-2");
+    EXPECT_EQ(link.params.at("project"), "p/2 x");
+    EXPECT_EQ(link.body, nullptr);
+    EXPECT_THAT(api.projects.simulators.list("org-1", "p/2 x").simulatorIds, ElementsAre("sim-2"));
+    EXPECT_THAT(api.projects.simulators.list("org-1", "p-1").simulatorIds, ElementsAre("sim-1"));
+}
+
+TEST_F(Platform, DatasetLookups) {
+    const auto datasets = api.datasets.list("org-1", "c-1");
+    ASSERT_EQ(datasets.size(), 1u);  // the unstaged one and the other cluster's are not listed
+    const auto& sales = datasets[0];
+    EXPECT_EQ(sales.id, "d-1");
+    EXPECT_EQ(sales.clusterId, "c-1");
+    EXPECT_EQ(sales.rowCount, 0);
+    EXPECT_EQ(sales.cycles["count"], 4);
+    EXPECT_EQ(sales.createdBy, "ann");
+    EXPECT_EQ(tarvo_api::contract::parse::plain(sales.sidecar), (Json{{"sensor_variables", {"t"}}}));
+    EXPECT_EQ(only("datasets.list").query, (std::map<std::string, std::string>{{"clusterId", "c-1"}}));
+    EXPECT_EQ(api.datasets.list("org-1", "c-2")[0].rowCount, std::nullopt);
+    EXPECT_TRUE(api.datasets.list("org-1", "c-2")[0].cycles.is_null());
+
+    const auto found = api.datasets.find_reattachable("org-1", "c-1", "abc");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (Json{{"name", "old"}, {"id", "d-2"}}));
+    EXPECT_EQ(api.datasets.find_reattachable("org-1", "c-1", "zzz"), std::nullopt);
+    EXPECT_EQ(platform.calls("datasets.find_reattachable").front().query,
+              (std::map<std::string, std::string>{{"clusterId", "c-1"}, {"contentMd5", "abc"}}));
+}
+
+TEST_F(Platform, DatasetRegistrationSendsOnlyWhatIsGiven) {
+    using tarvo_api::services::datasets::DatasetFields;
+    const Json introspection = {{"t", {{"units", "C"}, {"variable_type", "Continuous"}}}};
+    const Json sidecar = {{"sensor_variables", {"t"}}, {"datetime_column", nullptr}, {"has_units", true}};
+
+    api.datasets.register_(
+        "org-1",
+        {.name = "fresh",
+         .uuid = "d-9",
+         .cluster_id = "c-1",
+         .fields = {.filename = "fresh.csv", .has_units = true, .introspection = introspection, .sidecar = sidecar}});
+    const auto bare = platform.calls("datasets.register").back();
+    EXPECT_EQ(bare.method, "POST");
+    EXPECT_EQ(bare.path, "/v1/organizations/org-1/datasets");
+    EXPECT_EQ(bare.body, (Json{{"name", "fresh"},
+                               {"uuid", "d-9"},
+                               {"clusterId", "c-1"},
+                               {"filename", "fresh.csv"},
+                               {"hasUnits", true},
+                               {"introspection", introspection},
+                               {"sidecar", sidecar}}));
+
+    const auto full = api.datasets.register_("org-1", {.name = "full",
+                                                       .uuid = "d-10",
+                                                       .cluster_id = "c-1",
+                                                       .fields = {.content_md5 = "0cc175b9c0f1b6a831c399e269772661",
+                                                                  .filename = "full.csv",
+                                                                  .row_count = Json(0),
+                                                                  .cycles = Json{{"count", 3}}}});
+    EXPECT_EQ(full.id, "d-10");
+    EXPECT_EQ(full.rowCount, 0);
+    const Json sent = platform.calls("datasets.register").back().body;
+    EXPECT_EQ(sent["contentMd5"], "0cc175b9c0f1b6a831c399e269772661");
+    EXPECT_EQ(sent["rowCount"], 0);
+    EXPECT_EQ(sent["cycles"], (Json{{"count", 3}}));
+
+    api.datasets.update("org-1", "d-1", {.cluster_id = "c-1", .fields = {.filename = "sales.csv"}});
+    const auto update = only("datasets.update");
+    EXPECT_EQ(update.method, "PATCH");
+    EXPECT_EQ(update.path, "/v1/organizations/org-1/datasets/d-1");
+    EXPECT_FALSE(update.body.contains("name"));
+    EXPECT_FALSE(update.body.contains("uuid"));
+    EXPECT_FALSE(update.body.contains("rowCount"));
+    EXPECT_EQ(update.body["clusterId"], "c-1");
+
+    // The platform refuses a second registration of one id.
+    try {
+        api.datasets.register_("org-1", {.name = "again", .uuid = "d-1", .cluster_id = "c-1"});
+        FAIL() << "no refusal";
+    } catch (const APIStatusError& error) {
+        EXPECT_EQ(error.status_code, 409);
+        EXPECT_EQ(error.code, "dataset_exists");
+        EXPECT_STREQ(error.what(), error.detail.c_str());
+    }
+}
+
+TEST_F(Platform, DatasetDeletionAlsoCompletesForUnknownIds) {
+    api.datasets.delete_("org-1", "d-1");
+    api.datasets.delete_("org-1", "never-was");
+    const auto calls = platform.calls("datasets.delete");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].method, "DELETE");
+    EXPECT_EQ(calls[0].path, "/v1/organizations/org-1/datasets/d-1");
+    EXPECT_TRUE(api.datasets.list("org-1", "c-1").empty());
+    EXPECT_EQ(api.datasets.find_reattachable("org-1", "c-1", "abc")->at("id"), "d-2");
+}
+
+TEST_F(Platform, SimulatorsAndTheirVersions) {
+    const auto sims = api.sims.list("org-1");
+    ASSERT_EQ(sims.size(), 2u);
+    EXPECT_EQ(sims[0].type, "ddmSim");
+    EXPECT_EQ(sims[0].description, "");
+    EXPECT_EQ(sims[0].originSimulatorId, "");
+    ASSERT_EQ(sims[0].versions.size(), 2u);
+    EXPECT_EQ(sims[0].versions[0].version, 2);
+    EXPECT_EQ(sims[0].versions[0].configurationStatus, "DONE");
+    EXPECT_EQ(sims[0].versions[0].dataJson["image_name"], "plant");
+    EXPECT_TRUE(sims[0].versions[1].dataJson.is_null());
+    EXPECT_TRUE(sims[1].versions.empty());
+    EXPECT_EQ(only("sims.list").path, "/v1/organizations/org-1/simulators");
+}
+
+TEST_F(Platform, PublicationReportClaimSubmitAndStatus) {
+    platform.update([](Json& state) {
+        state["reportStatuses"]["*"] = Json::array(
+            {{{"buildMapped", true}, {"eventStatus", "running"}}, {{"buildMapped", true}, {"eventStatus", "done"}}});
+    });
+    const Json claim = api.sims.publish_report_start("org-1", "sim-1", "impl-1", "d-1");
+    EXPECT_EQ(claim["simulatorId"], "sim-1");
+    EXPECT_EQ(claim["simulatorImplementationId"], "impl-1");
+    const auto start = only("sims.publish_report_start");
+    EXPECT_EQ(start.path, "/v1/organizations/org-1/simulators/sim-1/implementations/impl-1/report");
+    EXPECT_EQ(start.body, (Json{{"datasetId", "d-1"}}));
+
+    const std::string job = claim["jobId"];
+    const Json body = {{"failure", "The sim did not start:"}};
+    api.sims.publish_report_submit("org-1", "sim-1", "impl-1", job, body);
+    EXPECT_EQ(only("sims.publish_report_submit").body, body);
+    EXPECT_EQ(platform.state()["reportSubmissions"][job], Json::array({body}));
+
+    EXPECT_EQ(api.sims.publish_report_status("org-1", "sim-1", "impl-1", job)["eventStatus"], "running");
+    EXPECT_EQ(api.sims.publish_report_status("org-1", "sim-1", "impl-1", job)["eventStatus"], "done");
+    EXPECT_EQ(platform.calls("sims.publish_report_status").front().path,
+              "/v1/organizations/org-1/simulators/sim-1/implementations/impl-1/report/" + job);
+}
+
+TEST_F(Platform, JobSubmissionSendsOnlyTheGivenKeywords) {
+    const auto submitted = api.simulator_jobs.submit("org-1", "stats");
+    EXPECT_FALSE(submitted.jobId.empty());
+    const auto bare = only("simulator_jobs.submit");
+    EXPECT_EQ(bare.path, "/v1/organizations/org-1/simulator-jobs");
+    EXPECT_EQ(bare.body, (Json{{"operation", "stats"}}));
+
+    api.simulator_jobs.submit(
+        "org-1", "sim_train",
+        {.dataset_uuid = "d-1", .params = Json{{"gpu", true}}, .simulator_uuid = "sim-1", .simulator_name = "plant"});
+    EXPECT_EQ(platform.calls("simulator_jobs.submit").back().body, (Json{{"operation", "sim_train"},
+                                                                         {"datasetUuid", "d-1"},
+                                                                         {"params", {{"gpu", true}}},
+                                                                         {"simulatorUuid", "sim-1"},
+                                                                         {"simulatorName", "plant"}}));
+
+    platform.refuse("simulator_jobs.submit", 409, "This dataset is trained already", "dataset_already_trained");
+    try {
+        api.simulator_jobs.submit("org-1", "sim_train", {.dataset_uuid = "d-1"});
+        FAIL() << "no refusal";
+    } catch (const APIStatusError& error) {
+        EXPECT_EQ(error.status_code, 409);
+        EXPECT_EQ(error.code, "dataset_already_trained");
+        EXPECT_EQ(error.detail, "This dataset is trained already");
+    }
+}
+
+TEST_F(Platform, JobsFollowTheirScripts) {
+    platform.script_job("sim_train",
+                        {.statuses = {"Running", "DONE"}, .result = {{"simulatorId", "sim-9"}}, .status_log = ""});
+    platform.script_job(
+        "stats", {.statuses = {"failed"}, .result = {{"error", {{"code", "oom"}}}}, .status_log = "out of memory"});
+    const std::string training = api.simulator_jobs.submit("org-1", "sim_train").jobId;
+    const std::string stats = api.simulator_jobs.submit("org-1", "stats").jobId;
+
+    const auto first = api.simulator_jobs.get("org-1", training);
+    EXPECT_EQ(first.status, "Running");
+    EXPECT_TRUE(first.result.is_null());
+    const auto second = api.simulator_jobs.get("org-1", training);
+    EXPECT_EQ(second.status, "DONE");
+    EXPECT_EQ(second.result, (Json{{"simulatorId", "sim-9"}}));
+    EXPECT_EQ(second.operation, "sim_train");
+    EXPECT_EQ(api.simulator_jobs.get("org-1", training).status, "DONE");
+
+    const auto failed = api.simulator_jobs.get("org-1", stats);
+    EXPECT_EQ(failed.status, "failed");
+    EXPECT_EQ(failed.statusLog, "out of memory");
+    EXPECT_EQ(failed.result["error"]["code"], "oom");
+    EXPECT_EQ(platform.calls("simulator_jobs.get").front().path, "/v1/organizations/org-1/simulator-jobs/" + training);
+
+    try {
+        api.simulator_jobs.get("org-1", "no-such-job");
+        FAIL() << "no refusal";
+    } catch (const APIStatusError& error) {
+        EXPECT_EQ(error.status_code, 404);
+        EXPECT_EQ(error.code, "not_found");
+    }
+}
+
+TEST_F(Platform, JobListingsFilterOnlyByWhatIsGiven) {
+    const auto clusterings =
+        api.simulator_jobs.list("org-1", {.operation = "cluster_create", .status = "done", .dataset_uuid = "d-1"});
+    ASSERT_EQ(clusterings.size(), 1u);
+    EXPECT_EQ(clusterings[0].datasetUuid, "d-1");
+    EXPECT_EQ(clusterings[0].result, (Json{{"k", 2}}));
+    EXPECT_EQ(platform.calls("simulator_jobs.list").back().query,
+              (std::map<std::string, std::string>{
+                  {"operation", "cluster_create"}, {"status", "done"}, {"datasetUuid", "d-1"}}));
+
+    const auto every = api.simulator_jobs.list("org-1", {.operation = "cluster_create", .status = "done"});
+    EXPECT_THAT(std::vector<std::string>({every.at(0).id, every.at(1).id}), ElementsAre("j-2", "j-1"));  // newest first
+    EXPECT_EQ(platform.calls("simulator_jobs.list").back().query,
+              (std::map<std::string, std::string>{{"operation", "cluster_create"}, {"status", "done"}}));
+    EXPECT_EQ(api.simulator_jobs.list("org-1").size(), 3u);
+    EXPECT_TRUE(platform.calls("simulator_jobs.list").back().query.empty());
+}
+
+TEST_F(Platform, NodeLimits) {
+    const auto limits = api.ml.limits("org-1", "c-1");
+    EXPECT_EQ(limits.minClusters, 2);
+    EXPECT_EQ(limits.maxClusters, "12");  // converted by the caller
+    EXPECT_EQ(only("ml.limits").path, "/v1/organizations/org-1/clusters/c-1/ml-limits");
+    EXPECT_THROW(api.ml.limits("org-1", "c-404"), APIStatusError);
+}
+
+TEST_F(Platform, ExpiredAccessTokenIsRefreshedOnce) {
+    // A real sign-in's session, with a refresh token.
+    platform.update([](Json& state) { state["refreshTokens"].push_back("refresh-a"); });
+    tarvo_api::auth::session::save(platform.url(), {.access_token = "test-token", .refresh_token = "refresh-a"});
+    platform.expire_access_tokens();
+
+    APINoCode fresh(platform.url());
+    EXPECT_EQ(fresh.organizations.list().size(), 1u);
+    const auto journal = platform.journal();
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0].operation, "organizations.list");
+    EXPECT_EQ(journal[1].operation, "oauth.token");
+    EXPECT_EQ(journal[1].body["grant_type"], "refresh_token");
+    EXPECT_EQ(journal[2].operation, "organizations.list");
+    const auto saved = tarvo_api::auth::session::load(platform.url());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(journal[2].authorization, "Bearer " + saved->access_token);
+    EXPECT_NE(saved->access_token, "test-token");
+    EXPECT_EQ(saved->refresh_token, "refresh-a");
+
+    // The refresh token no longer works either: one refresh attempt, then the session has expired.
+    platform.expire_access_tokens();
+    platform.update([](Json& state) { state["refreshTokens"] = Json::array(); });
+    try {
+        APINoCode(platform.url()).organizations.list();
+        FAIL() << "no AuthError";
+    } catch (const tarvo_api::auth::auth::AuthError& error) {
+        EXPECT_EQ(error.category, "session");
+        EXPECT_STREQ(error.what(), "Your session has expired. Run `tarvo login` again.");
+    }
+    EXPECT_EQ(platform.calls("oauth.token").size(), 2u);
+}
+
+TEST_F(Platform, WithoutASessionNothingIsSent) {
+    tarvo_api::auth::session::remove(platform.url());
+    try {
+        APINoCode(platform.url()).organizations.list();
+        FAIL() << "no AuthError";
+    } catch (const tarvo_api::auth::auth::AuthError& error) {
+        EXPECT_EQ(error.category, "session");
+        EXPECT_STREQ(error.what(), "You are not logged in. Run `tarvo login` first.");
+    }
+    EXPECT_TRUE(platform.journal().empty());
+
+    // A session of another platform address is never used here.
+    tarvo_api::auth::session::save("https://elsewhere.example", {.access_token = "test-token"});
+    EXPECT_THROW(APINoCode(platform.url()).organizations.list(), tarvo_api::auth::auth::AuthError);
+    EXPECT_TRUE(platform.journal().empty());
+}
+
+// Replies the fake platform never gives: a server of our own.
+TEST(PlatformReplies, RefusalsAndOddRepliesBecomeTypedErrors) {
+    tarvo_fakes::LoopbackServer server;
+    std::string status = "500", type = "application/json", body;
+    const auto reply = [&](const httplib::Request&, httplib::Response& res) {
+        res.status = std::stoi(status);
+        res.set_content(body, type.c_str());
+    };
+    server.server().Get(".*", reply);
+    server.server().Post(".*", reply);
+    server.start();
+    tarvo_fakes::FakePlatform unused;
+    unused.start();
+    const tarvo_fakes::SignedInHome home(unused);
+    tarvo_api::auth::session::save(server.url(), {.access_token = "t"});
+    const APINoCode api(server.url());
+
+    struct Case {
+        std::string status, type, body;
+        std::string detail;
+        std::optional<std::string> code;
+    };
+    const Case refusals[] = {
+        {"422", "application/json", R"({"detail": "name is required", "code": "invalid"})", "name is required",
+         "invalid"},
+        {"400", "application/json", R"({"detail": [{"loc": ["name"]}]})", R"([{"loc":["name"]}])", std::nullopt},
+        {"503", "text/html", "  <h1>Service Unavailable</h1>\n", "<h1>Service Unavailable</h1>", std::nullopt},
+        {"502", "text/plain", "", "HTTP 502", std::nullopt},
+        {"404", "application/json", R"({"code": 7})", R"({"code": 7})", std::nullopt},
+    };
+    for (const Case& c : refusals) {
+        status = c.status;
+        type = c.type;
+        body = c.body;
+        try {
+            api.organizations.list();
+            ADD_FAILURE() << c.status << " did not fail";
+        } catch (const APIStatusError& error) {
+            EXPECT_EQ(error.status_code, std::stoi(c.status));
+            EXPECT_EQ(error.detail, c.detail) << c.status;
+            EXPECT_EQ(error.code, c.code) << c.status;
+        }
+    }
+
+    status = "200";
+    body = "<html>";
+    EXPECT_THROW(api.organizations.list(), tarvo_api::common::APIResponseError);
+    body = R"({"not": "a list"})";
+    EXPECT_THROW(api.organizations.list(), tarvo_api::common::APIResponseError);
+    body = R"([{"uuid": "o"}, 3])";
+    EXPECT_THROW(api.organizations.list(), tarvo_api::common::APIResponseError);
+    body = R"({"jobId": null})";
+    EXPECT_THROW(api.simulator_jobs.submit("o", "stats"), tarvo_api::common::APIResponseError);
+
+    const std::string address = server.url();
+    server.stop();
+    try {
+        api.organizations.list();
+        FAIL() << "no connection error";
+    } catch (const tarvo_api::common::APIConnectionError& error) {
+        EXPECT_THAT(error.what(), testing::HasSubstr("Could not reach the platform at " + address));
+    }
+}
+
+TEST(Plain, RecordsBecomeTheirJson) {
+    using tarvo_api::contract::parse::plain;
+    using tarvo_api::contract::records::Dataset;
+    const Json wire = {{"id", "d"}, {"name", "n"}, {"rowCount", 12}, {"cycles", {{"count", 2}}}, {"extra", true}};
+    const Dataset dataset = wire.get<Dataset>();
+    const Json back = plain(dataset);
+    EXPECT_EQ(back["rowCount"], 12);
+    EXPECT_EQ(back["cycles"], (Json{{"count", 2}}));
+    EXPECT_FALSE(back.contains("extra"));
+    EXPECT_EQ(plain(dataset.cycles), (Json{{"count", 2}}));
+    EXPECT_EQ(plain(Json()), Json());
+    EXPECT_EQ(back.get<Dataset>().rowCount, 12);
+    EXPECT_TRUE(plain(std::vector<Dataset>{dataset, dataset}).is_array());
+}
+
+}  // namespace
