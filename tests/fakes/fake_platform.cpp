@@ -183,18 +183,34 @@ void FakePlatform::dispatch(const httplib::Request& request, httplib::Response& 
     }
 }
 
-SignedInHome::SignedInHome(const FakePlatform& platform, const std::string& token) {
-    if (const char* home = std::getenv("HOME")) m_previous = home;
-    setenv("HOME", m_home.path().c_str(), 1);
+namespace {
+
+std::optional<std::string> replace_env(const char* name, const std::string& value) {
+    std::optional<std::string> previous;
+    if (const char* old = std::getenv(name)) previous = old;
+    setenv(name, value.c_str(), 1);
+    return previous;
+}
+
+void restore_env(const char* name, const std::optional<std::string>& previous) {
+    if (previous) {
+        setenv(name, previous->c_str(), 1);
+    } else {
+        unsetenv(name);
+    }
+}
+
+}  // namespace
+
+SignedInHome::SignedInHome(const FakePlatform& platform, const std::string& token)
+    : m_previous_home(replace_env("HOME", m_home.path().string())),
+      m_previous_url(replace_env("TARVO_URL_API", platform.url())) {
     tarvo_api::auth::session::save(platform.url(), {.access_token = token, .refresh_token = {}});
 }
 
 SignedInHome::~SignedInHome() {
-    if (m_previous) {
-        setenv("HOME", m_previous->c_str(), 1);
-    } else {
-        unsetenv("HOME");
-    }
+    restore_env("HOME", m_previous_home);
+    restore_env("TARVO_URL_API", m_previous_url);
 }
 
 FakeReply error_reply(int status, const std::string& detail, const std::string& code) {

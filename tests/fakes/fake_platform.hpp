@@ -139,8 +139,9 @@ private:
     LoopbackServer m_server;
 };
 
-// For in-process tests of the client: HOME is a temporary folder whose saved
-// session signs in to `platform` with `token`, until this goes out of scope.
+// For in-process tests of code that talks to the platform: HOME is a
+// temporary folder whose saved session signs in to `platform` with `token`, and
+// TARVO_URL_API is the platform's address, until this goes out of scope.
 class SignedInHome {
 public:
     explicit SignedInHome(const FakePlatform& platform, const std::string& token = "test-token");
@@ -152,7 +153,8 @@ public:
 
 private:
     tarvo_test::TempDir m_home;
-    std::optional<std::string> m_previous;
+    std::optional<std::string> m_previous_home;
+    std::optional<std::string> m_previous_url;
 };
 
 // Routes of the areas of the platform; each adds its operations to the fake.

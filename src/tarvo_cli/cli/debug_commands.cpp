@@ -3,6 +3,7 @@
 #include "tarvo_cli/cli/command_table.hpp"
 #include "tarvo_core/utils/debug.hpp"
 #include "tarvo_core/utils/logger.hpp"
+#include "utf8/utf8.hpp"
 
 namespace tarvo_cli::cli::debug_commands {
 namespace {
@@ -15,11 +16,14 @@ void register_commands(CLI::App& cli) { cli.add_subcommand("debug", "Print the D
 
 void debug() {
     const auto logger = tarvo_core::utils::logger::get_logger("tarvo_cli.cli.debug_commands");
-    for (const auto& [key, value] : tarvo_core::utils::debug::get_debug_info()) {
-        std::string record = key;
-        if (record.size() < k_key_width) record.append(k_key_width - record.size(), ' ');
-        logger.info(record + " : " + value);
-    }
+    for (const auto& [key, value] : tarvo_core::utils::debug::get_debug_info()) logger.info(_record(key, value));
+}
+
+std::string _record(const std::string& key, const std::string& value) {
+    std::string record = key;
+    const std::size_t characters = utf8::decode(key).size();
+    if (characters < k_key_width) record.append(k_key_width - characters, ' ');
+    return record + " : " + value;
 }
 
 }  // namespace tarvo_cli::cli::debug_commands

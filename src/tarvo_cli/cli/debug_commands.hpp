@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace CLI {
 class App;
 }
@@ -11,5 +13,8 @@ void register_commands(CLI::App& cli);
 
 // `tarvo debug`: one log record per debug fact.
 void debug();
+
+// One fact's record: the name padded with blanks to 25 characters (a longer one stays whole), " : ", the value.
+std::string _record(const std::string& key, const std::string& value);
 
 }  // namespace tarvo_cli::cli::debug_commands
