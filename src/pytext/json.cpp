@@ -1,6 +1,9 @@
 #include "pytext/json.hpp"
 
+#include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -69,6 +72,24 @@ void write_float(std::string& out, double x) {
     }
 }
 
+// A list or mapping with Python's separators; its keys and members written by the given writers.
+template <typename WriteKey, typename WriteItem>
+void write_container(std::string& out, const nlohmann::ordered_json& value, WriteKey write_key, WriteItem write_item) {
+    const bool mapping = value.is_object();
+    out += mapping ? '{' : '[';
+    bool first = true;
+    for (const auto& [key, item] : value.items()) {
+        if (!first) out += ", ";
+        first = false;
+        if (mapping) {
+            write_key(out, key);
+            out += ": ";
+        }
+        write_item(out, item);
+    }
+    out += mapping ? '}' : ']';
+}
+
 void write_value(std::string& out, const nlohmann::ordered_json& value) {
     using Type = nlohmann::ordered_json::value_t;
     switch (value.type()) {
@@ -90,30 +111,10 @@ void write_value(std::string& out, const nlohmann::ordered_json& value) {
         case Type::string:
             write_string(out, value.get_ref<const std::string&>());
             return;
-        case Type::array: {
-            out += '[';
-            bool first = true;
-            for (const auto& item : value) {
-                if (!first) out += ", ";
-                first = false;
-                write_value(out, item);
-            }
-            out += ']';
+        case Type::array:
+        case Type::object:
+            write_container(out, value, write_string, write_value);
             return;
-        }
-        case Type::object: {
-            out += '{';
-            bool first = true;
-            for (const auto& [key, item] : value.items()) {
-                if (!first) out += ", ";
-                first = false;
-                write_string(out, key);
-                out += ": ";
-                write_value(out, item);
-            }
-            out += '}';
-            return;
-        }
         case Type::binary:
         case Type::discarded:
             break;
@@ -138,32 +139,38 @@ void write_repr(std::string& out, const nlohmann::ordered_json& value) {
         case Type::string:
             out += repr(value.get_ref<const std::string&>());
             return;
-        case Type::array: {
-            out += '[';
-            bool first = true;
-            for (const auto& item : value) {
-                if (!first) out += ", ";
-                first = false;
-                write_repr(out, item);
-            }
-            out += ']';
+        case Type::array:
+        case Type::object:
+            write_container(
+                out, value, [](std::string& o, const std::string& key) { o += repr(key); }, write_repr);
             return;
-        }
-        case Type::object: {
-            out += '{';
-            bool first = true;
-            for (const auto& [key, item] : value.items()) {
-                if (!first) out += ", ";
-                first = false;
-                out += repr(key) + ": ";
-                write_repr(out, item);
-            }
-            out += '}';
-            return;
-        }
         default:
             out += value.dump();
             return;
+    }
+}
+
+// The name Python gives the type of a decoded JSON value, for error messages.
+std::string type_name(const nlohmann::ordered_json& value) {
+    using Type = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+        case Type::null:
+            return "NoneType";
+        case Type::boolean:
+            return "bool";
+        case Type::number_integer:
+        case Type::number_unsigned:
+            return "int";
+        case Type::number_float:
+            return "float";
+        case Type::string:
+            return "str";
+        case Type::array:
+            return "list";
+        case Type::object:
+            return "dict";
+        default:
+            return "bytes";
     }
 }
 
@@ -180,6 +187,60 @@ std::string json_str(const nlohmann::ordered_json& value) {
     std::string out;
     write_repr(out, value);
     return out;
+}
+
+double to_float(const nlohmann::ordered_json& value) {
+    using Type = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+        case Type::boolean:
+            return value.get<bool>() ? 1.0 : 0.0;
+        case Type::number_integer:
+        case Type::number_unsigned:
+        case Type::number_float:
+            return value.get<double>();
+        case Type::string:
+            if (const auto number = parse_float(value.get_ref<const std::string&>())) return *number;
+            throw std::invalid_argument("could not convert string to float: " +
+                                        repr(value.get_ref<const std::string&>()));
+        default:
+            throw std::invalid_argument("float() argument must be a string or a real number, not '" + type_name(value) +
+                                        "'");
+    }
+}
+
+std::int64_t to_int(const nlohmann::ordered_json& value) {
+    using Type = nlohmann::ordered_json::value_t;
+    constexpr double k_limit = 9.2233720368547758e18;  // 2^63
+    switch (value.type()) {
+        case Type::boolean:
+            return value.get<bool>() ? 1 : 0;
+        case Type::number_integer:
+            return value.get<std::int64_t>();
+        case Type::number_unsigned:
+            if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+                throw std::out_of_range("whole number too large");
+            return value.get<std::int64_t>();
+        case Type::number_float: {
+            const double x = value.get<double>();
+            if (std::isnan(x)) throw std::invalid_argument("cannot convert float NaN to integer");
+            if (std::isinf(x)) throw std::out_of_range("cannot convert float infinity to integer");
+            const double whole = std::trunc(x);
+            if (whole >= k_limit || whole < -k_limit) throw std::out_of_range("whole number too large");
+            return static_cast<std::int64_t>(whole);
+        }
+        case Type::string: {
+            const std::string& text = value.get_ref<const std::string&>();
+            const auto digits = int_text(text);
+            if (!digits) throw std::invalid_argument("invalid literal for int() with base 10: " + repr(text));
+            std::int64_t n = 0;
+            const auto [end, error] = std::from_chars(digits->data(), digits->data() + digits->size(), n);
+            if (error != std::errc()) throw std::out_of_range("whole number too large");
+            return n;
+        }
+        default:
+            throw std::invalid_argument("int() argument must be a string, a bytes-like object or a real number, not '" +
+                                        type_name(value) + "'");
+    }
 }
 
 bool truthy(const nlohmann::ordered_json& value) {

@@ -2,6 +2,7 @@
 
 // JSON values as Python's json module writes them and as Python tests them.
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -16,6 +17,15 @@ std::string json_dumps(const nlohmann::ordered_json& value);
 // str(value) in Python of the value json.loads gives: a text as it is, anything
 // else as its repr ("None", "True", "2.5", "['a', 1]", "{'k': None}").
 std::string json_str(const nlohmann::ordered_json& value);
+
+// float(value): numbers and booleans, or a text that reads as a number
+// (`parse_float`). Anything else throws std::invalid_argument with Python's message.
+double to_float(const nlohmann::ordered_json& value);
+
+// int(value): whole numbers and booleans, a float cut toward zero, or a text
+// that reads as a whole decimal number. Anything else throws
+// std::invalid_argument; a value beyond 64 bits or an infinity throws std::out_of_range.
+std::int64_t to_int(const nlohmann::ordered_json& value);
 
 // bool(value) in Python: false for null, false, zero, and an empty text, list or object.
 bool truthy(const nlohmann::ordered_json& value);

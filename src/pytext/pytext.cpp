@@ -1,6 +1,8 @@
 #include "pytext/pytext.hpp"
 
+#include <locale.h>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,8 @@
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+
+#include "pytext/str.hpp"
 
 namespace pytext {
 namespace {
@@ -35,19 +39,37 @@ std::string exponent_text(int exponent) {
     return out;
 }
 
-// Inserts a comma every three digits of the integer part of a formatted number.
-std::string group_integer_part(const std::string& number) {
-    std::size_t start = (!number.empty() && number[0] == '-') ? 1 : 0;
-    std::size_t end = number.find_first_not_of("0123456789", start);
-    if (end == std::string::npos) end = number.size();
-    std::string out = number.substr(0, start);
-    for (std::size_t i = start; i < end; ++i) {
-        out += number[i];
-        const std::size_t left = end - i - 1;
-        if (left > 0 && left % 3 == 0) out += ',';
+// Digits with single "_" between them, as Python's number literals allow,
+// appended to `out` without the underscores. Returns how many digits were read;
+// -1 when an underscore stands anywhere but between two digits.
+int take_digits(std::string_view text, std::size_t& pos, std::string& out) {
+    const auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    int count = 0;
+    while (pos < text.size()) {
+        if (digit(pos)) {
+            out += text[pos++];
+            ++count;
+        } else if (text[pos] == '_') {
+            if (count == 0 || !digit(pos + 1)) return -1;
+            ++pos;
+        } else {
+            break;
+        }
     }
-    out += number.substr(end);
-    return out;
+    return count;
+}
+
+bool equals_lower(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+    return true;
+}
+
+// strtod in the "C" locale whatever the process's locale says.
+double c_strtod(const std::string& text) {
+    static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    return strtod_l(text.c_str(), nullptr, c_locale);
 }
 
 }  // namespace
@@ -95,11 +117,31 @@ std::string fixed(double x, int decimals) {
     return printf_format("%.*f", decimals, x);
 }
 
-std::string grouped(std::int64_t n) { return group_integer_part(std::to_string(n)); }
+std::string signed_fixed(double x, int decimals) {
+    if (std::isnan(x)) return "+nan";
+    const std::string text = fixed(x, decimals);
+    return text[0] == '-' ? text : "+" + text;
+}
+
+std::string grouped(std::int64_t n) { return group_thousands(std::to_string(n)); }
+
+std::string group_thousands(std::string_view number) {
+    const std::size_t start = (!number.empty() && number[0] == '-') ? 1 : 0;
+    std::size_t end = number.find_first_not_of("0123456789", start);
+    if (end == std::string_view::npos) end = number.size();
+    std::string out(number.substr(0, start));
+    for (std::size_t i = start; i < end; ++i) {
+        out += number[i];
+        const std::size_t left = end - i - 1;
+        if (left > 0 && left % 3 == 0) out += ',';
+    }
+    out += number.substr(end);
+    return out;
+}
 
 std::string grouped_fixed(double x, int decimals) {
     if (!std::isfinite(x)) return non_finite(x);
-    return group_integer_part(fixed(x, decimals));
+    return group_thousands(fixed(x, decimals));
 }
 
 std::string percent(double x, int decimals) {
@@ -125,6 +167,47 @@ std::int64_t round_to_int(double x) {
     if (r >= 9.2233720368547758e18 || r < -9.2233720368547758e18)
         throw std::out_of_range("number too large to round to a whole number");
     return static_cast<std::int64_t>(r);
+}
+
+std::optional<double> parse_float(std::string_view text) {
+    text = strip(text);
+    std::string clean;
+    std::size_t pos = 0;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) clean += text[pos++];
+    const std::string_view word = text.substr(pos);
+    if (equals_lower(word, "inf") || equals_lower(word, "infinity"))
+        return clean == "-" ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (equals_lower(word, "nan"))
+        return clean == "-" ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+
+    int digits = take_digits(text, pos, clean);
+    if (digits < 0) return std::nullopt;
+    if (pos < text.size() && text[pos] == '.') {
+        clean += text[pos++];
+        const int fraction = take_digits(text, pos, clean);
+        if (fraction < 0) return std::nullopt;
+        digits += fraction;
+    }
+    if (digits == 0) return std::nullopt;
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        clean += text[pos++];
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) clean += text[pos++];
+        if (take_digits(text, pos, clean) <= 0) return std::nullopt;
+    }
+    if (pos != text.size()) return std::nullopt;
+    return c_strtod(clean);
+}
+
+std::optional<std::string> int_text(std::string_view text) {
+    text = strip(text);
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    std::string digits;
+    if (take_digits(text, pos, digits) <= 0 || pos != text.size()) return std::nullopt;
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return "0";
+    return (negative ? "-" : "") + digits.substr(first);
 }
 
 std::string repr(std::string_view s) {

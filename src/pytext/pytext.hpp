@@ -5,6 +5,7 @@
 // `True`, `None`, `{:.4g}`, `{:,}`), with Python's round-half-even rounding.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,15 @@ std::string general(double x, int precision);
 // format(x, ".<decimals>f"), e.g. fixed(2.675, 2) == "2.67".
 std::string fixed(double x, int decimals);
 
+// format(x, "+.<decimals>f"): the sign always written, e.g. signed_fixed(-0.4, 0) == "-0",
+// signed_fixed(nan, 0) == "+nan".
+std::string signed_fixed(double x, int decimals);
+
 // format(n, ","), e.g. grouped(1234567) == "1,234,567".
 std::string grouped(std::int64_t n);
+
+// A "," every three digits of the whole part of a number's text: "-1234.5" gives "-1,234.5".
+std::string group_thousands(std::string_view number);
 
 // format(x, ",.<decimals>f"), e.g. grouped_fixed(1234.5, 2) == "1,234.50".
 std::string grouped_fixed(double x, int decimals);
@@ -39,6 +47,14 @@ double round_half_even(double x, int ndigits);
 
 // round(x) of a float: the nearest whole number, halves to even.
 std::int64_t round_to_int(double x);
+
+// float(text): surrounding white space allowed, "_" between digits, "inf",
+// "infinity" and "nan" in any case; nothing when Python would raise ValueError.
+std::optional<double> parse_float(std::string_view text);
+
+// str(int(text)) in base 10: " -03 " gives "-3", "1_000" gives "1000", any
+// number of digits; nothing when the text is no whole decimal number ("2.5").
+std::optional<std::string> int_text(std::string_view text);
 
 // repr(s) of a text: single quotes unless the text holds a single quote and
 // no double quote; backslash escapes for quotes, backslash and control characters.

@@ -68,6 +68,26 @@ std::string_view rstrip(std::string_view text) {
     return text.substr(0, end);
 }
 
+std::string join(std::string_view separator, const std::vector<std::string>& parts) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string_view strip(std::string_view text) {
+    text = rstrip(text);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        if (!is_space(utf8::next(text, next))) break;
+        pos = next;
+    }
+    return text.substr(pos);
+}
+
 bool is_blank(std::string_view text) { return rstrip(text).empty(); }
 
 }  // namespace pytext

@@ -3,6 +3,7 @@
 // Python's text methods on UTF-8 text. Invalid bytes are kept as they are and
 // count as ordinary characters.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,12 @@ std::vector<std::string_view> splitlines(std::string_view text);
 
 // str.rstrip(): the text without its trailing white space.
 std::string_view rstrip(std::string_view text);
+
+// separator.join(parts).
+std::string join(std::string_view separator, const std::vector<std::string>& parts);
+
+// str.strip(): the text without white space at either end.
+std::string_view strip(std::string_view text);
 
 // str.strip() == "": the text is empty or only white space.
 bool is_blank(std::string_view text);

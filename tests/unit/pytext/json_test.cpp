@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -46,6 +47,38 @@ TEST(PytextJsonStr, TextsAsTheyAreEverythingElseAsItsRepr) {
         {R"({"msg": "it's", "loc": ["body", 2.5], "x": {}})", R"({'msg': "it's", 'loc': ['body', 2.5], 'x': {}})"},
     };
     for (const auto& c : cases) EXPECT_EQ(pytext::json_str(Json::parse(c.json)), c.text) << c.json;
+}
+
+TEST(PytextNumbers, FloatAndIntOfDecodedValues) {
+    EXPECT_EQ(pytext::to_float(Json(3)), 3.0);
+    EXPECT_EQ(pytext::to_float(Json(true)), 1.0);
+    EXPECT_EQ(pytext::to_float(Json(" 94.5 ")), 94.5);
+    EXPECT_EQ(pytext::to_int(Json(-2.9)), -2);
+    EXPECT_EQ(pytext::to_int(Json(" 12 ")), 12);
+    EXPECT_EQ(pytext::to_int(Json(false)), 0);
+    EXPECT_EQ(pytext::to_int(Json(4000000000ull)), 4000000000);
+    struct Failure {
+        Json value;
+        const char* message;
+    };
+    const Failure float_failures[] = {
+        {Json("abc"), "could not convert string to float: 'abc'"},
+        {Json::array(), "float() argument must be a string or a real number, not 'list'"},
+        {Json(nullptr), "float() argument must be a string or a real number, not 'NoneType'"},
+    };
+    for (const auto& f : float_failures) {
+        try {
+            pytext::to_float(f.value);
+            ADD_FAILURE() << f.message;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), f.message);
+        }
+    }
+    EXPECT_THROW(pytext::to_int(Json("2.5")), std::invalid_argument);
+    EXPECT_THROW(pytext::to_int(Json(std::nan(""))), std::invalid_argument);
+    EXPECT_THROW(pytext::to_int(Json(std::numeric_limits<double>::infinity())), std::out_of_range);
+    EXPECT_THROW(pytext::to_int(Json(1e19)), std::out_of_range);
+    EXPECT_THROW(pytext::to_int(Json::object()), std::invalid_argument);
 }
 
 TEST(PytextTruthy, EmptyAndZeroAreFalse) {

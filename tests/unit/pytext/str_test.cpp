@@ -37,6 +37,11 @@ TEST(PytextStrip, UnicodeWhiteSpace) {
     EXPECT_EQ(pytext::rstrip("  a b \t\n\r\v\f\x1c\x1f\u00a0\u2003\u3000"), "  a b");
     EXPECT_EQ(pytext::rstrip("a\u200b"), "a\u200b");  // zero-width space is no white space
     EXPECT_EQ(pytext::rstrip(""), "");
+    EXPECT_EQ(pytext::strip("\u3000 a b\t\n"), "a b");
+    EXPECT_EQ(pytext::strip(" \u00a0 "), "");
+    EXPECT_EQ(pytext::strip("x"), "x");
+    EXPECT_EQ(pytext::join(", ", {"east", "north"}), "east, north");
+    EXPECT_EQ(pytext::join(", ", {}), "");
     EXPECT_TRUE(pytext::is_blank(" \n\u2028"));
     EXPECT_FALSE(pytext::is_blank(" x "));
 }
