@@ -23,4 +23,26 @@ struct CapturedTerminal {
     std::string text() const { return out.str(); }
 };
 
+// The shared standard output and error terminals pointed at strings while it
+// lives, with `input` as what the user types: what module consoles, loggers
+// and pickers print and read.
+class CapturedStandardStreams {
+public:
+    explicit CapturedStandardStreams(std::string input = {},
+                                     term::Capabilities caps = {.is_terminal = false, .color = false, .width = 80})
+        : m_in(std::move(input)),
+          m_out_guard(term::Terminal::standard_output(), m_out, m_in, caps),
+          m_err_guard(term::Terminal::standard_error(), m_err, m_in, caps) {}
+
+    std::string out() const { return m_out.str(); }
+    std::string err() const { return m_err.str(); }
+
+private:
+    std::ostringstream m_out;
+    std::ostringstream m_err;
+    std::istringstream m_in;
+    term::Terminal::Redirect m_out_guard;
+    term::Terminal::Redirect m_err_guard;
+};
+
 }  // namespace tarvo_test

@@ -5,7 +5,9 @@
 
 #include "exits/exits.hpp"
 #include "http/http.hpp"
+#include "pytext/json.hpp"
 #include "tarvo_cli/compute/state.hpp"
+#include "tarvo_cli/dataset/portal.hpp"
 #include "tarvo_core/utils/logger.hpp"
 
 namespace tarvo_cli::dataset::compute_check {
@@ -70,6 +72,31 @@ void require_compute() {
     if (compute::state::load().has_value() && _is_compute_healthy()) return;
     logger().error(k_not_running);
     throw exits::Exit{1};
+}
+
+tarvo_api::contract::records::Dataset resolve_local_dataset(const tarvo_api::nocode::APINoCode& api,
+                                                            const std::string& org_id, const std::string& ref) {
+    require_compute();
+    const http::Json record = compute::state::load().value_or(http::Json::object());
+    tarvo_api::contract::records::Dataset dataset;
+    try {
+        dataset = portal::resolve_dataset(api, org_id, ref);
+    } catch (const portal::PortalError& error) {
+        logger().error(error.what());
+        throw exits::Exit{1};
+    }
+    // A state without a cluster compares as absent, as a record without one does.
+    const auto connected = record.find("cluster_id");
+    const std::optional<std::string> connected_cluster =
+        connected == record.end() || connected->is_null() ? std::nullopt : std::optional(pytext::json_str(*connected));
+    const std::optional<std::string> dataset_cluster =
+        dataset.clusterId.empty() ? std::nullopt : std::optional(dataset.clusterId);
+    if (connected_cluster != dataset_cluster) {
+        logger().error("'" + ref + "' lives on cluster " + dataset_cluster.value_or("None") +
+                       "; connect that node first.");
+        throw exits::Exit{1};
+    }
+    return dataset;
 }
 
 }  // namespace tarvo_cli::dataset::compute_check

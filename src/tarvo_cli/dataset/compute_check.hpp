@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "tarvo_api/contract/records.hpp"
+#include "tarvo_api/nocode.hpp"
+
 namespace tarvo_cli::dataset::compute_check {
 
 // Where the node listens: loopback, port 8000, no trailing slash. Request
@@ -37,5 +40,12 @@ bool _is_compute_healthy();
 // Returns when this machine has a compute connection and the node is healthy;
 // otherwise logs the pointer to `tarvo compute connect` and ends the command (status 1).
 void require_compute();
+
+// The platform's record of the dataset named or identified by `ref`, which
+// must be staged on the cluster of the node connected now. Runs the guard
+// first; a failed look-up or another cluster is logged and ends the command
+// (status 1). Errors of the platform client pass through.
+tarvo_api::contract::records::Dataset resolve_local_dataset(const tarvo_api::nocode::APINoCode& api,
+                                                            const std::string& org_id, const std::string& ref);
 
 }  // namespace tarvo_cli::dataset::compute_check

@@ -9,7 +9,7 @@ namespace {
 
 namespace compute_check = tarvo_cli::dataset::compute_check;
 using tarvo_fakes::Reply;
-using tarvo_test::Captured;
+using Captured = tarvo_test::CapturedStandardStreams;
 
 constexpr const char* k_not_running = "Compute node is not running. Start it with: tarvo compute connect\n";
 

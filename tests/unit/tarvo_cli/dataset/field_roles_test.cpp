@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
+#include "support/term_capture.hpp"
 #include "tarvo_cli/dataset/sim_questions.hpp"
-#include "term/terminal.hpp"
 
 namespace {
 
@@ -13,13 +11,9 @@ namespace roles = tarvo_cli::dataset::field_roles;
 using Json = nlohmann::ordered_json;
 using Roles = roles::FieldRoles;
 
-// Standard output pointed at strings, with the user's answers as input lines.
-struct Session {
-    std::ostringstream out;
-    std::istringstream in;
-    term::Terminal::Redirect redirect;
-    explicit Session(std::string input = {})
-        : in(std::move(input)), redirect(term::Terminal::standard_output(), out, in, {.width = 100}) {}
+// The user's answers as input lines; what was printed in s.out().
+struct Session : tarvo_test::CapturedStandardStreams {
+    explicit Session(std::string input = {}) : CapturedStandardStreams(std::move(input), {.width = 100}) {}
 };
 
 const char* k_choices_with_action = "  choices: 1) None (ignore)  2) Sensor  3) Replica  4) Action  5) Datetime\n";
@@ -36,8 +30,8 @@ TEST(PromptHasUnits, OffersTheEarlierAnswerFirstOnlyWhenItWasTheBooleanTrue) {
     for (const Case& c : cases) {
         Session s("\n");
         EXPECT_EQ(roles::prompt_has_units(c.sidecar), std::string(c.first) == "Yes") << c.sidecar;
-        EXPECT_TRUE(s.out.str().starts_with("Does this CSV have a units row?\n  1) " + std::string(c.first) + "\n"))
-            << s.out.str();
+        EXPECT_TRUE(s.out().starts_with("Does this CSV have a units row?\n  1) " + std::string(c.first) + "\n"))
+            << s.out();
     }
     Session s("Yes\n");
     EXPECT_TRUE(roles::prompt_has_units(Json::object()));
@@ -71,23 +65,23 @@ TEST(AssignFieldRoles, ConventionalColumnsAreSettledWithoutAGrid) {
     Session s;
     const auto result = roles::assign_field_roles({"S_Speed", "r_valve", "A_Throttle"}, Json::object(), true);
     EXPECT_EQ(result, (Roles{{"S_Speed", "r_valve"}, {"A_Throttle"}, std::nullopt, {"r_valve"}}));
-    EXPECT_EQ(s.out.str(), "3 variables auto-assigned roles, excluded from selection\n");
+    EXPECT_EQ(s.out(), "3 variables auto-assigned roles, excluded from selection\n");
 }
 
 TEST(AssignFieldRoles, OtherColumnsAreAskedTogetherStartingOnNone) {
     Session s("2\n5\n3\n");
     const auto result = roles::assign_field_roles({"speed_s", "time", "pressure"}, Json::object(), true);
-    EXPECT_EQ(s.out.str(), std::string("Choose a role for each column:\n") + k_choices_with_action +
-                               "speed_s [None (ignore)]: 2\ntime [None (ignore)]: 5\npressure [None (ignore)]: 3\n");
+    EXPECT_EQ(s.out(), std::string("Choose a role for each column:\n") + k_choices_with_action +
+                           "speed_s [None (ignore)]: 2\ntime [None (ignore)]: 5\npressure [None (ignore)]: 3\n");
     EXPECT_EQ(result, (Roles{{"speed_s", "pressure"}, {}, "time", {"pressure"}}));
 }
 
 TEST(AssignFieldRoles, ResultsFollowTheColumnOrderWhateverWasAskedFirst) {
     Session s("Action\n\n");
     const auto result = roles::assign_field_roles({"valve", "s_temp", "r_flow", "mode"}, Json::object(), true);
-    EXPECT_EQ(s.out.str(), std::string("2 variables auto-assigned roles, excluded from selection\n") +
-                               "Choose a role for each column:\n" + k_choices_with_action +
-                               "valve [None (ignore)]: Action\nmode [None (ignore)]: \n");
+    EXPECT_EQ(s.out(), std::string("2 variables auto-assigned roles, excluded from selection\n") +
+                           "Choose a role for each column:\n" + k_choices_with_action +
+                           "valve [None (ignore)]: Action\nmode [None (ignore)]: \n");
     EXPECT_EQ(result, (Roles{{"s_temp", "r_flow"}, {"valve"}, std::nullopt, {"r_flow"}}));
 }
 
@@ -95,7 +89,7 @@ TEST(AssignFieldRoles, WithoutActionsAnActionPrefixIsAskedAndActionIsNotOffered)
     Session s("\n\n");
     const Json sidecar{{"action_variables", {"valve"}}};
     const auto result = roles::assign_field_roles({"a_throttle", "valve"}, sidecar, false);
-    EXPECT_EQ(s.out.str(),
+    EXPECT_EQ(s.out(),
               "Choose a role for each column:\n"
               "  choices: 1) None (ignore)  2) Sensor  3) Replica  4) Datetime\n"
               "a_throttle [None (ignore)]: \nvalve [None (ignore)]: \n");
@@ -109,15 +103,15 @@ TEST(AssignFieldRoles, ARecordedRoleIsWhereTheGridStartsNeverSettledSilently) {
                        {"action_variables", {"s_temp"}},
                        {"datetime_column", "time"}};
     const auto result = roles::assign_field_roles({"s_temp", "flow", "time"}, sidecar, true);
-    EXPECT_EQ(s.out.str(), std::string("Choose a role for each column:\n") + k_choices_with_action +
-                               "s_temp [Action]: \nflow [Replica]: \ntime [Datetime]: \n");
+    EXPECT_EQ(s.out(), std::string("Choose a role for each column:\n") + k_choices_with_action +
+                           "s_temp [Action]: \nflow [Replica]: \ntime [Datetime]: \n");
     EXPECT_EQ(result, (Roles{{"flow"}, {"s_temp"}, "time", {"flow"}}));
 }
 
 TEST(AssignFieldRoles, NoColumnsAskNothing) {
     Session s;
     EXPECT_EQ(roles::assign_field_roles({}, Json::object(), true), Roles{});
-    EXPECT_EQ(s.out.str(), "");
+    EXPECT_EQ(s.out(), "");
 }
 
 TEST(PromptGpu, StartsOnFalseAndIsTrueOnlyForTrue) {
@@ -125,7 +119,7 @@ TEST(PromptGpu, StartsOnFalseAndIsTrueOnlyForTrue) {
     for (const auto& [answer, gpu] : cases) {
         Session s(answer);
         EXPECT_EQ(tarvo_cli::dataset::sim_questions::prompt_gpu(), gpu) << answer;
-        EXPECT_TRUE(s.out.str().starts_with("Enable GPU acceleration?\n  1) False\n  2) True\n")) << s.out.str();
+        EXPECT_TRUE(s.out().starts_with("Enable GPU acceleration?\n  1) False\n  2) True\n")) << s.out();
     }
 }
 

@@ -2,40 +2,21 @@
 
 // What the tests of the compute-node clients share: a temporary HOME for the
 // compute state, a fake node on a free port that the clients are pointed at,
-// and the module consoles captured.
+// and (term_capture.hpp) the module consoles captured.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "fakes/compute_node/fake_compute_node.hpp"
 #include "support/temp_dir.hpp"
+#include "support/term_capture.hpp"
 #include "tarvo_cli/compute/state.hpp"
 #include "tarvo_cli/dataset/compute_check.hpp"
-#include "term/terminal.hpp"
 
 namespace tarvo_test {
-
-// What the module consoles and loggers print while it lives.
-class Captured {
-public:
-    Captured()
-        : m_out_guard(term::Terminal::standard_output(), m_out, m_in, {}),
-          m_err_guard(term::Terminal::standard_error(), m_err, m_in, {}) {}
-
-    std::string out() const { return m_out.str(); }
-    std::string err() const { return m_err.str(); }
-
-private:
-    std::ostringstream m_out;
-    std::ostringstream m_err;
-    std::istringstream m_in;
-    term::Terminal::Redirect m_out_guard;
-    term::Terminal::Redirect m_err_guard;
-};
 
 class NodeTest : public testing::Test {
 protected:

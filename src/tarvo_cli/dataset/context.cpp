@@ -1,0 +1,72 @@
+#include "tarvo_cli/dataset/context.hpp"
+
+#include "exits/exits.hpp"
+#include "pytext/json.hpp"
+#include "tarvo_api/services/organizations.hpp"
+#include "tarvo_cli/compute/state.hpp"
+#include "tarvo_cli/dataset/interactive.hpp"
+#include "tarvo_cli/dataset/portal.hpp"
+#include "tarvo_core/settings.hpp"
+#include "tarvo_core/utils/logger.hpp"
+
+namespace tarvo_cli::dataset::context {
+namespace {
+
+const tarvo_core::utils::logger::Logger& logger() {
+    static const auto instance = tarvo_core::utils::logger::get_logger("tarvo_cli.dataset.context");
+    return instance;
+}
+
+[[noreturn]] void end_with(const std::string& message) {
+    logger().error(message);
+    throw exits::Exit{1};
+}
+
+}  // namespace
+
+std::string resolve_org(const APINoCode& api) {
+    // A node linked to an organization keeps its datasets there.
+    const auto record = compute::state::load();
+    if (record && record->contains("organization_id") && pytext::truthy((*record)["organization_id"])) {
+        return pytext::json_str((*record)["organization_id"]);
+    }
+    return api.organizations.cli_select().uuid;
+}
+
+Connection connect() {
+    APINoCode api(tarvo_core::settings::URL_API());
+    std::string org_id = resolve_org(api);
+    return {std::move(api), std::move(org_id)};
+}
+
+Dataset resolve_dataset(const APINoCode& api, const std::string& org_id, const std::string& ref) {
+    try {
+        return portal::resolve_dataset(api, org_id, ref);
+    } catch (const portal::PortalError& error) {
+        end_with(error.what());
+    }
+}
+
+std::string select_project(const APINoCode& api, const std::string& org_id, std::string_view title) {
+    const auto projects = api.projects.list(org_id);
+    if (projects.empty()) end_with("This organization has no project yet. Create one in the web app first.");
+    std::vector<std::string> labels;
+    for (const auto& project : projects) {
+        labels.push_back(tarvo_api::services::organizations::label(project.name, project.id));
+    }
+    const std::string chosen = interactive::select_one(labels, title);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        if (labels[i] == chosen) return projects[i].id;
+    return projects.front().id;
+}
+
+std::vector<SimulatorJob> list_clusterings(const APINoCode& api, const std::string& org_id,
+                                           const std::optional<std::string>& dataset_uuid) {
+    try {
+        return portal::list_clusterings(api, org_id, dataset_uuid);
+    } catch (const portal::PortalError& error) {
+        end_with(error.what());
+    }
+}
+
+}  // namespace tarvo_cli::dataset::context
