@@ -64,9 +64,9 @@ const term::Console& console();
 // A job the platform reported as failed.
 class MlJobError : public std::runtime_error {
 public:
-    explicit MlJobError(const std::string& message, std::optional<std::string> status_log = std::nullopt,
-                        std::optional<std::string> code = std::nullopt)
-        : std::runtime_error(message), status_log(std::move(status_log)), code(std::move(code)) {}
+    explicit MlJobError(const std::string& message, std::optional<std::string> log = std::nullopt,
+                        std::optional<std::string> error_code = std::nullopt)
+        : std::runtime_error(message), status_log(std::move(log)), code(std::move(error_code)) {}
 
     std::optional<std::string> status_log;
     // The compute node's error code, from the result's "error" mapping.
