@@ -104,7 +104,7 @@ TEST_F(MlJobs, StatusesAreComparedInLowerCaseAndOthersKeepPolling) {
 
 TEST_F(MlJobs, ADoneJobWithoutResultWarnsOnceAndGivesAnEmptyMapping) {
     const std::string id = job("stats", {.statuses = {"done"}, .result = nullptr});
-    const tarvo_test::CapturedStandardStreams captured;
+    const tarvo_test::CapturedStandardStreams captured({}, {.width = 200});
     EXPECT_EQ(ml_jobs::wait_job(api, "org-1", id, "stats", "waiting", clock), Json::object());
     EXPECT_EQ(captured.out(), "Job " + id +
                                   " finished without a result payload — the compute node reported done but "
