@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "exits/exits.hpp"
+#include "fakes/fake_platform.hpp"
 #include "node_fixture.hpp"
+#include "tarvo_api/common.hpp"
+#include "tarvo_core/settings.hpp"
 
 namespace {
 
@@ -111,6 +114,82 @@ TEST_F(ComputeCheck, AnUnhealthyOrStoppedNodeEndsTheCommandWithTheSameLine) {
     const auto [status, printed] = guard();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(printed, k_not_running);
+}
+
+class LocalDataset : public tarvo_test::NodeTest {
+protected:
+    // The exit status of resolve_local_dataset, what it printed, and the dataset's id when it returned one.
+    struct Outcome {
+        std::optional<int> status;
+        std::string printed;
+        std::string dataset_id;
+    };
+    Outcome resolve(const std::string& ref) {
+        const Captured captured;
+        Outcome outcome;
+        try {
+            outcome.dataset_id = compute_check::resolve_local_dataset(api, "org-1", ref).id;
+        } catch (const exits::Exit& exit) {
+            outcome.status = exit.code;
+        }
+        outcome.printed = captured.out() + captured.err();
+        return outcome;
+    }
+
+    tarvo_fakes::FakePlatform platform{Json::parse(R"({
+      "tokens": ["test-token"],
+      "organizations": [{"uuid": "org-1", "name": "Acme"}],
+      "datasets": [
+        {"id": "d-1", "name": "pump", "organizationId": "org-1", "clusterId": "c-1"},
+        {"id": "d-6", "name": "oven", "organizationId": "org-1", "clusterId": "c-2"}
+      ]})")};
+    tarvo_fakes::SignedInHome signed_in{platform.start()};
+    tarvo_api::nocode::APINoCode api{platform.url()};
+};
+
+TEST_F(LocalDataset, ADatasetOfTheConnectedClusterIsReturnedSilently) {
+    connect("node-secret", "c-1");
+    for (const char* ref : {"pump", "d-1"}) {
+        const auto outcome = resolve(ref);
+        EXPECT_EQ(outcome.status, std::nullopt);
+        EXPECT_EQ(outcome.dataset_id, "d-1");
+        EXPECT_EQ(outcome.printed, "");
+    }
+}
+
+TEST_F(LocalDataset, AStoppedNodeEndsTheCommandBeforeThePlatformIsAsked) {
+    connect("node-secret", "c-1");
+    node.stop();
+    const auto outcome = resolve("pump");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.printed, k_not_running);
+    EXPECT_TRUE(platform.journal().empty());
+}
+
+TEST_F(LocalDataset, ALookUpFailureEndsTheCommandWithItsText) {
+    connect("node-secret", "c-1");
+    const auto outcome = resolve("Pump");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.printed,
+              "No staged dataset 'Pump' on this cluster. Stage one with `tarvo data stage <csv>` or list them with "
+              "`tarvo data list`.\n");
+}
+
+TEST_F(LocalDataset, ADatasetOnAnotherClusterNamesTheReferenceAsTyped) {
+    // A connection whose cluster is not known yet: the scope is the cluster remembered for the organization.
+    tarvo_cli::compute::state::save({{"cluster_id", nullptr}, {"controller_credential", "node-secret"}});
+    tarvo_cli::compute::state::remember_cluster(tarvo_core::settings::URL_API(), "org-1", "c-2", "node", "cred");
+    for (const char* ref : {"oven", "d-6"}) {
+        const auto outcome = resolve(ref);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.printed, "'" + std::string(ref) + "' lives on cluster c-2; connect that node first.\n");
+    }
+}
+
+TEST_F(LocalDataset, PlatformErrorsPassThrough) {
+    connect("node-secret", "c-1");
+    platform.refuse("datasets.list", 500, "The platform is down", "internal");
+    EXPECT_THROW(compute_check::resolve_local_dataset(api, "org-1", "pump"), tarvo_api::common::APIStatusError);
 }
 
 }  // namespace
