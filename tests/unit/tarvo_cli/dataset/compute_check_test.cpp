@@ -5,6 +5,7 @@
 #include "exits/exits.hpp"
 #include "fakes/fake_platform.hpp"
 #include "node_fixture.hpp"
+#include "support/exit_status.hpp"
 #include "tarvo_api/common.hpp"
 #include "tarvo_core/settings.hpp"
 
@@ -21,12 +22,8 @@ protected:
     // The exit status of require_compute, and what it printed.
     static std::pair<std::optional<int>, std::string> guard() {
         const Captured captured;
-        try {
-            compute_check::require_compute();
-        } catch (const exits::Exit& exit) {
-            return {exit.code, captured.out() + captured.err()};
-        }
-        return {std::nullopt, captured.out() + captured.err()};
+        const auto status = tarvo_test::exit_status([] { compute_check::require_compute(); });
+        return {status, captured.out() + captured.err()};
     }
 };
 
@@ -127,11 +124,8 @@ protected:
     Outcome resolve(const std::string& ref) {
         const Captured captured;
         Outcome outcome;
-        try {
-            outcome.dataset_id = compute_check::resolve_local_dataset(api, "org-1", ref).id;
-        } catch (const exits::Exit& exit) {
-            outcome.status = exit.code;
-        }
+        outcome.status = tarvo_test::exit_status(
+            [&] { outcome.dataset_id = compute_check::resolve_local_dataset(api, "org-1", ref).id; });
         outcome.printed = captured.out() + captured.err();
         return outcome;
     }

@@ -6,10 +6,13 @@
 
 #include "exits/exits.hpp"
 #include "fakes/fake_platform.hpp"
+#include "support/exit_status.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_cli/compute/state.hpp"
 
 namespace {
+
+using tarvo_test::exit_status;
 
 namespace context = tarvo_cli::dataset::context;
 namespace state = tarvo_cli::compute::state;
@@ -32,16 +35,6 @@ const char* const k_fixture = R"({
 
 class Context : public testing::Test {
 protected:
-    // The exit status `body` ends with (absent when it returns).
-    static std::optional<int> exit_status(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const exits::Exit& exit) {
-            return exit.code;
-        }
-        return std::nullopt;
-    }
-
     tarvo_fakes::FakePlatform platform{Json::parse(k_fixture)};
     tarvo_fakes::SignedInHome home{platform.start()};
     context::APINoCode api{platform.url()};

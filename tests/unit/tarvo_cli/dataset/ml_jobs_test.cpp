@@ -7,10 +7,13 @@
 
 #include "exits/exits.hpp"
 #include "fakes/fake_platform.hpp"
+#include "support/exit_status.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_api/common.hpp"
 
 namespace {
+
+using tarvo_test::exit_status;
 
 namespace ml_jobs = tarvo_cli::dataset::ml_jobs;
 using Json = nlohmann::ordered_json;
@@ -47,15 +50,6 @@ protected:
         for (const auto& call : platform.calls("simulator_jobs.get"))
             if (call.path.ends_with("/" + job_id)) ++n;
         return n;
-    }
-    // The exit status `body` ends with (absent when it returns).
-    static std::optional<int> exit_status(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const exits::Exit& exit) {
-            return exit.code;
-        }
-        return std::nullopt;
     }
 
     FakePlatform platform{Json::parse(k_fixture)};
@@ -279,12 +273,7 @@ protected:
 
 TEST_F(NamedJob, ANameGivenUpFrontIsNeverReplaced) {
     const tarvo_test::CapturedStandardStreams captured;
-    try {
-        ml_jobs::run_named_job(run({"pump"}), "pump", "Split dataset name");
-        ADD_FAILURE() << "no exit";
-    } catch (const exits::Exit& exit) {
-        EXPECT_EQ(exit.code, 1);
-    }
+    EXPECT_EQ(exit_status([&] { ml_jobs::run_named_job(run({"pump"}), "pump", "Split dataset name"); }), 1);
     EXPECT_EQ(captured.err(), "Name 'pump' [is] taken.\n");
     EXPECT_EQ(captured.out(), "");
     EXPECT_EQ(tried, (std::vector<std::string>{"pump"}));
