@@ -368,7 +368,7 @@ Reply FakeComputeNode::dispatch(Call& call) {
         const std::lock_guard guard(m_mutex);
         std::optional<Reply> scripted;
         for (Script& script : m_scripts) {
-            if (script.used || script.method != call.method) continue;
+            if (script.used || (script.method != "*" && script.method != call.method)) continue;
             if (!std::regex_match(call.path, std::regex(script.pattern))) continue;
             script.used = true;
             scripted = script.reply;

@@ -106,8 +106,8 @@ public:
     // Adds a handler, or replaces the one of the same method and pattern.
     void route(const std::string& method, const std::string& pattern, Handler handler);
 
-    // The next request matching method and pattern gets `reply` instead of the
-    // route's answer; queued replies are used once each, in order.
+    // The next request matching method ("*": any) and pattern gets `reply`
+    // instead of the route's answer; queued replies are used once each, in order.
     void script(const std::string& method, const std::string& pattern, Reply reply);
     // "METHOD pattern" of scripted replies never used.
     std::vector<std::string> unused_scripts() const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "exits/exits.hpp"
+
 #include "support/term_capture.hpp"
 #include "tarvo_cli/dataset/sim_questions.hpp"
 
@@ -121,6 +123,13 @@ TEST(PromptGpu, StartsOnFalseAndIsTrueOnlyForTrue) {
         EXPECT_EQ(tarvo_cli::dataset::sim_questions::prompt_gpu(), gpu) << answer;
         EXPECT_TRUE(s.out().starts_with("Enable GPU acceleration?\n  1) False\n  2) True\n")) << s.out();
     }
+}
+
+TEST(Questions, LeavingAPickerEndsTheCommandUnchanged) {
+    Session s("");
+    EXPECT_THROW(tarvo_cli::dataset::sim_questions::prompt_gpu(), exits::Abort);
+    EXPECT_THROW(roles::prompt_has_units(Json::object()), exits::Abort);
+    EXPECT_THROW(roles::assign_field_roles({"speed"}, Json::object(), true), exits::Abort);
 }
 
 }  // namespace

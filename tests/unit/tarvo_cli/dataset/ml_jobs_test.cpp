@@ -10,6 +10,7 @@
 #include "support/exit_status.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_api/common.hpp"
+#include "tarvo_cli/compute/state.hpp"
 
 namespace {
 
@@ -71,6 +72,8 @@ TEST(PollTimeouts, TheTenOperationsInOrderAndSixHundredForOthers) {
 
 TEST_F(MlJobs, RunJobSubmitsAndReturnsTheResultOfAJobDoneAtTheFirstPoll) {
     platform.script_job("stats", {.statuses = {"done"}, .result = {{"row_count", 12}}});
+    // The node's credential is for the node only.
+    tarvo_cli::compute::state::save({{"cluster_id", "c-1"}, {"controller_credential", "node-secret"}});
     const tarvo_test::CapturedStandardStreams captured;
     const Json result = ml_jobs::run_job(
         api, "org-1", "stats",
@@ -83,6 +86,7 @@ TEST_F(MlJobs, RunJobSubmitsAndReturnsTheResultOfAJobDoneAtTheFirstPoll) {
     EXPECT_EQ(platform.calls("simulator_jobs.get").size(), 1u);
     EXPECT_TRUE(clock.sleeps.empty());
     EXPECT_EQ(captured.out() + captured.err(), "");
+    for (const auto& call : platform.journal()) EXPECT_EQ(call.authorization, "Bearer test-token") << call.path;
 }
 
 TEST_F(MlJobs, StatusesAreComparedInLowerCaseAndOthersKeepPolling) {
@@ -206,6 +210,12 @@ TEST_F(MlJobs, WaitJobsGathersEveryOutcomeUnderOneDeadline) {
     EXPECT_THAT(out, HasSubstr("Training [3] sims (1/3 finished)"));
     EXPECT_EQ(out.substr(out.rfind("finished)") - 5, 5), "(2/3 ");
     EXPECT_EQ(out.find("(3/3"), std::string::npos);
+}
+
+TEST_F(MlJobs, PlatformErrorsWhileWaitingPassThrough) {
+    EXPECT_THROW(ml_jobs::wait_job(api, "org-1", "no-such-job", "stats", "waiting", clock), APIStatusError);
+    const std::string id = job("sim_train", {.statuses = {"running"}});
+    EXPECT_THROW(ml_jobs::wait_jobs(api, "org-1", {id, "no-such-job"}, "sim_train", "waiting", clock), APIStatusError);
 }
 
 TEST_F(MlJobs, WaitJobsWithNoJobsAsksNothing) {

@@ -360,6 +360,27 @@ TEST_F(TraceDownload, The409TestComesBeforeTheOthers) {
     EXPECT_EQ(stage_error([&] { download(7); }), "episode 7 is not analyzed on this node");
 }
 
+TEST_F(StageClient, FailedRequestsAndErrorStatusesPassThroughUnchanged) {
+    const fs::path csv = write("d.csv", k_csv);
+    const std::vector<std::pair<std::string, std::function<void()>>> operations{
+        {"check_name", [] { stage::check_name("d"); }},
+        {"upload", [&] { stage::upload(csv, "d", false); }},
+        {"introspect", [] { stage::introspect("d-1"); }},
+        {"put_sidecar", [] { stage::put_sidecar("d-1", Json::object()); }},
+        {"delete", [] { stage::delete_("d-1"); }},
+        {"list_clusters", [] { stage::list_clusters("d-1"); }},
+        {"delete_clusters", [] { stage::delete_clusters("d-1", "aggregate", std::nullopt, std::nullopt); }},
+        {"download_analysis_trace", [&] { stage::download_analysis_trace("d-1", "s", 0, home() / "t.csv"); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        node.script("*", ".*", Reply::json({{"detail", "boom"}}, 503));
+        EXPECT_EQ(status_error(operation), 503) << name;
+    }
+    node.stop();
+    for (const auto& [name, operation] : operations) EXPECT_THROW(operation(), http::TransportError) << name;
+    EXPECT_FALSE(fs::exists(home() / "t.csv"));
+}
+
 TEST_F(StageClient, CredentialGoesOnlyWithTheChangingRequests) {
     const std::string uuid = node.add_dataset("d", k_csv);
     node.set_trace(uuid, "s", 0, "a\n1\n");
