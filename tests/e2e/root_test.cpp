@@ -37,7 +37,11 @@ TEST(Root, GroupHelpShowsItsText) {
                   "Usage: tarvo data [OPTIONS] COMMAND [ARGS]...\n\n"
                   "  Commands for staging and inspecting datasets.\n\n"
                   "Options:\n"
-                  "  --help  Show this message and exit.\n");
+                  "  --help  Show this message and exit.\n\n"
+                  "Commands:\n"
+                  "  stage    Stage a CSV as a named dataset on the local compute node.\n"
+                  "  list     List the datasets staged on this machine's compute cluster.\n"
+                  "  unstage  Remove a staged dataset from its compute node and the portal.\n");
     }
     const auto cluster = sandbox.run({"cluster", "--help"});
     EXPECT_NE(cluster.out.find("  Commands for clustering activities in datasets.\n"), std::string::npos);

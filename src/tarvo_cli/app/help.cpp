@@ -103,11 +103,21 @@ std::string help_screen(const CLI::App& app, int width) {
             out += line.empty() ? "\n" : "  " + line.plain_text() + "\n";
     }
 
+    std::vector<std::pair<std::string, std::string>> arguments;
+    for (const CLI::Option* p : positionals(app))
+        if (!p->get_description().empty()) arguments.emplace_back(upper(p->get_name()), p->get_description());
+    if (!arguments.empty()) {
+        out += "\nArguments:\n";
+        definition_list(out, arguments, width);
+    }
+
     std::vector<std::pair<std::string, std::string>> options;
     for (const CLI::Option* option : app.get_options()) {
-        if (option->get_positional() || !visible(*option)) continue;
+        if (option->get_positional() || !visible(*option) || option == app.get_help_ptr()) continue;
         options.emplace_back(option_term(*option), option->get_description());
     }
+    if (const CLI::Option* help = app.get_help_ptr(); help != nullptr && visible(*help))
+        options.emplace_back(option_term(*help), help->get_description());  // last, as users expect
     if (!options.empty()) {
         out += "\nOptions:\n";
         definition_list(out, options, width);

@@ -1,0 +1,491 @@
+// `tarvo data stage`: a local CSV becomes a staged dataset, a node copy and a
+// platform record sharing the node's uuid. The node copy is made first and
+// the record second; when a later step fails, the user is told which step it
+// was and what is left on the node and on the platform.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
+#include "pytext/json.hpp"
+#include "pytext/shlex.hpp"
+#include "pytext/str.hpp"
+#include "tarvo_api/common.hpp"
+#include "tarvo_api/nocode.hpp"
+#include "tarvo_cli/cli/data_commands.hpp"
+#include "tarvo_cli/compute/state.hpp"
+#include "tarvo_cli/dataset/compute_check.hpp"
+#include "tarvo_cli/dataset/context.hpp"
+#include "tarvo_cli/dataset/field_roles.hpp"
+#include "tarvo_cli/dataset/interactive.hpp"
+#include "tarvo_cli/dataset/stage_client.hpp"
+#include "tarvo_core/settings.hpp"
+#include "tarvo_core/utils/logger.hpp"
+#include "term/prompt.hpp"
+
+namespace tarvo_cli::cli::data_commands {
+namespace {
+
+namespace fs = std::filesystem;
+namespace stage_client = dataset::stage_client;
+using tarvo_core::utils::logger::Logger;
+
+constexpr std::string_view k_new_version = "Create a new version";
+constexpr std::string_view k_overwrite = "Overwrite the existing dataset";
+constexpr std::string_view k_cancel = "Cancel";
+
+// ---- the file check
+
+constexpr std::size_t k_chunk = 1 << 20;
+
+// Reads a CSV once, in pieces: whether it is UTF-8, and how many non-blank
+// records it starts with (quoted line breaks stay inside their record).
+class CsvScan {
+public:
+    // The bytes that follow; false at the first byte that breaks UTF-8.
+    bool feed(std::string_view bytes) {
+        std::size_t i = 0;
+        if (m_at_start) {
+            m_at_start = false;
+            if (bytes.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark is no content
+        }
+        while (i < bytes.size()) {
+            if (m_records >= k_enough && m_need == 0) i = skip_ascii(bytes, i);
+            if (i >= bytes.size()) break;
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            if (!utf8(byte)) {
+                m_lines += static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + i, '\n'));
+                return false;
+            }
+            if (m_records < k_enough) structure(byte);
+            ++i;
+        }
+        m_lines += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        return true;
+    }
+
+    // The end of the file: false when it ends inside a character.
+    bool finish() {
+        if (m_nonblank) ++m_records;
+        m_nonblank = false;
+        return m_need == 0;
+    }
+
+    int records() const { return m_records; }
+    // The line the scan stopped on, from 1.
+    std::size_t line() const { return m_lines + 1; }
+
+private:
+    static constexpr int k_enough = 3;  // a header, a units row, a data row
+
+    // Whole words of ASCII at once once the records are counted.
+    static std::size_t skip_ascii(std::string_view bytes, std::size_t i) {
+        while (i + 8 <= bytes.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+        return i;
+    }
+
+    bool utf8(unsigned char byte) {
+        if (m_need > 0) {
+            if (byte < m_low || byte > m_high) return false;
+            m_low = 0x80, m_high = 0xBF;
+            --m_need;
+            return true;
+        }
+        if (byte < 0x80) return true;
+        m_low = 0x80, m_high = 0xBF;
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            m_need = 1;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            m_need = 2;
+            if (byte == 0xE0) m_low = 0xA0;   // overlong
+            if (byte == 0xED) m_high = 0x9F;  // surrogates
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            m_need = 3;
+            if (byte == 0xF0) m_low = 0x90;   // overlong
+            if (byte == 0xF4) m_high = 0x8F;  // beyond U+10FFFF
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // A record ends at a line break outside quotes: \n, \r\n or a lone \r.
+    void structure(unsigned char byte) {
+        if (byte == '"') m_quoted = !m_quoted;
+        if ((byte == '\n' || byte == '\r') && !m_quoted) {
+            if (m_nonblank) ++m_records;
+            m_nonblank = false;
+        } else if (byte != ' ' && byte != '\t' && byte != '\r' && byte != '\n') {
+            m_nonblank = true;
+        }
+    }
+
+    bool m_at_start = true;
+    int m_need = 0;
+    unsigned char m_low = 0x80;
+    unsigned char m_high = 0xBF;
+    bool m_quoted = false;
+    bool m_nonblank = false;
+    int m_records = 0;
+    std::size_t m_lines = 0;
+};
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// ---- what a failed staging leaves behind
+
+// The two halves of one staging run, from the accepted upload on: what is on
+// the node and on the platform, for the message that ends a failed run.
+class StagedHalves {
+public:
+    enum class Record {
+        none,         // the platform has no record with this uuid
+        stale,        // it has one, describing the data the upload replaced
+        maybe_stale,  // an overwrite: it may have one, describing the replaced data
+        maybe_new,    // the registration failed without an answer: it may have recorded it
+    };
+
+    StagedHalves(std::string uuid, std::string name, bool overwrite)
+        : m_uuid(std::move(uuid)), m_name(std::move(name)), m_record(overwrite ? Record::maybe_stale : Record::none) {}
+
+    const std::string& uuid() const { return m_uuid; }
+    void set_step(std::string step) { m_step = std::move(step); }
+    const std::string& step() const { return m_step; }
+    void set_record(Record record) { m_record = record; }
+    Record record() const { return m_record; }
+
+    // Deletes the node copy; a failure is logged and leaves it in place.
+    void rollback(const Logger& log) {
+        try {
+            stage_client::delete_(m_uuid);
+            m_node_removed = true;
+        } catch (const std::exception&) {
+            log.warning("Rollback of node dataset " + m_uuid + " failed; unstage it manually.");
+        }
+    }
+
+    // One warning saying what the failed run left on the node and on the platform.
+    void tell(const Logger& log) const { log.warning(what_is_left()); }
+
+    std::string what_is_left() const {
+        const std::string unstage = "`tarvo data unstage " + pytext::shlex_quote(m_uuid) + "`";
+        const std::string node = "'" + m_name + "' (" + m_uuid + ")";
+        if (m_node_removed) {
+            switch (m_record) {
+                case Record::none:
+                    return "The uploaded copy was removed from the compute node; nothing is staged.";
+                case Record::maybe_new:
+                    return "The uploaded copy was removed from the compute node; if `tarvo data list` shows " + node +
+                           " anyway, remove that record with " + unstage + ".";
+                case Record::stale:
+                    return node +
+                           " was removed from the compute node, with the data this upload replaced, but the "
+                           "platform still lists it: remove its record with " +
+                           unstage + ".";
+                case Record::maybe_stale:
+                    return node +
+                           " was removed from the compute node, with the data this upload replaced; if "
+                           "`tarvo data list` still shows it, remove its record with " +
+                           unstage + ".";
+            }
+        }
+        switch (m_record) {
+            case Record::none:
+                return node +
+                       " stays on the compute node without a platform record: stage the CSV again to "
+                       "finish, or remove it with " +
+                       unstage + ".";
+            case Record::maybe_new:
+                return node +
+                       " stays on the compute node, and the platform may have recorded it before the "
+                       "failure: check `tarvo data list`, then stage the CSV again to finish, or remove it "
+                       "with " +
+                       unstage + ".";
+            case Record::stale:
+                return node +
+                       " on the compute node now holds this CSV, but the platform's record of it still "
+                       "describes the data it replaced: stage the CSV again and overwrite it to finish, or "
+                       "remove it with " +
+                       unstage + ".";
+            case Record::maybe_stale:
+                break;
+        }
+        return node +
+               " on the compute node now holds this CSV; if `tarvo data list` shows it, its platform record "
+               "still describes the data it replaced: stage the CSV again and overwrite it to finish, or "
+               "remove it with " +
+               unstage + ".";
+    }
+
+private:
+    std::string m_uuid;
+    std::string m_name;
+    Record m_record;
+    std::string m_step = "reading the CSV's columns on the compute node";
+    bool m_node_removed = false;
+};
+
+[[noreturn]] void fail(const Logger& log, const std::string& message) {
+    log.error(message);
+    throw exits::Exit{1};
+}
+
+[[noreturn]] void fail(const Logger& log, const std::string& message, const StagedHalves& halves) {
+    log.error(message);
+    halves.tell(log);
+    throw exits::Exit{1};
+}
+
+std::string text_of(const Json& value) { return pytext::json_str(value); }
+
+Json list_of(const std::vector<std::string>& names) { return Json(names); }
+
+}  // namespace
+
+int _check_csv(const Path& path) {
+    const std::string shown = path.string();
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) throw CsvError("No such file: " + shown);
+    if (fs::is_directory(status)) throw CsvError(shown + " is a folder, not a CSV file.");
+    if (!fs::is_regular_file(status)) throw CsvError(shown + " is not a regular file.");
+
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw CsvError("Cannot read " + shown + ": " + std::strerror(errno));
+    CsvScan scan;
+    std::vector<char> buffer(k_chunk);
+    for (;;) {
+        exits::check_interrupt();
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw CsvError("Cannot read " + shown + ": " + std::strerror(errno));
+        if (n == 0) break;
+        if (!scan.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+            throw CsvError(shown + " is not UTF-8 text (line " + std::to_string(scan.line()) +
+                           "): save it as UTF-8 and stage it again.");
+        }
+    }
+    if (!scan.finish()) {
+        throw CsvError(shown + " is not UTF-8 text (line " + std::to_string(scan.line()) +
+                       "): save it as UTF-8 and stage it again.");
+    }
+    if (scan.records() == 0) throw CsvError(shown + " is empty: a CSV needs a header row and at least one data row.");
+    if (scan.records() == 1) throw CsvError(shown + " has a header row but no data rows.");
+    return std::min(scan.records() - 1, 2);
+}
+
+void stage(const Path& path, const OptionalText& name) { _stage(path, name); }
+
+void _stage(const Path& path, const OptionalText& name_option) {
+    const Logger log = tarvo_core::utils::logger::get_logger("tarvo_cli.cli.data_commands");
+
+    // Bad input ends here, before the node or the platform hears of it.
+    int rows_after_header = 0;
+    try {
+        rows_after_header = _check_csv(path);
+    } catch (const CsvError& error) {
+        fail(log, error.what());
+    }
+    dataset::compute_check::require_compute();
+    const Json node = compute::state::load().value_or(Json::object());
+    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const std::string org_id = dataset::context::resolve_org(api);
+    const std::string content_md5 = stage_client::compute_csv_md5(path);
+    const Json cluster = node.value("cluster_id", Json());
+    if (!pytext::truthy(cluster)) fail(log, "Connect a registered compute cluster before staging a dataset.");
+    const std::string cluster_id = text_of(cluster);
+
+    std::optional<Json> reattach;
+    try {
+        reattach = api.datasets.find_reattachable(org_id, cluster_id, content_md5);
+    } catch (const std::exception& error) {
+        fail(log, "Could not check dataset identity on this cluster: " + std::string(error.what()));
+    }
+    if (reattach && !pytext::truthy(*reattach)) reattach.reset();
+    if (reattach) {
+        console().print("These are the same bytes as '" + term::escape(text_of(reattach->value("name", Json()))) +
+                        "', unstaged earlier from this node: reattaching that dataset.");
+    }
+
+    std::string name = name_option.value_or("");
+    const std::string default_name = reattach ? text_of(reattach->value("name", Json())) : path.stem().string();
+    while (name.empty()) name = std::string(pytext::strip(term::ask_text(console(), "Dataset name", default_name)));
+
+    auto [staged_name, reuse_uuid] = _resolve_stage_name(name, !reattach);
+    name = staged_name;
+    if (reattach) reuse_uuid = text_of(reattach->value("id", Json()));
+    const bool has_units = dataset::field_roles::prompt_has_units(Json::object());
+    if (has_units && rows_after_header < 2) {
+        fail(log, path.string() + " has a header row and a units row but no data rows.");
+    }
+
+    Json result;
+    try {
+        result = stage_client::upload(path, name, has_units, reuse_uuid);
+    } catch (const stage_client::StageClientError& error) {
+        fail(log, "Could not stage the CSV: " + std::string(error.what()));
+    }
+    const Json uuid = result.value("uuid", Json());
+    if (!uuid.is_string() || uuid.get<std::string>().empty()) {
+        fail(log, "The compute node accepted '" + name +
+                      "' without saying under which id; it may hold a copy that no platform record points to.");
+    }
+    const bool overwrite = reuse_uuid.has_value() && !reattach;
+    StagedHalves halves(uuid.get<std::string>(), name, overwrite);
+    const std::string& dataset_uuid = halves.uuid();
+
+    if (reattach && result.value("content_md5", Json()) != Json(content_md5)) {
+        try {
+            stage_client::delete_(dataset_uuid);
+        } catch (const std::exception& error) {
+            fail(log,
+                 "The compute node received different bytes than were read, and removing them failed: " +
+                     std::string(error.what()),
+                 halves);
+        }
+        fail(log, "The compute node received different bytes than were read; nothing was staged.");
+    }
+    const Json row_count = result.value("row_count", Json());
+    console().print("Uploaded [cyan]" + term::escape(name) + "[/cyan] (" +
+                    term::escape(row_count.is_null() ? "?" : text_of(row_count)) + " rows) -> " +
+                    term::escape(dataset_uuid));
+
+    // From here on the node holds the copy: every way out says what is left where.
+    dataset::field_roles::FieldRoles roles;
+    Json sidecar;
+    Json saved;
+    try {
+        const Json introspection = stage_client::introspect(dataset_uuid);
+        halves.set_step("assigning the column roles");
+        console().print("[dim]Assigning Datetime sorts the staged CSV by it; skip it if rows are in order.[/dim]");
+        std::vector<std::string> columns;
+        for (const auto& [column, description] : introspection.items()) columns.push_back(column);
+        roles = dataset::field_roles::assign_field_roles(columns, Json::object(), true);
+        if (roles.sensors.size() == roles.replicas.size()) {
+            fail(log, "At least one column must be assigned the Sensor role.", halves);
+        }
+
+        halves.set_step("saving the column roles");
+        sidecar = {{"sensor_variables", list_of(roles.sensors)},
+                   {"replica_variables", list_of(roles.replicas)},
+                   {"action_variables", list_of(roles.actions)},
+                   {"datetime_column", roles.datetime ? Json(*roles.datetime) : Json()},
+                   {"has_units", has_units}};
+        try {
+            saved = stage_client::put_sidecar(dataset_uuid, sidecar);
+        } catch (const stage_client::StageClientError& error) {
+            halves.rollback(log);
+            fail(log, "Could not stage the CSV: " + std::string(error.what()), halves);
+        }
+        if (roles.datetime) {
+            const Json sorted = saved.value("datetime_sorted", Json());
+            if (pytext::truthy(sorted)) {
+                const Json moved = sorted.is_object() ? sorted.value("rows_moved", Json(0)) : Json(0);
+                const std::string column = term::escape(*roles.datetime);
+                console().print(pytext::truthy(moved)
+                                    ? "Sorted by '" + column + "': " + term::escape(text_of(moved)) + " row(s) moved"
+                                    : "'" + column + "' already in time order");
+            }
+        }
+
+        tarvo_api::services::datasets::DatasetFields fields{
+            .filename = path.filename().string(),
+            .has_units = has_units,
+            .introspection = introspection,
+            .sidecar = sidecar,
+        };
+        const Json node_md5 = result.value("content_md5", Json());
+        if (!node_md5.is_null()) fields.content_md5 = text_of(node_md5);
+        if (!row_count.is_null()) fields.row_count = row_count;
+        const Json cycles = saved.value("cycles", Json());
+        if (!cycles.is_null()) fields.cycles = cycles;
+
+        bool overwritten = false;
+        if (overwrite) {
+            halves.set_step("looking up the platform's record of it");
+            for (const auto& record : api.datasets.list(org_id, cluster_id))
+                overwritten = overwritten || record.id == *reuse_uuid;
+            halves.set_record(overwritten ? StagedHalves::Record::stale : StagedHalves::Record::none);
+        }
+
+        halves.set_step("registering the dataset");
+        try {
+            if (overwritten) {
+                api.datasets.update(org_id, dataset_uuid, {.cluster_id = cluster_id, .fields = fields});
+            } else {
+                api.datasets.register_(
+                    org_id, {.name = name, .uuid = dataset_uuid, .cluster_id = cluster_id, .fields = fields});
+            }
+        } catch (const std::exception& error) {
+            // A refusal leaves the platform as it was; no answer at all leaves it unknown.
+            if (!overwritten && dynamic_cast<const tarvo_api::common::APIStatusError*>(&error) == nullptr) {
+                halves.set_record(StagedHalves::Record::maybe_new);
+            }
+            halves.rollback(log);
+            fail(log, "Could not register the dataset: " + std::string(error.what()), halves);
+        }
+    } catch (const std::exception& error) {
+        fail(log, "Staging stopped while " + halves.step() + ": " + error.what(), halves);
+    } catch (const exits::Abort&) {
+        halves.tell(log);
+        throw;
+    } catch (const exits::Interrupted&) {
+        halves.tell(log);
+        throw;
+    }
+
+    const std::string quoted = term::escape(pytext::shlex_quote(name));
+    console().print("[green]Staged[/green] '" + term::escape(name) + "' \u2014 " +
+                        std::to_string(roles.sensors.size()) + " sensor(s), " + std::to_string(roles.actions.size()) +
+                        " action(s), " + term::escape(_episodes(saved.value("cycles", Json()))) +
+                        ". Use it with `tarvo data stats " + quoted + "`, `tarvo sim train " + quoted +
+                        "`, `tarvo cluster create " + quoted + "`.",
+                    {.soft_wrap = true});  // the commands stay whole for copying
+}
+
+std::pair<std::string, OptionalText> _resolve_stage_name(const std::string& name, bool allow_overwrite) {
+    const auto held = [](const std::string& candidate) {
+        const std::optional<std::string> uuid = stage_client::check_name(candidate);
+        return uuid && !uuid->empty() ? uuid : std::nullopt;
+    };
+    const std::optional<std::string> existing = held(name);
+    if (!existing) return {name, std::nullopt};
+
+    std::vector<std::string> options{std::string(k_new_version)};
+    if (allow_overwrite) options.emplace_back(k_overwrite);
+    options.emplace_back(k_cancel);
+    const std::string choice =
+        dataset::interactive::select_one(options, "A dataset named '" + name + "' is already staged on this node:");
+    if (choice == k_cancel) throw exits::Exit{1};
+    if (choice == k_overwrite) return {name, existing};
+    for (long long n = 1;; ++n) {
+        std::string candidate = name + "-" + std::to_string(n);
+        if (!held(candidate)) return {candidate, std::nullopt};
+    }
+}
+
+}  // namespace tarvo_cli::cli::data_commands
