@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -48,25 +49,23 @@ constexpr std::size_t k_chunk = 1 << 20;
 // records it starts with (quoted line breaks stay inside their record).
 class CsvScan {
 public:
-    // The bytes that follow; false at the first byte that breaks UTF-8.
+    // The bytes that follow; false at the first byte that breaks UTF-8, whose
+    // offset in the file is then bad_offset().
     bool feed(std::string_view bytes) {
         std::size_t i = 0;
-        if (m_at_start) {
-            m_at_start = false;
-            if (bytes.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark is no content
-        }
+        if (m_offset == 0 && bytes.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark is no content
         while (i < bytes.size()) {
             if (m_records >= k_enough && m_need == 0) i = skip_ascii(bytes, i);
             if (i >= bytes.size()) break;
             const auto byte = static_cast<unsigned char>(bytes[i]);
             if (!utf8(byte)) {
-                m_lines += static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + i, '\n'));
+                m_offset += i;
                 return false;
             }
             if (m_records < k_enough) structure(byte);
             ++i;
         }
-        m_lines += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        m_offset += bytes.size();
         return true;
     }
 
@@ -78,19 +77,20 @@ public:
     }
 
     int records() const { return m_records; }
-    // The line the scan stopped on, from 1.
-    std::size_t line() const { return m_lines + 1; }
+    std::uint64_t bad_offset() const { return m_offset; }
 
 private:
     static constexpr int k_enough = 3;  // a header, a units row, a data row
 
-    // Whole words of ASCII at once once the records are counted.
+    // Once the records are counted, ASCII is skipped 32 bytes at a time:
+    // the check should cost little next to hashing and sending the file.
     static std::size_t skip_ascii(std::string_view bytes, std::size_t i) {
-        while (i + 8 <= bytes.size()) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes.data() + i, 8);
-            if ((word & 0x8080808080808080ULL) != 0) break;
-            i += 8;
+        constexpr std::uint64_t k_high = 0x8080808080808080ULL;
+        while (i + 32 <= bytes.size()) {
+            std::uint64_t words[4];
+            std::memcpy(words, bytes.data() + i, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & k_high) != 0) break;
+            i += 32;
         }
         while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
         return i;
@@ -132,14 +132,13 @@ private:
         }
     }
 
-    bool m_at_start = true;
+    std::uint64_t m_offset = 0;
     int m_need = 0;
     unsigned char m_low = 0x80;
     unsigned char m_high = 0xBF;
     bool m_quoted = false;
     bool m_nonblank = false;
     int m_records = 0;
-    std::size_t m_lines = 0;
 };
 
 class FileDescriptor {
@@ -155,6 +154,29 @@ public:
 private:
     int m_fd;
 };
+
+ssize_t read_some(int fd, std::vector<char>& buffer) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+// The line, from 1, that holds the byte at `offset`: counted only when a check fails.
+std::uint64_t line_at(int fd, std::vector<char>& buffer, std::uint64_t offset) {
+    std::uint64_t line = 1;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return line;
+    for (std::uint64_t read = 0; read < offset;) {
+        const ssize_t n = read_some(fd, buffer);
+        if (n <= 0) break;
+        const auto end =
+            static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), offset - read));
+        line += static_cast<std::uint64_t>(
+            std::count(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+        read += static_cast<std::uint64_t>(n);
+    }
+    return line;
+}
 
 // ---- what a failed staging leaves behind
 
@@ -176,7 +198,6 @@ public:
     void set_step(std::string step) { m_step = std::move(step); }
     const std::string& step() const { return m_step; }
     void set_record(Record record) { m_record = record; }
-    Record record() const { return m_record; }
 
     // Deletes the node copy; a failure is logged and leaves it in place.
     void rollback(const Logger& log) {
@@ -188,9 +209,11 @@ public:
         }
     }
 
-    // One warning saying what the failed run left on the node and on the platform.
-    void tell(const Logger& log) const { log.warning(what_is_left()); }
+    // What the failed run left on the node and on the platform: part of the
+    // failure, so at error level, which no log level hides.
+    void tell(const Logger& log) const { log.error(what_is_left()); }
 
+private:
     std::string what_is_left() const {
         const std::string unstage = "`tarvo data unstage " + pytext::shlex_quote(m_uuid) + "`";
         const std::string node = "'" + m_name + "' (" + m_uuid + ")";
@@ -241,7 +264,6 @@ public:
                unstage + ".";
     }
 
-private:
     std::string m_uuid;
     std::string m_name;
     Record m_record;
@@ -278,19 +300,23 @@ int _check_csv(const Path& path) {
     if (fd.get() < 0) throw CsvError("Cannot read " + shown + ": " + std::strerror(errno));
     CsvScan scan;
     std::vector<char> buffer(k_chunk);
+    bool utf8 = true;
     for (;;) {
         exits::check_interrupt();
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = read_some(fd.get(), buffer);
         if (n < 0) throw CsvError("Cannot read " + shown + ": " + std::strerror(errno));
-        if (n == 0) break;
+        if (n == 0) {
+            utf8 = scan.finish();
+            break;
+        }
         if (!scan.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
-            throw CsvError(shown + " is not UTF-8 text (line " + std::to_string(scan.line()) +
-                           "): save it as UTF-8 and stage it again.");
+            utf8 = false;
+            break;
         }
     }
-    if (!scan.finish()) {
-        throw CsvError(shown + " is not UTF-8 text (line " + std::to_string(scan.line()) +
+    if (!utf8) {
+        throw CsvError(shown + " is not UTF-8 text (line " +
+                       std::to_string(line_at(fd.get(), buffer, scan.bad_offset())) +
                        "): save it as UTF-8 and stage it again.");
     }
     if (scan.records() == 0) throw CsvError(shown + " is empty: a CSV needs a header row and at least one data row.");
