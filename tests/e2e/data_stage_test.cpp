@@ -137,6 +137,18 @@ TEST_F(Stage, AFewMegabytesOfCsvBecomeANodeCopyAndAPlatformRecord) {
     EXPECT_TRUE(node.unmatched().empty());
 }
 
+TEST_F(Stage, TheRecordCarriesWhatTheNodeAnswered) {
+    // Without reattachment the node's digest is not compared, and a missing row count stays missing.
+    const std::string stored = node.add_dataset("pump", std::string(k_header) + k_rows);
+    node.script("POST", "/ml/datasets", Reply::json({{"uuid", stored}, {"content_md5", std::string(32, 'f')}}));
+    const auto r = stage(pump(), {"--name", "new"}, k_no_units_time_datetime);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\nUploaded new (? rows) -> " + stored + "\n"));
+    const Json record = datasets().at(0);
+    EXPECT_EQ(record["contentMd5"], std::string(32, 'f'));
+    EXPECT_FALSE(record.contains("rowCount"));
+}
+
 TEST_F(Stage, BadInputGetsOneClearErrorBeforeAnythingIsSent) {
     std::filesystem::create_directory(sandbox.home() / "folder.csv");
     struct Case {
