@@ -9,6 +9,7 @@
 #include "pytext/json.hpp"
 #include "pytext/pytext.hpp"
 #include "pytext/str.hpp"
+#include "tarvo_cli/dataset/result.hpp"
 #include "term/box.hpp"
 #include "term/padding.hpp"
 #include "term/table.hpp"
@@ -22,75 +23,12 @@ using Json = nlohmann::ordered_json;
 // A shift of a cluster's mean at least this large (as a fraction) is notable.
 constexpr double k_notable_shift = 0.25;
 
-const Json& null_value() {
-    static const Json value;
-    return value;
-}
-
-const Json& empty_mapping() {
-    static const Json value = Json::object();
-    return value;
-}
-
-const Json& empty_list() {
-    static const Json value = Json::array();
-    return value;
-}
-
-// What a value is, for the message of a result that has the wrong shape.
-std::string kind(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::object:
-            return "a mapping";
-        case Json::value_t::array:
-            return "a list";
-        case Json::value_t::string:
-            return "a text";
-        case Json::value_t::boolean:
-            return "true or false";
-        case Json::value_t::null:
-            return "null";
-        default:
-            return "a number";
-    }
-}
-
-// The value under `key`, or nothing when the key is missing.
-const Json* find(const Json& mapping, const std::string& key) {
-    if (!mapping.is_object())
-        throw std::invalid_argument("expected a mapping holding \"" + key + "\", got " + kind(mapping));
-    const auto it = mapping.find(key);
-    return it == mapping.end() ? nullptr : &*it;
-}
-
-// mapping.get(key): null when the key is missing.
-const Json& get(const Json& mapping, const std::string& key) {
-    const Json* value = find(mapping, key);
-    return value != nullptr ? *value : null_value();
-}
-
-// `value or {}`: an empty mapping stands in for a missing or empty one.
-const Json& mapping_or_empty(const Json& value, std::string_view what) {
-    if (!pytext::truthy(value)) return empty_mapping();
-    if (!value.is_object())
-        throw std::invalid_argument("\"" + std::string(what) + "\" should be a mapping, not " + kind(value));
-    return value;
-}
-
-const Json& mapping_at(const Json& mapping, const std::string& key) { return mapping_or_empty(get(mapping, key), key); }
-
-// `mapping.get(key) or []`.
-const Json& list_at(const Json& mapping, const std::string& key) {
-    const Json& value = get(mapping, key);
-    if (!pytext::truthy(value)) return empty_list();
-    if (!value.is_array()) throw std::invalid_argument("\"" + key + "\" should be a list, not " + kind(value));
-    return value;
-}
-
-// `value or fallback`, as text.
-std::string text_or(const Json& value, std::string fallback) {
-    return pytext::truthy(value) ? pytext::json_str(value) : std::move(fallback);
-}
+using result::get;
+using result::kind;
+using result::list_at;
+using result::mapping_at;
+using result::mapping_or_empty;
+using result::text_or;
 
 bool is_whole_number(const Json& value) { return value.is_number_integer() || value.is_number_unsigned(); }
 
@@ -240,9 +178,9 @@ std::vector<std::string> _sort_ids(const Json& ids) {
 }
 
 const Json& _lookup(const Json& mapping, std::string_view cluster_id) {
-    if (const Json* value = find(mapping, std::string(cluster_id))) return *value;
-    const auto whole = pytext::int_text(cluster_id);
-    return whole ? get(mapping, *whole) : null_value();
+    if (const Json* value = result::find(mapping, cluster_id)) return *value;
+    if (const auto whole = pytext::int_text(cluster_id)) return get(mapping, *whole);
+    return get(mapping, cluster_id);  // null: the key is missing
 }
 
 std::string _cluster_label(const Json& labels, std::string_view cluster_id) {
