@@ -80,4 +80,14 @@ std::string text_or(const Json& value, std::string fallback) {
     return pytext::truthy(value) ? pytext::json_str(value) : std::move(fallback);
 }
 
+std::string text_unless_null(const Json& value, std::string fallback) {
+    return value.is_null() ? std::move(fallback) : pytext::json_str(value);
+}
+
+std::vector<std::string> texts(const Json& list) {
+    std::vector<std::string> out;
+    for (const Json& item : list) out.push_back(pytext::json_str(item));
+    return out;
+}
+
 }  // namespace tarvo_cli::dataset::result

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,5 +36,11 @@ const Json& list_at(const Json& mapping, std::string_view key);
 
 // `value or fallback`, as text (Python's str of the value).
 std::string text_or(const Json& value, std::string fallback);
+
+// Python's str of the value, or `fallback` when it is null (missing): 0 and "" stay as they are.
+std::string text_unless_null(const Json& value, std::string fallback);
+
+// Python's str of each item of a list.
+std::vector<std::string> texts(const Json& list);
 
 }  // namespace tarvo_cli::dataset::result

@@ -21,6 +21,10 @@ TEST(Result, MissingNullAndEmptyMembersTakeTheirDefaults) {
     EXPECT_EQ(result::list_at(answer, "rules"), answer["rules"]);
     EXPECT_EQ(result::text_or(answer["zero"], "?"), "?");
     EXPECT_EQ(result::text_or(Json(2.0), "?"), "2.0");
+    EXPECT_EQ(result::text_unless_null(answer["zero"], "?"), "0");
+    EXPECT_EQ(result::text_unless_null(result::get(answer, "missing"), "?"), "?");
+    EXPECT_EQ(result::texts(Json::parse(R"(["a", 1, 2.0, null])")),
+              (std::vector<std::string>{"a", "1", "2.0", "None"}));
     EXPECT_EQ(result::find(answer, "missing"), nullptr);
     EXPECT_EQ(result::required(answer, "zero"), 0);
 }

@@ -1,0 +1,105 @@
+#include "tarvo_cli/cli/data_split.hpp"
+
+#include "exits/exits.hpp"
+#include "pytext/json.hpp"
+#include "pytext/str.hpp"
+#include "tarvo_cli/cli/data_commands.hpp"
+#include "tarvo_cli/cli/data_operations.hpp"
+#include "tarvo_cli/dataset/ml_jobs.hpp"
+#include "tarvo_cli/dataset/result.hpp"
+#include "term/text.hpp"
+
+namespace tarvo_cli::cli::data_commands {
+namespace {
+
+using dataset::result::get;
+using dataset::result::list_at;
+using dataset::result::mapping_at;
+using dataset::result::mapping_or_empty;
+using dataset::result::required;
+using term::escape;
+
+std::string str(const Json& value) { return pytext::json_str(value); }
+
+void print_applied(const Json& answer, const std::string& source, const Json& made) {
+    const std::string split_name = escape(str(required(made, "name")));
+    const std::string head = pytext::truthy(get(answer, "created"))
+                                 ? "[green]Split[/green] '" + escape(source) + "' into '" + split_name + "'"
+                                 : "[green]Updated[/green] '" + split_name + "' from '" + escape(source) + "'";
+    const Json& written = mapping_or_empty(required(answer, "dataset"), "dataset");
+    console().print(head + ": " + escape(str(required(answer, "seams_added"))) + " seam(s) added, " +
+                    escape(_episodes(get(written, "cycles"))) + ", " + escape(str(required(answer, "row_count"))) +
+                    " row(s).");
+}
+
+}  // namespace
+
+Json _split_action(const std::vector<std::string>& when, const std::vector<long long>& remove, bool list_rules,
+                   const std::optional<std::string>& name) {
+    std::vector<Json> chosen;
+    if (!when.empty()) chosen.push_back({{"action", "add"}, {"rules", when}});
+    if (!remove.empty()) chosen.push_back({{"action", "remove"}, {"numbers", remove}});
+    if (list_rules) chosen.push_back({{"action", "list"}});
+    if (name && !name->empty()) chosen.push_back({{"action", "apply"}, {"name", *name}});
+    if (chosen.size() > 1) throw exits::UsageError{"Use one of --when, --remove, --list or --name at a time."};
+    return chosen.empty() ? Json{{"action", "apply"}} : chosen.front();
+}
+
+void _split(const std::string& ref, const std::vector<std::string>& when, const std::vector<long long>& remove,
+            bool list_rules, const std::optional<std::string>& name) {
+    // Settled before anything is contacted.
+    const Json base = _split_action(when, remove, list_rules, name);
+    const Resolved resolved = _resolve(ref);
+    const auto run = [&](const std::optional<std::string>& candidate) {
+        Json params = base;
+        if (candidate && !candidate->empty()) params["name"] = *candidate;
+        return _submit(resolved.api, resolved.org_id, resolved.dataset, "split_episodes",
+                       {.label = "Running split on '" + resolved.dataset.name + "'...", .params = std::move(params)});
+    };
+    const Json answer = dataset::ml_jobs::run_named_job(run, name, "Split dataset name");
+    _render_split(answer, resolved.dataset.name, remove, list_rules);
+}
+
+void _render_split(const Json& answer, const std::string& dataset_name, const std::vector<long long>& removed,
+                   bool list_rules) {
+    const std::string source = escape(dataset_name);
+    const Json& rules = list_at(answer, "rules");
+    const Json& made = mapping_at(answer, "split_dataset");
+    if (get(answer, "status") == "applied") {
+        print_applied(answer, dataset_name, made);
+        return;
+    }
+    for (const Json& value : rules) {
+        const Json& rule = mapping_or_empty(value, "rules");
+        const Json& bounds = get(rule, "bounds");
+        if (bounds.is_null()) continue;
+        console().print("Added rule " + escape(str(required(rule, "number"))) + " to '" + source + "': marks " +
+                        escape(str(bounds)) + " bound(s).");
+    }
+    if (!removed.empty()) {
+        std::vector<std::string> numbers;
+        for (const long long number : removed) numbers.push_back(std::to_string(number));
+        console().print("Removed rule " + pytext::join(", ", numbers) + " from '" + source + "'.");
+    }
+    if (rules.empty()) {
+        console().print("No split rules on '" + source + "'. Add one with: tarvo data split " + source +
+                        " --when '<rule>'");
+        return;
+    }
+    if (list_rules) console().print("Split rules on '" + source + "':");
+    for (const Json& value : rules) {
+        const Json& rule = mapping_or_empty(value, "rules");
+        // Rules hold brackets and quotes: printed exactly as typed.
+        console().print("  " + str(required(rule, "number")) + ". " + str(required(rule, "rule")), {.markup = false});
+    }
+    if (made.empty()) {
+        console().print("Run `tarvo data split " + source + "` to write the split dataset.");
+    } else if (pytext::truthy(get(made, "up_to_date"))) {
+        console().print("Split dataset: '" + escape(str(required(made, "name"))) + "' (up to date)");
+    } else {
+        console().print("'" + escape(str(required(made, "name"))) + "' is out of date. Run `tarvo data split " +
+                        source + "` to update it.");
+    }
+}
+
+}  // namespace tarvo_cli::cli::data_commands
