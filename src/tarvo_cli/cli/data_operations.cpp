@@ -39,7 +39,26 @@ struct Verdict {
 
 bool is_variable_role(const Json& role) { return role == "sensor" || role == "action"; }
 
+// The label of a column's role; another role word is shown as it is.
+std::string role_label(const Json& role) {
+    for (const auto& [known, label] : _ROLE_LABELS) {
+        if (known ? role == *known : role.is_null()) return std::string(label);
+    }
+    return str(role);
+}
+
 }  // namespace
+
+void score(const std::string& ref) { _run_operation("data_score", ref, _render_score); }
+
+void stats(const std::string& ref, const std::optional<std::string>& metrics) {
+    // Metric names go to the node as typed; it knows which it computes.
+    std::optional<Json> params;
+    if (metrics && !metrics->empty()) params = Json{{"metrics", _split_commas(*metrics)}};
+    _run_operation("stats", ref, _render_stats, params);
+}
+
+void suggest(const std::string& ref) { _run_operation("core_variables", ref, _render_suggestion); }
 
 Resolved _resolve(const std::string& ref) {
     auto [api, org_id] = dataset::context::connect();
@@ -138,13 +157,13 @@ void _render_suggestion(const Json& result) {
         table.add_column({.header = "reasons"});
         for (const Verdict& drop : drops) {
             const std::vector<std::string> reasons = texts(list_at(*drop.entry, "reasons"));
-            table.add_row({escape(drop.name), escape(_role_label(get(*drop.entry, "role"))),
+            table.add_row({escape(drop.name), escape(role_label(get(*drop.entry, "role"))),
                            escape(_fmt(get(*drop.entry, "quality_score"))), "[red]drop[/red]",
                            reasons.empty() ? "failed checks" : escape(joined(reasons))});
         }
         for (const Verdict& add : adds) {
-            table.add_row({escape(add.name), escape(_role_label(Json())),
-                           escape(_fmt(get(*add.entry, "quality_score"))), "[green]add[/green]", ""});
+            table.add_row({escape(add.name), escape(role_label(Json())), escape(_fmt(get(*add.entry, "quality_score"))),
+                           "[green]add[/green]", ""});
         }
         console().print(table);
     }

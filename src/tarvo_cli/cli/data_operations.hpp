@@ -22,6 +22,15 @@ using Json = nlohmann::ordered_json;
 using tarvo_api::contract::records::Dataset;
 using tarvo_api::nocode::APINoCode;
 
+// `tarvo data score REF`: the data quality score.
+void score(const std::string& ref);
+
+// `tarvo data stats REF [--metrics LIST]`: statistics of every sensor and action (of the listed metrics only).
+void stats(const std::string& ref, const std::optional<std::string>& metrics);
+
+// `tarvo data suggest REF`: which sensors and actions to keep as core variables.
+void suggest(const std::string& ref);
+
 // A staged dataset named by the user, with the client and organization it was found through.
 struct Resolved {
     APINoCode api;

@@ -26,6 +26,7 @@ using dataset::result::text_unless_null;
 using term::escape;
 
 constexpr const char* k_operation = "prune_outliers";
+constexpr auto k_episodes_shown = static_cast<std::size_t>(_PRUNE_EPISODES_SHOWN);
 
 // The user's next step after a report; none when the menu was left without a choice.
 std::optional<std::string> next_step(const std::vector<std::string>& options) {
@@ -71,7 +72,7 @@ void print_episodes_to_drop(const Json& dropped) {
         table.add_column({.header = header, .justify = term::Justify::right});
     std::size_t shown = 0;
     for (const Json& value : dropped) {
-        if (shown++ == _PRUNE_EPISODES_SHOWN) break;
+        if (shown++ == k_episodes_shown) break;
         const Json& episode = mapping_or_empty(value, "dropped_episodes");
         std::vector<std::string> cells;
         for (const char* key : {"episode", "first_row", "rows", "outlier_rows", "rate"})
@@ -79,11 +80,13 @@ void print_episodes_to_drop(const Json& dropped) {
         table.add_row(cells);
     }
     console().print(table);
-    if (dropped.size() > _PRUNE_EPISODES_SHOWN)
-        console().print("[dim]... and " + std::to_string(dropped.size() - _PRUNE_EPISODES_SHOWN) + " more.[/dim]");
+    if (dropped.size() > k_episodes_shown)
+        console().print("[dim]... and " + std::to_string(dropped.size() - k_episodes_shown) + " more.[/dim]");
 }
 
 }  // namespace
+
+void prune(const PruneArgs& args) { _prune(args.ref, args.window, args.threshold, args.keep, args.name, args.columns); }
 
 Roles _prune_roles(const Json& sidecar) {
     Roles roles;

@@ -11,10 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvo_cli/cli/data_commands.hpp"
+
 namespace tarvo_cli::cli::data_commands {
 
 // Column name -> "sensor" or "action".
 using Roles = std::map<std::string, std::string, std::less<>>;
+
+// `tarvo data prune REF [--window N] [--threshold X] [--keep PCT] [--name NAME] [--columns LIST]`.
+void prune(const PruneArgs& args);
 
 // The roles of a dataset's column-role sidecar; a name that is both is a sensor.
 Roles _prune_roles(const nlohmann::ordered_json& sidecar);

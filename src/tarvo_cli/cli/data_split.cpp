@@ -34,6 +34,11 @@ void print_applied(const Json& answer, const std::string& source, const Json& ma
 
 }  // namespace
 
+void split(const SplitArgs& args) {
+    _split(args.ref, args.when.value_or(std::vector<std::string>{}), args.remove.value_or(std::vector<long long>{}),
+           args.list_rules, args.name);
+}
+
 Json _split_action(const std::vector<std::string>& when, const std::vector<long long>& remove, bool list_rules,
                    const std::optional<std::string>& name) {
     std::vector<Json> chosen;

@@ -11,7 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvo_cli/cli/data_commands.hpp"
+
 namespace tarvo_cli::cli::data_commands {
+
+// `tarvo data split REF [--when RULE]... | [--remove N]... | [--list] | [--name NAME]`.
+void split(const SplitArgs& args);
 
 // The request parameters of the one action the options ask for: "add" (`when`), "remove"
 // (`remove`), "list" (`list_rules`) or "apply" (`name`, or no option at all). An empty

@@ -13,13 +13,14 @@ namespace {
 namespace data = tarvo_cli::cli::data_commands;
 using Json = nlohmann::ordered_json;
 
-TEST(SplitAction, TheOptionGivenChoosesTheAction) {
+// The action the options choose; two at once are a usage error that names no option.
+TEST(SplitAction, TheOptionGivenChoosesTheOneAction) {
     struct Case {
         std::vector<std::string> when;
         std::vector<long long> remove;
         bool list_rules;
         std::optional<std::string> name;
-        Json params;
+        Json params;  // null: a usage error
     };
     const Case cases[] = {
         {{}, {}, false, std::nullopt, {{"action", "apply"}}},
@@ -29,22 +30,15 @@ TEST(SplitAction, TheOptionGivenChoosesTheAction) {
         {{}, {3, 1, 3}, false, std::nullopt, {{"action", "remove"}, {"numbers", {3, 1, 3}}}},
         // An empty name is no option given.
         {{}, {}, true, "", {{"action", "list"}}},
+        {{"a"}, {1}, false, std::nullopt, nullptr},
+        {{}, {}, true, "x", nullptr},
+        {{"a"}, {}, true, std::nullopt, nullptr},
     };
-    for (const Case& c : cases) EXPECT_EQ(data::_split_action(c.when, c.remove, c.list_rules, c.name), c.params);
-}
-
-TEST(SplitAction, TwoActionsAtOnceAreAUsageErrorNamingNoOption) {
-    const struct {
-        std::vector<std::string> when;
-        std::vector<long long> remove;
-        bool list_rules;
-        std::optional<std::string> name;
-    } cases[] = {{{"a"}, {1}, false, std::nullopt}, {{}, {}, true, "x"}, {{"a"}, {}, true, std::nullopt}};
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         try {
-            data::_split_action(c.when, c.remove, c.list_rules, c.name);
-            ADD_FAILURE() << "no usage error";
+            EXPECT_EQ(data::_split_action(c.when, c.remove, c.list_rules, c.name), c.params);
         } catch (const exits::UsageError& error) {
+            EXPECT_TRUE(c.params.is_null()) << c.params;
             EXPECT_EQ(error.message, "Use one of --when, --remove, --list or --name at a time.");
             EXPECT_FALSE(error.param);
         }
