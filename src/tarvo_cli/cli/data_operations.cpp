@@ -19,10 +19,9 @@ using dataset::result::get;
 using dataset::result::list_at;
 using dataset::result::mapping_at;
 using dataset::result::mapping_or_empty;
-using term::escape;
-
 using dataset::result::text_unless_null;
 using dataset::result::texts;
+using term::escape;
 
 std::string str(const Json& value) { return pytext::json_str(value); }
 

@@ -1,5 +1,6 @@
 #include "tarvo_cli/cli/data_prune.hpp"
 
+#include <cmath>
 #include <vector>
 
 #include "exits/exits.hpp"
@@ -44,6 +45,18 @@ double used_number(const Json& used, std::string_view key) {
         throw std::invalid_argument("the compute node reported \"" + std::string(key) + "\" as " +
                                     dataset::result::kind(value) + ", not a number");
     return value.get<double>();
+}
+
+// The window the last preview used. A whole number sent in fractional form (20.0) is still that
+// number, so Enter keeps it.
+long long used_window(const Json& used) {
+    const double window = used_number(used, "window");
+    const Json& value = used.at("window");
+    if (value.is_number_integer()) return value.get<long long>();
+    if (!std::isfinite(window) || window != std::trunc(window) || std::fabs(window) > 1e15)
+        throw std::invalid_argument("the compute node reported the window it used as " + pytext::json_str(value) +
+                                    ", not a whole number");
+    return static_cast<long long>(window);
 }
 
 void print_outliers(const Json& result, const Roles& roles) {
@@ -149,7 +162,7 @@ void _prune(const std::string& ref, std::optional<long long> window, std::option
 
 Json _type_prune_params(const Json& used) {
     // All three are read before the first question, so a report without them asks nothing.
-    const auto window = static_cast<long long>(used_number(used, "window"));
+    const long long window = used_window(used);
     const double threshold = used_number(used, "threshold");
     const double keep_pct = used_number(used, "keep_pct");
     console().print("[dim]Lower values are more aggressive, higher values more conservative.[/dim]");

@@ -106,7 +106,15 @@ TEST(TypePruneParams, AReportWithoutTheValuesItUsedIsAnError) {
     EXPECT_THROW(data::_type_prune_params({{"window", 20}, {"threshold", 3.5}}), std::invalid_argument);
     EXPECT_THROW(data::_type_prune_params({{"window", "20"}, {"threshold", 3.5}, {"keep_pct", 75}}),
                  std::invalid_argument);
+    EXPECT_THROW(data::_type_prune_params({{"window", 20.5}, {"threshold", 3.5}, {"keep_pct", 75}}),
+                 std::invalid_argument);
     EXPECT_EQ(output.text(), "");
+}
+
+TEST(TypePruneParams, AWholeWindowSentAsADecimalIsKeptWithEnter) {
+    tarvo_test::DataOutput output("\n\n\n");
+    EXPECT_EQ(data::_type_prune_params({{"window", 20.0}, {"threshold", 3}, {"keep_pct", 75}}),
+              (Json{{"window", 20}, {"threshold", 3.0}, {"keep_pct", 75.0}}));
 }
 
 }  // namespace
