@@ -94,8 +94,9 @@ void _render_split(const Json& answer, const std::string& dataset_name, const st
     if (list_rules) console().print("Split rules on '" + source + "':");
     for (const Json& value : rules) {
         const Json& rule = mapping_or_empty(value, "rules");
-        // Rules hold brackets and quotes: printed exactly as typed.
-        console().print("  " + str(required(rule, "number")) + ". " + str(required(rule, "rule")), {.markup = false});
+        // Rules hold brackets and quotes: printed exactly as typed, on one line.
+        console().print("  " + str(required(rule, "number")) + ". " + str(required(rule, "rule")),
+                        {.markup = false, .soft_wrap = true});
     }
     if (made.empty()) {
         console().print("Run `tarvo data split " + source + "` to write the split dataset.");
