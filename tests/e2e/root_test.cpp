@@ -41,7 +41,14 @@ TEST(Root, GroupHelpShowsItsText) {
                   "Commands:\n"
                   "  stage    Stage a CSV as a named dataset on the local compute node.\n"
                   "  list     List the datasets staged on this machine's compute cluster.\n"
-                  "  unstage  Remove a staged dataset from its compute node and the portal.\n");
+                  "  unstage  Remove a staged dataset from its compute node and the portal.\n"
+                  "  score    Score the data quality of a staged dataset.\n"
+                  "  stats    Aggregate statistics (min/max/mean/median/std/...) for every sensor\n"
+                  "           and action.\n"
+                  "  suggest  Suggest which sensors and actions to keep as core variables.\n"
+                  "  prune    Drop the most outlier-heavy episodes into a new copy of a staged\n"
+                  "           dataset.\n"
+                  "  split    Split a staged dataset into episodes wherever a saved rule is true.\n");
     }
     const auto cluster = sandbox.run({"cluster", "--help"});
     EXPECT_NE(cluster.out.find("  Commands for clustering activities in datasets.\n"), std::string::npos);
@@ -55,13 +62,16 @@ TEST(Root, UnknownWordsAndOptionsAreUsageErrors) {
     };
     const Case cases[] = {
         {{"frobnicate"},
-         "Usage: tarvo [OPTIONS] COMMAND [ARGS]...\nTry 'tarvo --help' for help.\n\nError: No such command 'frobnicate'.\n"},
+         "Usage: tarvo [OPTIONS] COMMAND [ARGS]...\nTry 'tarvo --help' for help.\n\nError: No such command "
+         "'frobnicate'.\n"},
         {{"--bogus"},
          "Usage: tarvo [OPTIONS] COMMAND [ARGS]...\nTry 'tarvo --help' for help.\n\nError: No such option: --bogus\n"},
         {{"data", "--bogus"},
-         "Usage: tarvo data [OPTIONS] COMMAND [ARGS]...\nTry 'tarvo data --help' for help.\n\nError: No such option: --bogus\n"},
+         "Usage: tarvo data [OPTIONS] COMMAND [ARGS]...\nTry 'tarvo data --help' for help.\n\nError: No such option: "
+         "--bogus\n"},
         {{"data", "nope"},
-         "Usage: tarvo data [OPTIONS] COMMAND [ARGS]...\nTry 'tarvo data --help' for help.\n\nError: No such command 'nope'.\n"},
+         "Usage: tarvo data [OPTIONS] COMMAND [ARGS]...\nTry 'tarvo data --help' for help.\n\nError: No such command "
+         "'nope'.\n"},
     };
     for (const auto& c : cases) {
         const auto r = sandbox.run(c.args);

@@ -12,6 +12,9 @@
 #include "tarvo_api/contract/parse.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/data_operations.hpp"
+#include "tarvo_cli/cli/data_prune.hpp"
+#include "tarvo_cli/cli/data_split.hpp"
 #include "tarvo_cli/compute/state.hpp"
 #include "tarvo_cli/dataset/compute_check.hpp"
 #include "tarvo_cli/dataset/context.hpp"
@@ -189,6 +192,11 @@ std::shared_ptr<CLI::App> cli() {
     declare_stage(*group, stage);
     declare_list(*group, list_datasets);
     declare_unstage(*group, unstage);
+    declare_score(*group, score);
+    declare_stats(*group, stats);
+    declare_suggest(*group, suggest);
+    declare_prune(*group, prune);
+    declare_split(*group, split);
     return group;
 }
 

@@ -6,7 +6,7 @@
 //
 // Each command is declared by a `declare_<word>` function that adds it, with
 // its arguments, options and help, to a group table and calls the entry it is
-// given once they parse; `cli()` declares the commands whose bodies exist.
+// given once they parse; `cli()` declares all eight with their entries.
 // There is no event loop: an entry calls its `_twin` directly.
 
 #include <array>

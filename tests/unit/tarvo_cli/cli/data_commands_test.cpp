@@ -60,13 +60,21 @@ std::string help_of(const Declare& declare, const char* word, int width = 1000) 
     return tarvo_cli::app::help_screen(*group->get_subcommand(word), width);
 }
 
-TEST(DataTable, HoldsTheCommandsWhoseBodiesExistUnderTheirWords) {
+TEST(DataTable, HoldsTheEightCommandsInOrderUnderTheirWords) {
     const Outcome help = run(data::cli(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out, HasSubstr("Commands:\n"
-                                    "  stage    Stage a CSV as a named dataset on the local compute node.\n"
-                                    "  list     List the datasets staged on this machine's compute cluster.\n"
-                                    "  unstage  Remove a staged dataset from its compute node and the portal.\n"));
+    EXPECT_THAT(help.out,
+                HasSubstr("Commands:\n"
+                          "  stage    Stage a CSV as a named dataset on the local compute node.\n"
+                          "  list     List the datasets staged on this machine's compute cluster.\n"
+                          "  unstage  Remove a staged dataset from its compute node and the portal.\n"
+                          "  score    Score the data quality of a staged dataset.\n"
+                          "  stats    Aggregate statistics (min/max/mean/median/std/...) for every sensor\n"
+                          "           and action.\n"
+                          "  suggest  Suggest which sensors and actions to keep as core variables.\n"
+                          "  prune    Drop the most outlier-heavy episodes into a new copy of a staged\n"
+                          "           dataset.\n"
+                          "  split    Split a staged dataset into episodes wherever a saved rule is true.\n"));
     const Outcome wrong_word = run(data::cli(), {"list_datasets"});
     EXPECT_EQ(wrong_word.status, 2);
     EXPECT_THAT(wrong_word.err, HasSubstr("Error: No such command 'list_datasets'."));
