@@ -15,12 +15,8 @@
 namespace tarvo_cli::cli::data_commands {
 namespace {
 
-using dataset::result::get;
-using dataset::result::list_at;
-using dataset::result::mapping_at;
-using dataset::result::mapping_or_empty;
-using dataset::result::text_unless_null;
-using dataset::result::texts;
+// Result mappings are read the way their producer expects (dataset/result).
+using namespace dataset::result;
 using term::escape;
 
 std::string str(const Json& value) { return pytext::json_str(value); }
@@ -93,13 +89,13 @@ std::vector<std::string> _split_commas(std::string_view raw) {
 }
 
 void _render_score(const Json& result) {
-    const Json* inner = dataset::result::find(result, "report");
+    const Json* inner = find(result, "report");
     const Json& report = inner != nullptr ? mapping_or_empty(*inner, "report") : result;
-    const Json* overall = dataset::result::find(report, "data_quality_score");
+    const Json* overall = find(report, "data_quality_score");
     echo("Data quality score: " + (overall != nullptr ? str(*overall) : "N/A"));
     for (const auto& [name, value] : mapping_at(report, "variables").items()) {
         const Json& variable = mapping_or_empty(value, name);
-        const Json* score = dataset::result::find(variable, "quality_score");
+        const Json* score = find(variable, "quality_score");
         const bool poor = pytext::truthy(get(variable, "poor_quality"));
         echo("  " + name + ": " + (score != nullptr ? str(*score) : "N/A") + (poor ? " [POOR]" : ""));
         for (const Json& reason : list_at(variable, "reasons")) echo("    - " + str(reason));

@@ -18,12 +18,8 @@
 namespace tarvo_cli::cli::data_commands {
 namespace {
 
-using dataset::result::get;
-using dataset::result::list_at;
-using dataset::result::mapping_at;
-using dataset::result::mapping_or_empty;
-using dataset::result::text_or;
-using dataset::result::text_unless_null;
+// Result mappings are read the way their producer expects (dataset/result).
+using namespace dataset::result;
 using term::escape;
 
 constexpr const char* k_operation = "prune_outliers";
@@ -40,10 +36,10 @@ std::optional<std::string> next_step(const std::vector<std::string>& options) {
 
 // A number the last preview used, offered again at the Adjust prompts.
 double used_number(const Json& used, std::string_view key) {
-    const Json& value = dataset::result::required(used, key);
+    const Json& value = required(used, key);
     if (!value.is_number())
-        throw std::invalid_argument("the compute node reported \"" + std::string(key) + "\" as " +
-                                    dataset::result::kind(value) + ", not a number");
+        throw std::invalid_argument("the compute node reported \"" + std::string(key) + "\" as " + kind(value) +
+                                    ", not a number");
     return value.get<double>();
 }
 
@@ -70,7 +66,7 @@ void print_outliers(const Json& result, const Roles& roles) {
     for (const auto& [name, value] : mapping_at(result, "columns").items()) {
         const Json& column = mapping_or_empty(value, name);
         const auto role = roles.find(name);
-        const std::vector<std::string> examples = dataset::result::texts(list_at(column, "example_rows"));
+        const std::vector<std::string> examples = texts(list_at(column, "example_rows"));
         table.add_row({escape(name), escape(role == roles.end() ? "-" : role->second),
                        escape(_fmt(get(column, "checked"))), escape(_fmt(get(column, "outliers"))),
                        escape(_fmt(get(column, "pct"))),
@@ -104,8 +100,8 @@ void prune(const PruneArgs& args) { _prune(args.ref, args.window, args.threshold
 Roles _prune_roles(const Json& sidecar) {
     Roles roles;
     if (!pytext::truthy(sidecar)) return roles;
-    for (const std::string& name : dataset::result::texts(list_at(sidecar, "action_variables"))) roles[name] = "action";
-    for (const std::string& name : dataset::result::texts(list_at(sidecar, "sensor_variables"))) roles[name] = "sensor";
+    for (const std::string& name : texts(list_at(sidecar, "action_variables"))) roles[name] = "action";
+    for (const std::string& name : texts(list_at(sidecar, "sensor_variables"))) roles[name] = "sensor";
     return roles;
 }
 

@@ -12,24 +12,19 @@
 namespace tarvo_cli::cli::data_commands {
 namespace {
 
-using dataset::result::get;
-using dataset::result::list_at;
-using dataset::result::mapping_at;
-using dataset::result::mapping_or_empty;
-using dataset::result::required;
+// Result mappings are read the way their producer expects (dataset/result).
+using namespace dataset::result;
 using term::escape;
 
-std::string str(const Json& value) { return pytext::json_str(value); }
-
 void print_applied(const Json& answer, const std::string& source, const Json& made) {
-    const std::string split_name = escape(str(required(made, "name")));
+    const std::string split_name = escape(pytext::json_str(required(made, "name")));
     const std::string head = pytext::truthy(get(answer, "created"))
                                  ? "[green]Split[/green] '" + escape(source) + "' into '" + split_name + "'"
                                  : "[green]Updated[/green] '" + split_name + "' from '" + escape(source) + "'";
     const Json& written = mapping_or_empty(required(answer, "dataset"), "dataset");
-    console().print(head + ": " + escape(str(required(answer, "seams_added"))) + " seam(s) added, " +
-                    escape(_episodes(get(written, "cycles"))) + ", " + escape(str(required(answer, "row_count"))) +
-                    " row(s).");
+    console().print(head + ": " + escape(pytext::json_str(required(answer, "seams_added"))) + " seam(s) added, " +
+                    escape(_episodes(get(written, "cycles"))) + ", " +
+                    escape(pytext::json_str(required(answer, "row_count"))) + " row(s).");
 }
 
 }  // namespace
@@ -78,8 +73,8 @@ void _render_split(const Json& answer, const std::string& dataset_name, const st
         const Json& rule = mapping_or_empty(value, "rules");
         const Json& bounds = get(rule, "bounds");
         if (bounds.is_null()) continue;
-        console().print("Added rule " + escape(str(required(rule, "number"))) + " to '" + source + "': marks " +
-                        escape(str(bounds)) + " bound(s).");
+        console().print("Added rule " + escape(pytext::json_str(required(rule, "number"))) + " to '" + source +
+                        "': marks " + escape(pytext::json_str(bounds)) + " bound(s).");
     }
     if (!removed.empty()) {
         std::vector<std::string> numbers;
@@ -95,16 +90,17 @@ void _render_split(const Json& answer, const std::string& dataset_name, const st
     for (const Json& value : rules) {
         const Json& rule = mapping_or_empty(value, "rules");
         // Rules hold brackets and quotes: printed exactly as typed, on one line.
-        console().print("  " + str(required(rule, "number")) + ". " + str(required(rule, "rule")),
-                        {.markup = false, .soft_wrap = true});
+        console().print(
+            "  " + pytext::json_str(required(rule, "number")) + ". " + pytext::json_str(required(rule, "rule")),
+            {.markup = false, .soft_wrap = true});
     }
     if (made.empty()) {
         console().print("Run `tarvo data split " + source + "` to write the split dataset.");
     } else if (pytext::truthy(get(made, "up_to_date"))) {
-        console().print("Split dataset: '" + escape(str(required(made, "name"))) + "' (up to date)");
+        console().print("Split dataset: '" + escape(pytext::json_str(required(made, "name"))) + "' (up to date)");
     } else {
-        console().print("'" + escape(str(required(made, "name"))) + "' is out of date. Run `tarvo data split " +
-                        source + "` to update it.");
+        console().print("'" + escape(pytext::json_str(required(made, "name"))) +
+                        "' is out of date. Run `tarvo data split " + source + "` to update it.");
     }
 }
 

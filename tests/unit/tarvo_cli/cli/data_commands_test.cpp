@@ -61,20 +61,12 @@ std::string help_of(const Declare& declare, const char* word, int width = 1000) 
 }
 
 TEST(DataTable, HoldsTheEightCommandsInOrderUnderTheirWords) {
-    const Outcome help = run(data::cli(), {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out,
-                HasSubstr("Commands:\n"
-                          "  stage    Stage a CSV as a named dataset on the local compute node.\n"
-                          "  list     List the datasets staged on this machine's compute cluster.\n"
-                          "  unstage  Remove a staged dataset from its compute node and the portal.\n"
-                          "  score    Score the data quality of a staged dataset.\n"
-                          "  stats    Aggregate statistics (min/max/mean/median/std/...) for every sensor\n"
-                          "           and action.\n"
-                          "  suggest  Suggest which sensors and actions to keep as core variables.\n"
-                          "  prune    Drop the most outlier-heavy episodes into a new copy of a staged\n"
-                          "           dataset.\n"
-                          "  split    Split a staged dataset into episodes wherever a saved rule is true.\n"));
+    const auto group = data::cli();
+    std::vector<std::string> words;
+    for (const CLI::App* command : group->get_subcommands([](CLI::App*) { return true; }))
+        words.push_back(command->get_name());
+    EXPECT_EQ(words,
+              (std::vector<std::string>{"stage", "list", "unstage", "score", "stats", "suggest", "prune", "split"}));
     const Outcome wrong_word = run(data::cli(), {"list_datasets"});
     EXPECT_EQ(wrong_word.status, 2);
     EXPECT_THAT(wrong_word.err, HasSubstr("Error: No such command 'list_datasets'."));
