@@ -11,14 +11,7 @@ namespace {
 using sim_validation::_list_item;
 using sim_validation::fenced;
 
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
+std::string join_lines(const std::vector<std::string>& lines) { return pytext::join("\n", lines); }
 
 }  // namespace
 

@@ -27,15 +27,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view k_cross = "\u274C";
 constexpr std::string_view k_warning = "\u26A0\uFE0F";
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 std::string two_digits(unsigned value) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "%02u", value % 100);
@@ -333,7 +324,7 @@ std::string SimValidationReport::checks_summary() const {
                                    std::to_string(total) + " passed"};
     for (const auto& name : blocking) parts.push_back(std::string(k_cross) + " `" + name + "`");
     for (const auto& name : warnings) parts.push_back(std::string(k_warning) + " `" + name + "`");
-    return join(parts, " \u00B7 ");
+    return pytext::join(" \u00B7 ", parts);
 }
 
 std::optional<std::string> SimValidationReport::variables_summary() const {
@@ -347,7 +338,7 @@ std::optional<std::string> SimValidationReport::variables_summary() const {
         const auto count = tarvo_core::utils::sim_validator_util::count_variables(result->value(key, Json()));
         parts.push_back((count ? std::to_string(*count) : "none") + " " + label);
     }
-    return join(parts, " \u00B7 ");
+    return pytext::join(" \u00B7 ", parts);
 }
 
 std::string SimValidationReport::to_markdown() const {
@@ -390,7 +381,7 @@ std::string SimValidationReport::to_markdown() const {
             lines.insert(lines.end(), {"### " + name, "", fenced(text.empty() ? "(empty)" : text), ""});
         }
     }
-    return join(lines, "\n");
+    return pytext::join("\n", lines);
 }
 
 }  // namespace tarvo_cli::main::sim_validation
