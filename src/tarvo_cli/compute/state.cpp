@@ -17,18 +17,30 @@ Json read_all() {
     const std::filesystem::path path = state_file();
     std::error_code missing;
     if (!std::filesystem::exists(path, missing)) return Json::object();
+    // Every compute command reads this file first, so only removing it gets past the damage.
+    const StateError damaged("The saved compute state (" + path.string() +
+                             ") is damaged; remove that file, then run `tarvo compute connect`.");
     Json all;
     try {
         all = Json::parse(files::read_file(path));
     } catch (const Json::parse_error&) {
-        throw StateError("The saved compute state (" + path.string() +
-                         ") is damaged; run `tarvo compute disconnect`, then `tarvo compute connect`.");
+        throw damaged;
     }
-    if (!all.is_object()) throw StateError("The saved compute state (" + path.string() + ") is not a JSON object.");
+    if (!all.is_object()) throw damaged;
     return all;
 }
 
-void write_all(const Json& all) { files::write_atomically(state_file(), all.dump(2) + "\n"); }
+// Texts from the command line may be invalid UTF-8: they are saved with U+FFFD instead of failing.
+void write_all(const Json& all) {
+    files::write_atomically(state_file(), all.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+// The mapping under `key`, made afresh when it is missing or holds something else.
+Json& object_at(Json& parent, const std::string& key) {
+    Json& child = parent[key];
+    if (!child.is_object()) child = Json::object();
+    return child;
+}
 
 std::optional<std::string> optional_text(const Json& object, const char* key) {
     const auto it = object.find(key);
@@ -79,7 +91,7 @@ void remember_cluster(std::string_view api_url, std::string_view identity_key, s
     entry["id"] = cluster_id;
     entry["name"] = cluster_name ? Json(*cluster_name) : Json(nullptr);
     entry["controller_credential"] = controller_credential ? Json(*controller_credential) : Json(nullptr);
-    all[k_remembered][std::string(api_url)][std::string(identity_key)] = std::move(entry);
+    object_at(object_at(all, k_remembered), std::string(api_url))[std::string(identity_key)] = std::move(entry);
     write_all(all);
 }
 

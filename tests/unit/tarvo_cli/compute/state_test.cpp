@@ -20,9 +20,14 @@ protected:
 };
 
 Json sample_record() {
-    return Json{{"cluster_id", "c-1"}, {"controller_credential", "s3cret"}, {"organization_id", nullptr},
-                {"managed", true},     {"development", false},            {"image_tag", "1.2.3"},
-                {"started_at", "2026-12-12T18:30:21.123456+00:00"},       {"ports", {{"compute service", 8000}}}};
+    return Json{{"cluster_id", "c-1"},
+                {"controller_credential", "s3cret"},
+                {"organization_id", nullptr},
+                {"managed", true},
+                {"development", false},
+                {"image_tag", "1.2.3"},
+                {"started_at", "2026-12-12T18:30:21.123456+00:00"},
+                {"ports", {{"compute service", 8000}}}};
 }
 
 TEST_F(ComputeState, NothingSavedMeansNotConnected) {
@@ -54,7 +59,8 @@ TEST_F(ComputeState, AnEmptyRecordCountsAsNotConnected) {
 
 TEST_F(ComputeState, RememberedClustersSurviveDisconnectAndAreKeyedByAddressAndIdentity) {
     state::remember_cluster("https://api.a", "org-1", "c-1", "node", "cred-1");
-    state::remember_cluster("https://api.a", std::string(state::MANAGED_IDENTITY_KEY), "c-2", std::nullopt, std::nullopt);
+    state::remember_cluster("https://api.a", std::string(state::MANAGED_IDENTITY_KEY), "c-2", std::nullopt,
+                            std::nullopt);
     state::remember_cluster("https://api.b", "org-1", "c-3", "other", "cred-3");
     state::save(sample_record());
     state::delete_();
@@ -78,10 +84,35 @@ TEST_F(ComputeState, AddressesWithSlashesAreKeysNotPaths) {
 }
 
 TEST_F(ComputeState, ADamagedFileIsAClearErrorAndIsNotOverwritten) {
-    files::write_atomically(state::state_file(), "{not json");
-    EXPECT_THROW(state::load(), state::StateError);
-    EXPECT_THROW(state::save(sample_record()), state::StateError);
-    EXPECT_EQ(files::read_file(state::state_file()), "{not json");
+    for (const char* damaged : {"{not json", "[1, 2]"}) {
+        files::write_atomically(state::state_file(), damaged);
+        try {
+            state::load();
+            ADD_FAILURE() << "no error for " << damaged;
+        } catch (const state::StateError& error) {
+            // The way out must not go through a command that reads the same file.
+            EXPECT_EQ(std::string(error.what()), "The saved compute state (" + state::state_file().string() +
+                                                     ") is damaged; remove that file, then run `tarvo compute "
+                                                     "connect`.");
+        }
+        EXPECT_THROW(state::save(sample_record()), state::StateError);
+        EXPECT_EQ(files::read_file(state::state_file()), damaged);
+    }
+}
+
+TEST_F(ComputeState, RememberingReplacesLevelsThatHoldNoMapping) {
+    files::write_atomically(state::state_file(), R"({"remembered": {"https://api": "x"}, "connection": {"a": 1}})");
+    state::remember_cluster("https://api", "org-1", "c-1", "node", "cred");
+    EXPECT_EQ(state::remembered_cluster("https://api", "org-1")->id, "c-1");
+    EXPECT_EQ(state::load()->dump(), R"({"a":1})");
+    files::write_atomically(state::state_file(), R"({"remembered": []})");
+    state::remember_cluster("https://api", "org-1", "c-2", std::nullopt, std::nullopt);
+    EXPECT_EQ(state::remembered_cluster("https://api", "org-1")->id, "c-2");
+}
+
+TEST_F(ComputeState, TextsThatAreNotUtf8AreSavedReplaced) {
+    state::remember_cluster("https://api", "org-1", "c-1", std::string("node\xff"), "cred");
+    EXPECT_EQ(state::remembered_cluster("https://api", "org-1")->name, "node\xef\xbf\xbd");
 }
 
 }  // namespace
