@@ -133,7 +133,10 @@ const FormPart* Call::part(std::string_view name) const {
 
 Json Call::json() const { return Json::parse(body); }
 
-Reply Reply::json(const Json& value, int status) { return Reply{.status = status, .body = value.dump()}; }
+// Names the client sent may be invalid UTF-8; they are echoed with U+FFFD, as a real node's encoder would.
+Reply Reply::json(const Json& value, int status) {
+    return Reply{.status = status, .body = value.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
 
 Reply Reply::text(std::string body, int status, std::string content_type) {
     return Reply{.status = status, .body = std::move(body), .content_type = std::move(content_type)};
@@ -511,18 +514,33 @@ Reply FakeComputeNode::cluster_cache(const Call& call) {
 }
 
 Reply FakeComputeNode::delete_clusters(const Call& call) {
+    // A slot is compared as JSON values, so seeded entries of any shape never fail the request.
+    const auto categorical = call.param("categorical_variable");
+    const auto count_text = call.param("n_clusters");
+    Json count = nullptr;
+    if (count_text) {
+        try {
+            count = Json::parse(*count_text);
+        } catch (const Json::parse_error&) {
+        }
+        if (!count.is_number_integer()) return Reply::json(detail("n_clusters must be a whole number"), 422);
+    }
+    const Json slot{{"lens", call.param("lens") ? Json(*call.param("lens")) : Json(nullptr)},
+                    {"categorical_variable", categorical ? Json(*categorical) : Json(nullptr)},
+                    {"n_clusters", count}};
+    const auto member = [](const Json& entry, const char* key) {
+        return entry.is_object() && entry.contains(key) ? entry.at(key) : Json(nullptr);
+    };
+
     const std::lock_guard guard(m_mutex);
     const auto it = m_clusters.find(call.captures[0]);
-    if (it == m_clusters.end()) return Reply::json({{"deleted", false}});
-    const auto categorical = call.param("categorical_variable");
-    const auto count = call.param("n_clusters");
+    if (it == m_clusters.end() || !it->second.is_array()) return Reply::json({{"deleted", false}});
     Json kept = Json::array();
     bool deleted = false;
     for (const Json& entry : it->second) {
-        const bool same =
-            entry.value("lens", "") == call.param("lens").value_or("") &&
-            entry.value("categorical_variable", Json(nullptr)) == (categorical ? Json(*categorical) : Json(nullptr)) &&
-            entry.value("n_clusters", Json(nullptr)) == (count ? Json(std::stoll(*count)) : Json(nullptr));
+        const bool same = member(entry, "lens") == slot["lens"] &&
+                          member(entry, "categorical_variable") == slot["categorical_variable"] &&
+                          member(entry, "n_clusters") == slot["n_clusters"];
         deleted = deleted || same;
         if (!same) kept.push_back(entry);
     }

@@ -309,6 +309,15 @@ TEST_F(StageClient, ClusterDeletionAnswerIsReadByItsTruth) {
     }
 }
 
+TEST_F(StageClient, TheFakeNodeAnswersOddClusterSlotsWithoutFailing) {
+    node.set_clusters("d-1", Json::array({{{"lens", nullptr}}, "not an entry", {{"lens", "aggregate"}}}));
+    EXPECT_TRUE(stage::delete_clusters("d-1", "aggregate", std::nullopt, std::nullopt));
+    EXPECT_EQ(node.clusters("d-1"), Json::array({{{"lens", nullptr}}, "not an entry"}));
+    const http::Response reply =
+        http::send({.method = "DELETE", .url = node.url() + "/ml/datasets/d-1/clusters?lens=x&n_clusters=many"});
+    EXPECT_EQ(reply.status, 422);
+}
+
 class TraceDownload : public StageClient {
 protected:
     std::vector<std::string> folder_entries() const {
