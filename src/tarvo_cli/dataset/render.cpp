@@ -20,9 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A shift of a cluster's mean at least this large (as a fraction) is notable.
-constexpr double k_notable_shift = 0.25;
-
 using result::get;
 using result::kind;
 using result::list_at;
@@ -158,7 +155,7 @@ std::string _fmt_shift(const Json& value) {
     if (value.is_null()) return "[dim]-[/dim]";
     const double shift = pytext::to_float(value);
     const std::string text = pytext::signed_fixed(100 * shift, 0) + "%";
-    return std::abs(shift) >= k_notable_shift ? "[bold]" + text + "[/bold]" : "[dim]" + text + "[/dim]";
+    return std::abs(shift) >= _NOTABLE_SHIFT ? "[bold]" + text + "[/bold]" : "[dim]" + text + "[/dim]";
 }
 
 std::vector<std::string> _sort_ids(const Json& ids) {
