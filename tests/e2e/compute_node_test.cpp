@@ -90,6 +90,15 @@ TEST_F(ComputeNode, WithoutTheCredentialTheNodeRefusesChanges) {
     } catch (const http::StatusError& error) {
         EXPECT_EQ(error.status(), 401);
     }
+    node.set_trace("d-1", "sim-1", 0, "t,y\n0,1\n");
+    const auto dest = m_home.path() / "episode_000000.csv";
+    try {
+        stage::download_analysis_trace("d-1", "sim-1", 0, dest);
+        FAIL() << "trace given without a credential";
+    } catch (const http::StatusError& error) {
+        EXPECT_EQ(error.status(), 401);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dest));
 }
 
 }  // namespace

@@ -282,7 +282,9 @@ std::string FakeComputeNode::new_uuid() {
 fs::path FakeComputeNode::upload_path() { return m_dir.path() / ("upload-" + std::to_string(++m_counter) + ".csv"); }
 
 bool FakeComputeNode::authorised(const Call& call) const {
-    if (!m_credential || call.method == "GET" || !call.path.starts_with("/ml/")) return true;
+    if (!m_credential || !call.path.starts_with("/ml/")) return true;
+    // Look-ups are open; a trace is a look-up that the node guards like a change.
+    if (call.method == "GET" && !call.path.starts_with("/ml/analysis/")) return true;
     return call.header("authorization") == "Bearer " + *m_credential;
 }
 

@@ -117,8 +117,8 @@ public:
     std::vector<Call> calls(std::string_view method, std::string_view path) const;
     std::vector<Call> unmatched() const;
 
-    // From now on, changing requests under /ml/ without "Authorization: Bearer
-    // <credential>" get 401 {"detail": "Not authenticated"}.
+    // From now on, changing requests under /ml/ and trace downloads without
+    // "Authorization: Bearer <credential>" get 401 {"detail": "Not authenticated"}.
     void require_credential(std::string credential);
     // Uploaded files are counted and hashed but not kept (for very large files).
     void discard_uploads() { m_keep_uploads = false; }
