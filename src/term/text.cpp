@@ -269,13 +269,19 @@ Text Text::fit(int width, Justify justify, Overflow overflow) const {
         const int room = overflow == Overflow::ellipsis ? width - 1 : width;
         used = 0;
         Style last;
+        bool cut = false;
+        // Stops at the first glyph that does not fit: a narrower one further on must not take its place.
         for (const Span& span : line.m_spans) {
+            last = span.style;
             for (const utf8::Glyph& g : utf8::glyphs(span.text)) {
-                if (used + g.width > room) break;
+                if (used + g.width > room) {
+                    cut = true;
+                    break;
+                }
                 body.append(g.bytes, span.style);
                 used += g.width;
             }
-            last = span.style;
+            if (cut) break;
         }
         if (overflow == Overflow::ellipsis && width > 0) {
             body.append("…", last);

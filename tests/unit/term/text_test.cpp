@@ -103,6 +103,11 @@ TEST(TextFit, PadsAndCutsToAnExactWidth) {
     EXPECT_EQ(term::Text::plain("ab").fit(6, term::Justify::center).plain_text(), "  ab  ");
     EXPECT_EQ(term::Text::plain("abcdef").fit(4).plain_text(), "abc…");
     EXPECT_EQ(term::Text::plain("日本語").fit(4).plain_text(), "日… ");
+    // A wide character that does not fit ends the text even when a narrower one follows in another style.
+    EXPECT_EQ(term::Text::from_markup("ab日[red]x[/red]").fit(4).plain_text(), "ab… ");
+    EXPECT_EQ(
+        term::Text::from_markup("ab日[red]x[/red]").fit(3, term::Justify::left, term::Overflow::fold).plain_text(),
+        "ab ");
 }
 
 }  // namespace
