@@ -270,13 +270,15 @@ std::vector<std::size_t> select_multiple_by_line(const Console& console, const s
 class GridState {
 public:
     GridState(const std::vector<std::string>& rows, const std::vector<std::string>& choices, const GridOptions& grid)
-        : m_choices(choices), m_unique(grid.unique), m_chosen(rows.size(), 0) {
+        : m_choices(choices), m_unique(grid.unique) {
         m_unique.resize(choices.size(), false);
         const auto free = std::find(m_unique.begin(), m_unique.end(), false);
         m_fallback = free == m_unique.end() ? 0 : static_cast<std::size_t>(free - m_unique.begin());
+        // Rows are placed in order, so a unique starting choice goes to the first row that asks for it.
+        m_chosen.reserve(rows.size());
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const std::size_t start = r < grid.start.size() ? grid.start[r] : 0;
-            m_chosen[r] = start < choices.size() ? start : 0;
+            m_chosen.push_back(start < choices.size() ? start : 0);
             if (holder(m_chosen[r], r)) m_chosen[r] = m_fallback;
         }
     }

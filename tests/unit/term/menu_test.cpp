@@ -213,6 +213,11 @@ TEST(GridLine, StartingChoicesThatClashAreMadeUnique) {
     const auto roles = term::select_grid(c.console, {"a", "b"}, k_roles,
                                          {.start = {4, 4}, .unique = {false, false, false, false, true}});
     EXPECT_EQ(roles, (Positions{4, 0}));
+    // A unique first choice stays with the row that starts on it, whatever the rows after it start on.
+    const std::vector<std::string> unique_first{"Datetime", "Sensor"};
+    CapturedTerminal first = piped("\n\n\n");
+    EXPECT_EQ(term::select_grid(first.console, {"time", "a", "b"}, unique_first, {.start = {0, 1}, .unique = {true}}),
+              (Positions{0, 1, 1}));
 }
 
 TEST(GridKeys, RowsAndChoicesMoveAndUniqueChoicesAreTaken) {
