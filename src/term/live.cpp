@@ -56,7 +56,8 @@ LivePause::LivePause(Terminal& terminal) : m_terminal(terminal) {
     const auto lock = terminal.lock();
     m_live = terminal.live_locked();
     if (m_live == nullptr) return;
-    terminal.write_bare_locked(m_live->erase());
+    // The display hid the cursor; whoever asks the question needs it back.
+    terminal.write_bare_locked(m_live->erase() + std::string(k_show_cursor));
     terminal.set_live_locked(nullptr);
 }
 
@@ -65,7 +66,7 @@ LivePause::~LivePause() {
     const auto lock = m_terminal.lock();
     if (m_terminal.live_locked() != nullptr) return;
     m_terminal.set_live_locked(m_live);
-    m_terminal.write_bare_locked(m_live->draw());
+    m_terminal.write_bare_locked(std::string(k_hide_cursor) + m_live->draw());
 }
 
 LiveRegion::~LiveRegion() { clear(); }

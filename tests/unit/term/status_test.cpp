@@ -49,6 +49,22 @@ TEST(Status, OnATerminalPrintsStepAsideAndNothingIsLeftBehind) {
     EXPECT_TRUE(screen.cursor_visible());
 }
 
+TEST(Status, AQuestionAskedMeanwhileHasTheScreenAndTheCursor) {
+    CapturedTerminal c({.is_terminal = true, .color = false, .width = 80});
+    term::Status status(c.console, "Waiting for the job...");
+    tarvo_test::Screen screen;
+    {
+        const term::LivePause pause(c.terminal);
+        screen.feed(c.text());
+        EXPECT_EQ(screen.text(), "");
+        EXPECT_TRUE(screen.cursor_visible());
+    }
+    tarvo_test::Screen after;
+    after.feed(c.text());
+    EXPECT_NE(after.text().find("Waiting for the job..."), std::string::npos);
+    EXPECT_FALSE(after.cursor_visible());
+}
+
 TEST(Status, TheTextIsOneLineCutToTheWidth) {
     CapturedTerminal c({.is_terminal = true, .color = false, .width = 20});
     term::Status status(c.console, "a label much longer than twenty cells\nsecond line");
