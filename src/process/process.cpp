@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -78,6 +79,26 @@ bool drain(int fd, std::string& into) {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// A write to a pipe whose reader is gone fails with EPIPE here instead of
+// raising SIGPIPE, which would end this whole process.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t saved;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &saved);
+    const ssize_t n = ::write(fd, data, size);
+    const int error = errno;
+    if (n < 0 && error == EPIPE) {
+        const timespec no_wait{};
+        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = error;
+    return n;
+}
+
 }  // namespace
 
 Child::Child(const Spec& spec) {
@@ -96,6 +117,19 @@ Child::Child(const Spec& spec) {
     } cleanup{&actions, &attributes};
 
     std::vector<int> child_ends;
+    // Nothing opened here outlives a failed start.
+    struct OpenEnds {
+        Child& child;
+        std::vector<int>& child_ends;
+        bool started = false;
+        ~OpenEnds() {
+            for (int fd : child_ends) ::close(fd);
+            if (started) return;
+            child.close_fd(child.m_in);
+            child.close_fd(child.m_out);
+            child.close_fd(child.m_err);
+        }
+    } open_ends{*this, child_ends};
     const auto route = [&](int target, Output mode, int& parent_end) {
         if (mode == Output::capture) {
             Pipe p;
@@ -138,13 +172,8 @@ Child::Child(const Spec& spec) {
     std::vector<char*> argv = pointers(argv_strings);
     std::vector<char*> envp = pointers(env_strings);
     const int rc = posix_spawnp(&m_pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    for (int fd : child_ends) ::close(fd);
-    if (rc != 0) {
-        close_fd(m_in);
-        close_fd(m_out);
-        close_fd(m_err);
-        throw SpawnError("cannot start '" + spec.argv[0] + "': " + std::strerror(rc));
-    }
+    if (rc != 0) throw SpawnError("cannot start '" + spec.argv[0] + "': " + std::strerror(rc));
+    open_ends.started = true;
 }
 
 Child::~Child() {
@@ -182,6 +211,23 @@ int Child::wait() {
             m_status = decode_status(raw);
         else if (r < 0 && errno != EINTR)
             m_status = 1;
+    }
+    return *m_status;
+}
+
+int Child::wait_interruptibly(std::chrono::steady_clock::time_point deadline, bool* timed_out) {
+    auto pause = std::chrono::milliseconds(1);
+    while (!try_wait()) {
+        if (exits::interrupt_requested()) {
+            stop(std::chrono::seconds(2));
+            throw exits::Interrupted{};
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (timed_out != nullptr) *timed_out = true;
+            return stop(std::chrono::seconds(2));
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, k_poll_slice);
     }
     return *m_status;
 }
@@ -233,7 +279,7 @@ Result Child::communicate(std::string_view input, std::optional<std::chrono::mil
         for (nfds_t i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == m_in) {
-                const ssize_t w = ::write(m_in, input.data() + written, input.size() - written);
+                const ssize_t w = write_without_sigpipe(m_in, input.data() + written, input.size() - written);
                 if (w > 0) written += static_cast<std::size_t>(w);
                 if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) close_fd(m_in);
             } else if (fds[i].fd == m_out) {
@@ -245,7 +291,9 @@ Result Child::communicate(std::string_view input, std::optional<std::chrono::mil
     }
     close_fd(m_out);
     close_fd(m_err);
-    result.status = wait();
+    // Output that is not captured (or closed early) still leaves a child to wait for, and the wait
+    // must still give way to Ctrl-C and the time-out.
+    result.status = wait_interruptibly(deadline, &result.timed_out);
     return result;
 }
 
@@ -285,7 +333,7 @@ int Child::stream_lines(const std::function<void(Channel, std::string_view)>& on
             if (!open) close_fd(fd);
         }
     }
-    return wait();
+    return wait_interruptibly(std::chrono::steady_clock::time_point::max());
 }
 
 Result run(const Spec& spec, std::string_view input, std::optional<std::chrono::milliseconds> timeout) {

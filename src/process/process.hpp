@@ -100,6 +100,9 @@ public:
     void detach() { m_detached = true; }
 
 private:
+    // Waits for the end in short pauses: Ctrl-C stops the child and throws exits::Interrupted; past
+    // `deadline` the child is stopped and `timed_out` set.
+    int wait_interruptibly(std::chrono::steady_clock::time_point deadline, bool* timed_out = nullptr);
     void close_fd(int& fd);
     void signal(int sig);
 

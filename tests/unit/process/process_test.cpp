@@ -46,10 +46,12 @@ TEST(Process, ArgumentsAreNeverInterpretedByAShell) {
 TEST(Process, EnvironmentIsAddedRemovedOrReplaced) {
     setenv("TARVO_PROCESS_TEST", "parent", 1);
     EXPECT_EQ(process::run({.argv = {"sh", "-c", "echo $TARVO_PROCESS_TEST"}}).out, "parent\n");
-    EXPECT_EQ(process::run({.argv = {"sh", "-c", "echo $TARVO_PROCESS_TEST"}, .env = {{"TARVO_PROCESS_TEST", "child"}}}).out,
-              "child\n");
-    EXPECT_EQ(process::run({.argv = {"sh", "-c", "echo x$TARVO_PROCESS_TEST"}, .unset_env = {"TARVO_PROCESS_TEST"}}).out,
-              "x\n");
+    EXPECT_EQ(
+        process::run({.argv = {"sh", "-c", "echo $TARVO_PROCESS_TEST"}, .env = {{"TARVO_PROCESS_TEST", "child"}}}).out,
+        "child\n");
+    EXPECT_EQ(
+        process::run({.argv = {"sh", "-c", "echo x$TARVO_PROCESS_TEST"}, .unset_env = {"TARVO_PROCESS_TEST"}}).out,
+        "x\n");
     EXPECT_EQ(process::run({.argv = {"/bin/sh", "-c", "echo x$TARVO_PROCESS_TEST"}, .inherit_env = false}).out, "x\n");
     unsetenv("TARVO_PROCESS_TEST");
 }
@@ -66,7 +68,8 @@ TEST(Process, TimeoutStopsTheChild) {
 }
 
 TEST(Process, StopKillsAChildThatIgnoresTerminate) {
-    process::Child child({.argv = {"sh", "-c", "trap '' TERM; echo ready; sleep 30"}, .stderr_mode = process::Output::discard});
+    process::Child child(
+        {.argv = {"sh", "-c", "trap '' TERM; echo ready; sleep 30"}, .stderr_mode = process::Output::discard});
     // Give the shell time to install its trap.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(child.stop(200ms), 128 + 9);
@@ -86,6 +89,26 @@ TEST(Process, StreamsLinesFromBothChannels) {
 
 TEST(Process, InterruptStopsTheChildAndThrows) {
     process::Child child({.argv = {"sleep", "30"}});
+    exits::request_interrupt();
+    EXPECT_THROW(child.communicate(), exits::Interrupted);
+    exits::clear_interrupt();
+    EXPECT_FALSE(child.running());
+}
+
+TEST(Process, AChildThatLeavesItsInputUnreadDoesNotEndTheParent) {
+    // The child is gone before the input is written: the write fails quietly instead of raising SIGPIPE.
+    const auto r = sh("exec 0<&-; exit 4", std::string(4 << 20, 'x'));
+    EXPECT_EQ(r.status, 4);
+}
+
+TEST(Process, WaitsForAChildWhoseOutputIsNotCapturedGiveWayToInterruptsAndTimeOuts) {
+    const process::Spec quiet{
+        .argv = {"sleep", "30"}, .stdout_mode = process::Output::discard, .stderr_mode = process::Output::discard};
+    const auto timed = process::run(quiet, {}, 200ms);
+    EXPECT_TRUE(timed.timed_out);
+    EXPECT_EQ(timed.status, 128 + 15);
+
+    process::Child child(quiet);
     exits::request_interrupt();
     EXPECT_THROW(child.communicate(), exits::Interrupted);
     exits::clear_interrupt();
