@@ -45,9 +45,15 @@ std::string describe(const CLI::ParseError& error, const CLI::App& app) {
     const std::vector<std::string> extras = app.remaining();
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr || (cli::is_group(app) && !extras.empty())) {
         const std::string first = extras.empty() ? std::string() : extras.front();
-        if (first.starts_with("-")) return "No such option: " + first;
+        if (first.starts_with("-")) return "No such option: " + first.substr(0, first.find('='));
         if (cli::is_group(app)) return "No such command '" + first + "'.";
         return "Got unexpected extra argument (" + first + ")";
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        // "--name: 1 required TEXT missing": the option came last, without its value.
+        const std::size_t colon = what.find(": ");
+        if (colon != std::string::npos && colon > 0 && what.ends_with(" missing"))
+            return "Option '" + what.substr(0, colon) + "' requires an argument.";
     }
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
         const std::string suffix = " is required";

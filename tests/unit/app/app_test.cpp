@@ -54,8 +54,11 @@ TEST(ExitModel, EveryWayACommandEndsHasItsStatusAndMessage) {
         {"interrupt", [] { throw exits::Interrupted{}; }, 130, "Aborted!\n"},
         {"usage error", [] { throw exits::UsageError{"Use one of --a or --b at a time."}; }, 2,
          usage + "Error: Use one of --a or --b at a time.\n"},
-        {"bad parameter", [] { throw exits::UsageError{"must be a JSON object", "--env-init"}; }, 2,
-         usage + "Error: Invalid value for '--env-init': must be a JSON object\n"},
+        {"bad parameter",
+         [] {
+             throw exits::UsageError{"must be a JSON object", "--env-init"};
+         },
+         2, usage + "Error: Invalid value for '--env-init': must be a JSON object\n"},
         {"unexpected", [] { throw std::runtime_error("disk full"); }, 1, "Error: disk full\n"},
     };
     for (const auto& c : cases) {
@@ -67,14 +70,22 @@ TEST(ExitModel, EveryWayACommandEndsHasItsStatusAndMessage) {
 }
 
 TEST(ExitModel, FrameworkUsageErrorsNameTheOption) {
-    bool ran = false;
-    const Outcome missing_value = run_body([&] { ran = true; }, {"--window"});
-    EXPECT_EQ(missing_value.status, 2);
-    EXPECT_NE(missing_value.err.find("--window"), std::string::npos) << missing_value.err;
-    const Outcome extra = run_body([&] { ran = true; }, {"surplus"});
-    EXPECT_EQ(extra.status, 2);
-    EXPECT_NE(extra.err.find("Error: Got unexpected extra argument (surplus)"), std::string::npos) << extra.err;
-    EXPECT_FALSE(ran);
+    struct Case {
+        std::vector<const char*> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--window"}, "Error: Option '--window' requires an argument.\n"},
+        {{"--frame=3"}, "Error: No such option: --frame\n"},
+        {{"surplus"}, "Error: Got unexpected extra argument (surplus)\n"},
+    };
+    for (const Case& c : cases) {
+        bool ran = false;
+        const Outcome o = run_body([&] { ran = true; }, c.args);
+        EXPECT_EQ(o.status, 2) << c.args.front();
+        EXPECT_EQ(o.err, "Usage: tarvo do [OPTIONS]\nTry 'tarvo do --help' for help.\n\n" + c.error);
+        EXPECT_FALSE(ran) << c.args.front();
+    }
 }
 
 TEST(RootTree, BuildingTheTablesDoesNothingElse) {
