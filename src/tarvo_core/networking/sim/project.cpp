@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,7 +115,15 @@ SimProcess::~SimProcess() {
 
 pid_t SimProcess::pid() const { return m_child->pid(); }
 
-std::optional<int> SimProcess::returncode() { return m_child->try_wait(); }
+std::optional<int> SimProcess::returncode() {
+    if (!m_child->running()) return m_child->try_wait();
+    // Read without reaping: until stop() reaps it, the ended process keeps
+    // its group's id from being reused, so stop() can end what it left behind.
+    siginfo_t info{};
+    if (::waitid(P_PID, m_child->pid(), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return m_child->try_wait();
+    if (info.si_pid == 0) return std::nullopt;
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
 
 void SimProcess::terminate() { m_child->send_signal(SIGTERM); }
 
@@ -124,7 +133,7 @@ std::optional<int> SimProcess::wait(std::optional<std::chrono::milliseconds> tim
     const auto deadline =
         timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
     for (;;) {
-        if (const auto status = m_child->try_wait()) return status;
+        if (const auto status = returncode()) return status;
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         exits::interruptible_sleep(k_wait_slice);
     }
@@ -132,13 +141,17 @@ std::optional<int> SimProcess::wait(std::optional<std::chrono::milliseconds> tim
 
 int SimProcess::stop(std::chrono::milliseconds grace) {
     // The bounded wait must not be cut short by Ctrl-C: stop() is the clean-up.
-    if (!m_child->running() || m_child->try_wait()) {
-        finish_output();
-        return *m_child->try_wait();
+    if (m_child->running()) {
+        terminate();
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        while (!returncode() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(k_wait_slice);
+        // Whatever of its group outlived it (a server it started and left,
+        // a helper that ignores SIGTERM) ends with it; then it is reaped.
+        kill();
+        m_child->wait();
     }
-    const int status = m_child->stop(grace);
     finish_output();
-    return status;
+    return *m_child->try_wait();
 }
 
 void SimProcess::finish_output() {

@@ -63,15 +63,17 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     pid_t pid() const;
-    // The exit status once the process ended (128 + the signal when one ended it).
+    // The exit status once the process ended (128 + the signal when one ended
+    // it). The process is reaped only by stop() (or when the handle goes).
     std::optional<int> returncode();
     void terminate();  // SIGTERM to the process and its group
     void kill();       // SIGKILL to the process and its group
     // The exit status, or nothing when `timeout` passed first (no timeout:
     // until it ends). Throws exits::Interrupted on Ctrl-C.
     std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-    // terminate(), up to `grace` for the end, then kill(); always reaps and
-    // delivers the last output before returning the exit status.
+    // terminate(), up to `grace` for the process to end, then kill(), which
+    // also ends what is left of its group; always reaps and delivers the last
+    // output before returning the process's exit status.
     int stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
 private:

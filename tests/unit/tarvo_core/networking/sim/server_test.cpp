@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -165,6 +170,67 @@ TEST(SimProcess, KillEndsItAtOnce) {
         server::make_in_process(project.path(), "127.0.0.1", get_free_port(), Json::object(), [](std::string_view) {});
     process->kill();
     EXPECT_EQ(process->wait(30s), 128 + SIGKILL);
+}
+
+// Whether a process is still running (a zombie has ended; its parent reaps it).
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// The pid a project printed as its first line.
+pid_t printed_pid(project::SimProcess& process, Lines& out) {
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard guard(out.lock);
+            if (!out.lines.empty()) return static_cast<pid_t>(std::stoi(out.lines.front()));
+        }
+        if (process.returncode() && i > 100) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the project printed no pid";
+    return -1;
+}
+
+TEST(SimProcess, StoppingEndsWhatTheSimLeftRunningInItsGroup) {
+    const struct {
+        const char* script;
+        int status;
+    } cases[] = {
+        // The serve command exits at once and leaves a server behind.
+        {"sleep 300 & echo $!", 0},
+        // It ends on SIGTERM, but what it started ignores SIGTERM.
+        {"(trap '' TERM; exec sleep 300) & echo $!; wait", 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        auto project = tarvo_test::SimProjectDir::serving({"sh", "-c", c.script});
+        Lines out;
+        auto process = server::make_in_process(project.path(), "127.0.0.1", 1, Json::object(), out.sink());
+        const pid_t left = printed_pid(*process, out);
+        ASSERT_GT(left, 0) << c.script;
+        if (c.status == 0) {
+            EXPECT_EQ(process->wait(30s), 0);
+        }
+        EXPECT_EQ(process->stop(5s), c.status) << c.script;
+        for (int i = 0; i < 100 && running(left); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(running(left)) << c.script;
+        if (running(left)) ::kill(left, SIGKILL);  // not left behind by this test either
+    }
+}
+
+TEST(SimProcess, ASimThatEndedIsReapedWhenItsHandleGoes) {
+    auto project = tarvo_test::SimProjectDir::serving({"sh", "-c", "exit 0"});
+    pid_t pid = -1;
+    {
+        auto process = server::make_in_process(project.path(), "127.0.0.1", 1, Json::object(), [](std::string_view) {});
+        pid = process->pid();
+        EXPECT_EQ(process->wait(30s), 0);
+        EXPECT_EQ(process->returncode(), 0);
+    }
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "no child of ours is left to reap";
+    EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(SimProject, RefusesProjectsWithoutAUsableServeCommand) {
