@@ -99,6 +99,15 @@ bool integral_dtype(const std::string& dtype) {
     throw SpaceError("unknown dtype '" + dtype + "'");
 }
 
+// A whole double as an int64, bounds beyond its range (the int64 extremes read
+// as doubles among them) held at the range's ends.
+std::int64_t saturated(double whole) {
+    constexpr double k_two_63 = 9223372036854775808.0;
+    if (whole >= k_two_63) return std::numeric_limits<std::int64_t>::max();
+    if (whole <= -k_two_63) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(whole);
+}
+
 void index_names(const std::vector<std::int64_t>& shape, std::vector<std::string>& out) {
     if (shape.empty()) {
         out.emplace_back();
@@ -204,7 +213,15 @@ Json Space::sample_box(std::mt19937_64& rng, std::size_t& flat, std::size_t dim)
     const double high = m_high[at];
     double x = 0;
     if (std::isfinite(low) && std::isfinite(high)) {
-        x = low == high ? low : std::uniform_real_distribution<double>(low, high)(rng);
+        if (low == high) {
+            x = low;
+        } else if (std::isfinite(high - low)) {
+            x = std::uniform_real_distribution<double>(low, high)(rng);
+        } else {
+            // Bounds near the largest doubles: their span is no double, so weigh them instead.
+            const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+            x = std::clamp(low * (1 - u) + high * u, low, high);
+        }
     } else if (std::isfinite(low)) {
         x = low + std::exponential_distribution<double>(1.0)(rng);
     } else if (std::isfinite(high)) {
@@ -214,12 +231,12 @@ Json Space::sample_box(std::mt19937_64& rng, std::size_t& flat, std::size_t dim)
     }
     if (!m_integral) return x;
     if (std::isfinite(low) && std::isfinite(high)) {
-        const auto lo = static_cast<std::int64_t>(std::ceil(low));
-        const auto hi = static_cast<std::int64_t>(std::floor(high));
+        const std::int64_t lo = saturated(std::ceil(low));
+        const std::int64_t hi = saturated(std::floor(high));
         if (lo > hi) return lo;
         return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
     }
-    return static_cast<std::int64_t>(std::floor(x));
+    return saturated(std::floor(x));
 }
 
 Json Space::sample(std::mt19937_64& rng) const {

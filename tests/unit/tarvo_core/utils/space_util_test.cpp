@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace {
 
 using namespace tarvo_core::utils::space_util;
@@ -42,6 +45,14 @@ TEST(Space, SamplesLieInTheSpace) {
         {{"type", "box"}, {"shape", {4}}, {"low", {-1, 0, nullptr, "-inf"}}, {"high", {1, nullptr, 5, "inf"}}},
         {{"type", "box"}, {"shape", {2, 3}}, {"low", 0}, {"high", 9}, {"dtype", "int64"}},
         {{"type", "box"}, {"shape", {1}}, {"low", 2.5}, {"high", 2.5}},
+        // The widest bounds of their kinds: the span overflows a double, or an int64.
+        {{"type", "box"}, {"shape", {2}}, {"low", -1.7976931348623157e308}, {"high", 1.7976931348623157e308},
+         {"dtype", "float64"}},
+        {{"type", "box"},
+         {"shape", {2}},
+         {"low", std::numeric_limits<std::int64_t>::min()},
+         {"high", std::numeric_limits<std::int64_t>::max()},
+         {"dtype", "int64"}},
         {{"type", "discrete"}, {"n", 3}, {"start", -1}},
         {{"type", "multi_discrete"}, {"nvec", {{2, 3}, {4, 5}}}},
         {{"type", "multi_binary"}, {"n", {2, 2}}},
