@@ -46,7 +46,10 @@ TEST(Space, SamplesLieInTheSpace) {
         {{"type", "box"}, {"shape", {2, 3}}, {"low", 0}, {"high", 9}, {"dtype", "int64"}},
         {{"type", "box"}, {"shape", {1}}, {"low", 2.5}, {"high", 2.5}},
         // The widest bounds of their kinds: the span overflows a double, or an int64.
-        {{"type", "box"}, {"shape", {2}}, {"low", -1.7976931348623157e308}, {"high", 1.7976931348623157e308},
+        {{"type", "box"},
+         {"shape", {2}},
+         {"low", -1.7976931348623157e308},
+         {"high", 1.7976931348623157e308},
          {"dtype", "float64"}},
         {{"type", "box"},
          {"shape", {2}},
