@@ -197,11 +197,11 @@ TEST_F(DataOps, PruneAdjustsThenAppliesUnderANameTheNodeAccepts) {
     script("prune_outliers", k_preview);
     script("prune_outliers", R"({"name_required": {"reason": "taken",
         "message": "A dataset named 'pump [v2]' already exists", "suggested_name": "pump-line-pruned"}})");
-    script("prune_outliers", R"({"dataset": {"name": "pump-clean", "episodes_dropped": 1, "rows_dropped": 120,
+    script("prune_outliers", R"({"dataset": {"name": "pump clean", "episodes_dropped": 1, "rows_dropped": 120,
         "cycles": {"count": 3}}})");
     // The options reach the node as typed; only typed values are bounded.
     const RunResult r = data({"prune", "pump-line", "--window", "0", "--keep", "150", "--columns", "temp, valve ,temp"},
-                             "2\n\ninf\n-1\n2.5\n\n1\n  pump-clean  \n");
+                             "2\n\ninf\n-1\n2.5\n\n1\n  pump clean  \n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, std::string(k_preview_report) +
                          "Choose 1-3 [1]: 2\n"
@@ -214,16 +214,15 @@ TEST_F(DataOps, PruneAdjustsThenAppliesUnderANameTheNodeAccepts) {
                          k_preview_report +
                          "Choose 1-3 [1]: 1\n"
                          "A dataset named 'pump [v2]' already exists\n"
-                         "Pruned dataset name [pump-line-pruned]:   pump-clean  \n"
-                         "Pruned 'pump-line' -> 'pump-clean' (1 episode(s), 120 row(s) dropped; 3\n"
-                         "episode(s) left). Use it with `tarvo data stats pump-clean`, `tarvo sim train\n"
-                         "pump-clean`.\n");
+                         "Pruned dataset name [pump-line-pruned]:   pump clean  \n"
+                         "Pruned 'pump-line' -> 'pump clean' (1 episode(s), 120 row(s) dropped; 3 episode(s) "
+                         "left). Use it with `tarvo data stats 'pump clean'`, `tarvo sim train 'pump clean'`.\n");
     const Json typed =
         Json::parse(R"({"window": 20, "keep_pct": 75.0, "columns": ["temp", "valve"], "threshold": 2.5})");
     Json apply = typed;
     apply["apply"] = true;
     Json named = apply;
-    named["name"] = "pump-clean";
+    named["name"] = "pump clean";
     EXPECT_EQ(submitted("prune_outliers"),
               (std::vector<Json>{Json::parse(R"({"window": 0, "keep_pct": 150.0, "columns": ["temp", "valve"]})"),
                                  typed, apply, named}));
@@ -303,7 +302,7 @@ TEST_F(DataOps, SplitAddsListsAndRemovesRules) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "Removed rule 3, 1 from 'pump-line'.\n"
-              "No split rules on 'pump-line'. Add one with: tarvo data split pump-line --when\n'<rule>'\n");
+              "No split rules on 'pump-line'. Add one with: tarvo data split pump-line --when '<rule>'\n");
 
     EXPECT_EQ(submitted("split_episodes"),
               (std::vector<Json>{{{"action", "add"}, {"rules", {"curr[\"batch\"] != prev[\"batch\"]"}}},
@@ -334,9 +333,10 @@ TEST_F(DataOps, SplitAppliesUnderANegotiatedName) {
 }
 
 TEST_F(DataOps, SplitRefusesTwoActionsOrARuleNumberBelowOneBeforeAnythingIsSent) {
-    for (const std::vector<std::string> args : {std::vector<std::string>{"split", "pump-line", "--list", "--name", "x"},
-                                                {"split", "pump-line", "--when", "a", "--remove", "1"},
-                                                {"split", "pump-line", "--remove", "0"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"split", "pump-line", "--list", "--name", "x"},
+          {"split", "pump-line", "--when", "a", "--remove", "1"},
+          {"split", "pump-line", "--remove", "0"}}) {
         const RunResult r = data(args);
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_EQ(r.out, "");

@@ -5,6 +5,7 @@
 
 #include "exits/exits.hpp"
 #include "pytext/json.hpp"
+#include "pytext/shlex.hpp"
 #include "pytext/str.hpp"
 #include "tarvo_api/contract/parse.hpp"
 #include "tarvo_cli/cli/data_commands.hpp"
@@ -148,12 +149,14 @@ void _prune(const std::string& ref, std::optional<long long> window, std::option
     const Json result = dataset::ml_jobs::run_named_job(write_copy, name, "Pruned dataset name");
 
     const Json& made = mapping_at(result, "dataset");
-    const std::string made_name = escape(text_unless_null(get(made, "name"), "?"));
-    console().print("[green]Pruned[/green] '" + escape(source) + "' -> '" + made_name + "' (" +
-                    escape(text_unless_null(get(made, "episodes_dropped"), "?")) + " episode(s), " +
-                    escape(text_unless_null(get(made, "rows_dropped"), "?")) + " row(s) dropped; " +
-                    escape(_episodes(get(made, "cycles"))) + " left). Use it with `tarvo data stats " + made_name +
-                    "`, `tarvo sim train " + made_name + "`.");
+    const std::string made_name = text_unless_null(get(made, "name"), "?");
+    const std::string quoted = escape(pytext::shlex_quote(made_name));
+    console().print("[green]Pruned[/green] '" + escape(source) + "' -> '" + escape(made_name) + "' (" +
+                        escape(text_unless_null(get(made, "episodes_dropped"), "?")) + " episode(s), " +
+                        escape(text_unless_null(get(made, "rows_dropped"), "?")) + " row(s) dropped; " +
+                        escape(_episodes(get(made, "cycles"))) + " left). Use it with `tarvo data stats " + quoted +
+                        "`, `tarvo sim train " + quoted + "`.",
+                    {.soft_wrap = true});  // the commands stay whole for copying
 }
 
 Json _type_prune_params(const Json& used) {

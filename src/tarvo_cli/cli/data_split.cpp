@@ -2,6 +2,7 @@
 
 #include "exits/exits.hpp"
 #include "pytext/json.hpp"
+#include "pytext/shlex.hpp"
 #include "pytext/str.hpp"
 #include "tarvo_cli/cli/data_commands.hpp"
 #include "tarvo_cli/cli/data_operations.hpp"
@@ -63,6 +64,8 @@ void _split(const std::string& ref, const std::vector<std::string>& when, const 
 void _render_split(const Json& answer, const std::string& dataset_name, const std::vector<long long>& removed,
                    bool list_rules) {
     const std::string source = escape(dataset_name);
+    // The commands it suggests, as the shell must read them; kept whole on one line for copying.
+    const std::string split_command = "tarvo data split " + escape(pytext::shlex_quote(dataset_name));
     const Json& rules = list_at(answer, "rules");
     const Json& made = mapping_at(answer, "split_dataset");
     if (get(answer, "status") == "applied") {
@@ -82,8 +85,8 @@ void _render_split(const Json& answer, const std::string& dataset_name, const st
         console().print("Removed rule " + pytext::join(", ", numbers) + " from '" + source + "'.");
     }
     if (rules.empty()) {
-        console().print("No split rules on '" + source + "'. Add one with: tarvo data split " + source +
-                        " --when '<rule>'");
+        console().print("No split rules on '" + source + "'. Add one with: " + split_command + " --when '<rule>'",
+                        {.soft_wrap = true});
         return;
     }
     if (list_rules) console().print("Split rules on '" + source + "':");
@@ -95,12 +98,13 @@ void _render_split(const Json& answer, const std::string& dataset_name, const st
             {.markup = false, .soft_wrap = true});
     }
     if (made.empty()) {
-        console().print("Run `tarvo data split " + source + "` to write the split dataset.");
+        console().print("Run `" + split_command + "` to write the split dataset.", {.soft_wrap = true});
     } else if (pytext::truthy(get(made, "up_to_date"))) {
         console().print("Split dataset: '" + escape(pytext::json_str(required(made, "name"))) + "' (up to date)");
     } else {
-        console().print("'" + escape(pytext::json_str(required(made, "name"))) +
-                        "' is out of date. Run `tarvo data split " + source + "` to update it.");
+        console().print("'" + escape(pytext::json_str(required(made, "name"))) + "' is out of date. Run `" +
+                            split_command + "` to update it.",
+                        {.soft_wrap = true});
     }
 }
 

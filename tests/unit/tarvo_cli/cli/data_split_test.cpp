@@ -52,11 +52,12 @@ std::string rendered(const char* answer, const std::vector<long long>& removed =
 }
 
 TEST(SplitReport, NamesAreShownAsTheyAreAndRulesAsTyped) {
+    // The commands it suggests quote the name for the shell and stay on one line.
     EXPECT_EQ(rendered("{}"),
-              "No split rules on 'pump [1]'. Add one with: tarvo data split pump [1] --when\n'<rule>'\n");
+              "No split rules on 'pump [1]'. Add one with: tarvo data split 'pump [1]' --when '<rule>'\n");
     EXPECT_EQ(rendered(R"({"rules": null})", {2, 1}),
               "Removed rule 2, 1 from 'pump [1]'.\n"
-              "No split rules on 'pump [1]'. Add one with: tarvo data split pump [1] --when\n'<rule>'\n");
+              "No split rules on 'pump [1]'. Add one with: tarvo data split 'pump [1]' --when '<rule>'\n");
     // A rule longer than the line is not wrapped either.
     EXPECT_EQ(rendered(R"j({"rules": [{"number": 1, "rule": "[red]x[/red] > abs(curr[\"t\"])", "bounds": null},
                          {"number": 2, "rule": "abs(curr[\"temperature_one\"] - prev[\"temperature_one\"]) > 50 and curr[\"b\"] != prev[\"b\"]"}],
@@ -64,7 +65,7 @@ TEST(SplitReport, NamesAreShownAsTheyAreAndRulesAsTyped) {
                        {}, true),
               "Split rules on 'pump [1]':\n  1. [red]x[/red] > abs(curr[\"t\"])\n"
               "  2. abs(curr[\"temperature_one\"] - prev[\"temperature_one\"]) > 50 and curr[\"b\"] != prev[\"b\"]\n"
-              "Run `tarvo data split pump [1]` to write the split dataset.\n");
+              "Run `tarvo data split 'pump [1]'` to write the split dataset.\n");
 }
 
 TEST(SplitReport, AnAppliedAnswerSaysWhetherTheSplitDatasetWasMadeOrReplaced) {
