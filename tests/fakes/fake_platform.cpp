@@ -50,7 +50,19 @@ FakePlatform::FakePlatform(Json fixture) : m_state(std::move(fixture)) {
     server.Delete(".*", handler);
 }
 
-FakePlatform::~FakePlatform() { m_server.stop(); }
+FakePlatform::~FakePlatform() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_stopping_changed.notify_all();
+    m_server.stop();
+}
+
+void FakePlatform::delay(const std::string& operation, std::chrono::milliseconds wait) {
+    const std::lock_guard lock(m_mutex);
+    m_delays[operation] = wait;
+}
 
 FakePlatform& FakePlatform::start() {
     m_server.start();
@@ -147,8 +159,13 @@ void FakePlatform::dispatch(const httplib::Request& request, httplib::Response& 
 
     FakeReply reply;
     {
-        const std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_journal.push_back(call);
+        if (const auto delay = m_delays.find(call.operation); delay != m_delays.end()) {
+            const std::chrono::milliseconds wait = delay->second;
+            m_delays.erase(delay);
+            m_stopping_changed.wait_for(lock, wait, [this] { return m_stopping; });
+        }
         const std::string bearer = "Bearer ";
         const std::string token =
             call.authorization.starts_with(bearer) ? call.authorization.substr(bearer.size()) : std::string();

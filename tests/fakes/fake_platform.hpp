@@ -40,6 +40,8 @@
 // decoded, in FakeRequest::params), the client's operation name, and a
 // handler that reads and changes the state and returns a reply.
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -100,6 +102,10 @@ public:
     void refuse(const std::string& operation, int status, const std::string& detail,
                 std::optional<std::string> code = std::nullopt, int times = 1);
 
+    // The next request of `operation` is answered only after `wait` (the state is not held meanwhile,
+    // and the platform's destruction ends the wait), so a test can act while the client waits.
+    void delay(const std::string& operation, std::chrono::milliseconds wait);
+
     // The next job submitted for `operation` goes through this script.
     void script_job(const std::string& operation, const JobScript& script);
 
@@ -132,6 +138,9 @@ private:
     void dispatch(const httplib::Request& request, httplib::Response& response);
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_stopping_changed;
+    bool m_stopping = false;
+    std::map<std::string, std::chrono::milliseconds> m_delays;
     Json m_state;
     std::vector<Route> m_routes;
     std::vector<FakeRequest> m_journal;

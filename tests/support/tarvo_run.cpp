@@ -1,7 +1,12 @@
 #include "support/tarvo_run.hpp"
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #include "process/process.hpp"
 
@@ -14,10 +19,8 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& o
     spec.inherit_env = false;
     const char* path = std::getenv("PATH");
     spec.env = {
-        {"HOME", home().string()},
-        {"PATH", path != nullptr ? path : "/usr/bin:/bin"},
-        {"LANG", "C.UTF-8"},
-        {"COLUMNS", "80"},
+        {"HOME", home().string()}, {"PATH", path != nullptr ? path : "/usr/bin:/bin"},
+        {"LANG", "C.UTF-8"},       {"COLUMNS", "80"},
         {"USER", "tester"},
     };
     for (const auto& [name, value] : m_env) spec.env[name] = value;
@@ -25,8 +28,20 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& o
     spec.cwd = options.cwd.empty() ? home() : options.cwd;
     spec.pipe_stdin = true;
     process::Child child(spec);
-    const process::Result result =
-        child.communicate(options.input, std::chrono::seconds(options.timeout_seconds));
+    std::atomic<bool> ended = false;
+    std::thread interrupter;
+    if (options.interrupt_when) {
+        interrupter = std::thread([&, pid = child.pid()] {
+            for (; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+                if (!options.interrupt_when()) continue;
+                if (!ended) ::kill(pid, SIGINT);
+                return;
+            }
+        });
+    }
+    const process::Result result = child.communicate(options.input, std::chrono::seconds(options.timeout_seconds));
+    ended = true;
+    if (interrupter.joinable()) interrupter.join();
     RunResult out{result.status, result.out, result.err};
     if (result.timed_out) out.err += "\n[test harness: tarvo timed out]";
     return out;

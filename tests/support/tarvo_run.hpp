@@ -4,6 +4,7 @@
 // environment, standard input from a string, nothing on a terminal.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct RunOptions {
     std::map<std::string, std::string> env = {};
     std::filesystem::path cwd = {};  // the sandbox's home when empty
     int timeout_seconds = 60;
+    // Ctrl-C: SIGINT is sent once this holds (asked every 10 ms while tarvo runs).
+    std::function<bool()> interrupt_when = {};
 };
 
 class Sandbox {
