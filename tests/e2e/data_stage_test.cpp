@@ -344,6 +344,19 @@ TEST_F(Stage, AReattachedUploadWithOtherBytesIsRemovedAgain) {
               "from http://localhost:8000/ml/datasets/" +
                   stored + "\n" + left_on_node("old", stored));
     EXPECT_TRUE(node.has_dataset(stored));
+
+    // So does Ctrl-C during that removal.
+    const std::string kept = node.add_dataset("kept", "x\n1\n");
+    node.script("POST", "/ml/datasets", Reply::json({{"uuid", kept}, {"name", "old"}, {"content_md5", "0"}}));
+    Reply slow = Reply::json({{"uuid", kept}});
+    slow.delay = std::chrono::seconds(30);
+    node.script("DELETE", k_dataset, slow);
+    const auto stopped = sandbox.run({"data", "stage", path.string(), "--name", "old"},
+                                     {.input = lines({""}), .interrupt_when = [&] {
+                                          return !node.calls("DELETE", "/ml/datasets/" + kept).empty();
+                                      }});
+    EXPECT_EQ(stopped.status, 130);
+    EXPECT_EQ(stopped.err, left_on_node("old", kept) + "Aborted!\n");
 }
 
 TEST_F(Stage, RefusalsBeforeTheUploadLeaveNothingAnywhere) {
@@ -438,6 +451,17 @@ TEST_F(Stage, AnyOtherFailureAfterTheUploadNamesTheStepAndWhatIsLeft) {
     EXPECT_EQ(broken.status, 1);
     EXPECT_THAT(broken.err, HasSubstr(") stays on the compute node without a platform record"));
     EXPECT_THAT(broken.err, testing::EndsWith("Aborted!\n"));
+
+    // So does Ctrl-C while the node saves the roles.
+    Reply slow = Reply::json(Json::object());
+    slow.delay = std::chrono::seconds(30);
+    node.script("PATCH", "/ml/datasets/[^/]+/sidecar", slow);
+    const auto saving = [&] { return !node.calls("PATCH", "/ml/datasets/" + uploaded_uuid() + "/sidecar").empty(); };
+    const auto stopped = sandbox.run({"data", "stage", pump().string(), "--name", "third"},
+                                     {.input = k_no_units_time_datetime, .interrupt_when = saving});
+    EXPECT_EQ(stopped.status, 130);
+    EXPECT_EQ(stopped.err, left_on_node("third", uploaded_uuid()) + "Aborted!\n");
+    EXPECT_TRUE(node.has_dataset(uploaded_uuid()));
 }
 
 TEST_F(Stage, AFailedOverwriteSaysThePlatformRecordNoLongerMatches) {

@@ -110,6 +110,38 @@ TEST_F(Unstage, AFailedNodeDeletionNamesTheUuidToRetryWith) {
     EXPECT_FALSE(node.has_dataset(uuid));
 }
 
+TEST_F(Unstage, CtrlCBetweenTheTwoDeletionsNamesTheUuidToRetryWith) {
+    const std::string uuid = staged("pump");
+    const std::string retry = "Retry with `tarvo data unstage " + uuid + "` on this node.\n";
+
+    // Stopped while the platform retires its pointer: whether it did is not known.
+    platform.delay("datasets.delete", std::chrono::seconds(30));
+    auto r =
+        sandbox.run({"data", "unstage", "pump"},
+                    {.input = "y\n", .interrupt_when = [&] { return !platform.calls("datasets.delete").empty(); }});
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err,
+              "Stopped while retiring the platform pointer; the platform may have retired its pointer all the same, "
+              "and the node data stays. " +
+                  retry + "Aborted!\n");
+    EXPECT_TRUE(node.has_dataset(uuid));
+
+    // Stopped while the node deletes: the pointer is retired, the node data stays.
+    Reply slow = Reply::json({{"uuid", uuid}});
+    slow.delay = std::chrono::seconds(30);
+    node.script("DELETE", "/ml/datasets/[^/]+", slow);
+    const auto node_deletes = [&] { return !node.calls("DELETE", "/ml/datasets/" + uuid).empty(); };
+    r = sandbox.run({"data", "unstage", uuid}, {.input = "y\n", .interrupt_when = node_deletes});
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "Retired the platform pointer, but deleting the node data was stopped. " + retry + "Aborted!\n");
+    EXPECT_TRUE(retired(uuid));
+
+    // The retry finishes the removal.
+    const auto again = data({"unstage", uuid}, "y\n");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(node.has_dataset(uuid));
+}
+
 TEST_F(Unstage, ARecordWhoseNodeCopyIsGoneIsRetiredAndTheRetryFindsNothing) {
     const std::string uuid = "5b0e7c1a-9d3f-4e2b-8c6a-1f0d2e3c4b5a";
     seed_record({{"id", uuid}, {"name", "ghost"}});

@@ -9,6 +9,7 @@
 #include "pytext/json.hpp"
 #include "pytext/pytext.hpp"
 #include "pytext/shlex.hpp"
+#include "tarvo_api/common.hpp"
 #include "tarvo_api/contract/parse.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/command_table.hpp"
@@ -380,12 +381,32 @@ void _unstage(const std::string& ref) {
     }
 
     term::confirm_or_abort(console(), "Remove staged dataset '" + term::escape(label) + "'?");
-    api.datasets.delete_(org_id, dataset_id);
+
+    // From here the two halves can come apart: every way out that may leave them so names the
+    // command that finishes the removal.
+    const std::string retry = "Retry with `tarvo data unstage " + pytext::shlex_quote(dataset_id) + "` on this node.";
+    const auto pointer_unknown = [&](const std::string& what) {
+        logger().error(what + "; the platform may have retired its pointer all the same, and the node data stays. " +
+                       retry);
+    };
+    try {
+        api.datasets.delete_(org_id, dataset_id);
+    } catch (const tarvo_api::common::APIConnectionError& error) {
+        // No answer: whether the platform retired it is not known. A refusal passes on, both halves intact.
+        pointer_unknown("Could not retire the platform pointer: " + std::string(error.what()));
+        throw exits::Exit{1};
+    } catch (const exits::Interrupted&) {
+        pointer_unknown("Stopped while retiring the platform pointer");
+        throw;
+    }
     try {
         dataset::stage_client::delete_(dataset_id);
     } catch (const std::exception& error) {
-        fail("Retired the platform pointer, but could not delete node data: " + std::string(error.what()) +
-             ". Retry with `tarvo data unstage " + pytext::shlex_quote(dataset_id) + "` on this node.");
+        fail("Retired the platform pointer, but could not delete node data: " + std::string(error.what()) + ". " +
+             retry);
+    } catch (const exits::Interrupted&) {
+        logger().error("Retired the platform pointer, but deleting the node data was stopped. " + retry);
+        throw;
     }
     console().print("[green]Unstaged[/green] '" + term::escape(label) + "'.");
 }

@@ -392,6 +392,9 @@ void _stage(const Path& path, const OptionalText& name_option) {
                  "The compute node received different bytes than were read, and removing them failed: " +
                      std::string(error.what()),
                  halves);
+        } catch (const exits::Interrupted&) {
+            halves.tell(log);
+            throw;
         }
         fail(log, "The compute node received different bytes than were read; nothing was staged.");
     }
