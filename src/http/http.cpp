@@ -432,11 +432,14 @@ std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Jso
 
 std::string encode(std::string_view text) {
     static constexpr char k_hex[] = "0123456789ABCDEF";
+    // "." and ".." as they stand would be resolved away by the URL parser and
+    // address the parent of the intended resource.
+    const bool dots_only = text == "." || text == "..";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (is_unreserved(c)) {
+        if (is_unreserved(c) && !dots_only) {
             out += c;
         } else {
             out += '%';

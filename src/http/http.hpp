@@ -153,8 +153,9 @@ Response download(Request request, const std::filesystem::path& dest,
 // JSON text of `value`; invalid UTF-8 in strings becomes U+FFFD instead of failing.
 std::string dump_json(const Json& value);
 
-// Percent-encodes everything but the unreserved characters (RFC 3986), so the
-// result is safe as one path segment or one query value.
+// Percent-encodes everything but the unreserved characters (RFC 3986), and
+// the dots of "." and "..", so the result is safe as one path segment or one
+// query value.
 std::string encode(std::string_view text);
 
 // Undoes the percent-encoding; a '%' not followed by two hex digits stays as it is.

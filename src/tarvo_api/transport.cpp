@@ -1,6 +1,7 @@
 #include "tarvo_api/transport.hpp"
 
 #include <cctype>
+#include <stdexcept>
 
 #include "http/http.hpp"
 #include "tarvo_api/auth/auth.hpp"
@@ -42,7 +43,11 @@ common::APIStatusError refusal(const http::Response& reply) {
 
 std::string path(std::initializer_list<std::string_view> segments) {
     std::string out = "/v1";
-    for (const std::string_view segment : segments) out += "/" + http::encode(segment);
+    for (const std::string_view segment : segments) {
+        // An empty id would leave "/datasets/": the whole collection, not one record.
+        if (segment.empty()) throw std::invalid_argument("An empty id cannot name a record of the platform.");
+        out += "/" + http::encode(segment);
+    }
     return out;
 }
 
@@ -72,6 +77,15 @@ Json Transport::call(const Call& call) {
         if (reply.status == 401) throw auth::auth::AuthError(auth::auth::k_session_expired, "session");
     }
     if (reply.status >= 400) throw refusal(reply);
+    // Redirects are not followed (the bearer token must not travel on), and
+    // an empty 3xx must never pass for "completion".
+    if (!reply.ok()) {
+        const std::string target = reply.header("location").value_or("");
+        throw common::APIResponseError("The platform at " + m_base_url + " answered " + call.method + " " + call.path +
+                                       " with status " + std::to_string(reply.status) +
+                                       (target.empty() ? "" : " (to " + target.substr(0, target.find('?')) + ")") +
+                                       "; tarvo follows no redirects.");
+    }
     if (reply.body.find_first_not_of(" \t\r\n") == std::string::npos) return Json();
     try {
         return reply.json();

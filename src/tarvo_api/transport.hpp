@@ -32,7 +32,7 @@ struct Call {
 };
 
 // "/v1/" followed by the segments, each percent-encoded: an id can never add a
-// segment or a query.
+// segment or a query, nor remove one (std::invalid_argument for an empty id).
 std::string path(std::initializer_list<std::string_view> segments);
 
 class Transport {

@@ -423,6 +423,11 @@ TEST(HttpText, EncodingAndQueries) {
     EXPECT_EQ(http::encode("a-b_c.d~e"), "a-b_c.d~e");
     EXPECT_EQ(http::encode("a b/c?d&e=f%"), "a%20b%2Fc%3Fd%26e%3Df%25");
     EXPECT_EQ(http::encode("..\xC3\xA9"), "..%C3%A9");
+    EXPECT_EQ(http::encode("..."), "...");
+    // Alone, they would be resolved away and address the parent.
+    EXPECT_EQ(http::encode("."), "%2E");
+    EXPECT_EQ(http::encode(".."), "%2E%2E");
+    EXPECT_EQ(http::decode(http::encode("..")), "..");
     EXPECT_EQ(http::with_query("http://h/p", {}), "http://h/p");
     EXPECT_EQ(http::with_query("http://h/p", {{"name", "a b"}, {"x", "&"}}), "http://h/p?name=a%20b&x=%26");
     EXPECT_EQ(http::with_query("http://h/p?a=1", {{"b", "2"}}), "http://h/p?a=1&b=2");

@@ -207,6 +207,19 @@ TEST_F(Platform, DatasetDeletionAlsoCompletesForUnknownIds) {
     EXPECT_EQ(calls[0].path, "/v1/organizations/org-1/datasets/d-1");
     EXPECT_TRUE(api.datasets.list("org-1", "c-1").empty());
     EXPECT_EQ(api.datasets.find_reattachable("org-1", "c-1", "abc")->at("id"), "d-2");
+
+    // Ids that a URL would resolve away stay one segment; an empty one is never sent.
+    api.datasets.delete_("org-1", "..");
+    api.datasets.delete_("org-1", ".");
+    const auto dots = platform.calls("datasets.delete");
+    ASSERT_EQ(dots.size(), 4u);
+    EXPECT_EQ(dots[2].path, "/v1/organizations/org-1/datasets/%2E%2E");
+    EXPECT_EQ(dots[2].params.at("dataset"), "..");
+    EXPECT_EQ(dots[3].params.at("dataset"), ".");
+    const std::size_t sent = platform.journal().size();
+    EXPECT_THROW(api.datasets.delete_("org-1", ""), std::invalid_argument);
+    EXPECT_THROW(api.simulator_jobs.get("", "j-1"), std::invalid_argument);
+    EXPECT_EQ(platform.journal().size(), sent);
 }
 
 TEST_F(Platform, SimulatorsAndTheirVersions) {
@@ -353,6 +366,13 @@ TEST_F(Platform, ExpiredAccessTokenIsRefreshedOnce) {
     EXPECT_NE(saved->access_token, "test-token");
     EXPECT_EQ(saved->refresh_token, "refresh-a");
 
+    // A fresh token that is refused too ends the call after that one refresh: no loop.
+    platform.refuse("organizations.list", 401, "Not authenticated", "not_authenticated", 5);
+    EXPECT_THROW(APINoCode(platform.url()).organizations.list(), tarvo_api::auth::auth::AuthError);
+    EXPECT_EQ(platform.calls("oauth.token").size(), 2u);
+    EXPECT_EQ(platform.calls("organizations.list").size(), 4u);
+    platform.refuse("organizations.list", 401, "Not authenticated", "not_authenticated", 0);
+
     // The refresh token no longer works either: one refresh attempt, then the session has expired.
     platform.expire_access_tokens();
     platform.update([](Json& state) { state["refreshTokens"] = Json::array(); });
@@ -363,7 +383,7 @@ TEST_F(Platform, ExpiredAccessTokenIsRefreshedOnce) {
         EXPECT_EQ(error.category, "session");
         EXPECT_STREQ(error.what(), "Your session has expired. Run `tarvo login` again.");
     }
-    EXPECT_EQ(platform.calls("oauth.token").size(), 2u);
+    EXPECT_EQ(platform.calls("oauth.token").size(), 3u);
 }
 
 TEST_F(Platform, WithoutASessionNothingIsSent) {
@@ -386,13 +406,15 @@ TEST_F(Platform, WithoutASessionNothingIsSent) {
 // Replies the fake platform never gives: a server of our own.
 TEST(PlatformReplies, RefusalsAndOddRepliesBecomeTypedErrors) {
     tarvo_fakes::LoopbackServer server;
-    std::string status = "500", type = "application/json", body;
+    std::string status = "500", type = "application/json", body, location;
     const auto reply = [&](const httplib::Request&, httplib::Response& res) {
         res.status = std::stoi(status);
         res.set_content(body, type.c_str());
+        if (!location.empty()) res.set_header("Location", location);
     };
     server.server().Get(".*", reply);
     server.server().Post(".*", reply);
+    server.server().Delete(".*", reply);
     server.start();
     tarvo_fakes::FakePlatform unused;
     unused.start();
@@ -426,6 +448,23 @@ TEST(PlatformReplies, RefusalsAndOddRepliesBecomeTypedErrors) {
             EXPECT_EQ(error.code, c.code) << c.status;
         }
     }
+
+    // A redirect is neither followed nor taken for completion.
+    status = "307";
+    type = "text/plain";
+    body = "";
+    location = "https://elsewhere.example/v1/organizations/o/datasets/d?sig=x";
+    try {
+        api.datasets.delete_("o", "d");
+        FAIL() << "a redirect passed for completion";
+    } catch (const tarvo_api::common::APIResponseError& error) {
+        EXPECT_STREQ(error.what(), ("The platform at " + server.url() +
+                                    " answered DELETE /v1/organizations/o/datasets/d with status 307 (to "
+                                    "https://elsewhere.example/v1/organizations/o/datasets/d); tarvo follows no "
+                                    "redirects.")
+                                       .c_str());
+    }
+    location.clear();
 
     status = "200";
     body = "<html>";
