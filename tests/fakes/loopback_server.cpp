@@ -1,9 +1,22 @@
 #include "fakes/loopback_server.hpp"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <stdexcept>
 
 namespace tarvo_fakes {
+
+LoopbackServer::LoopbackServer() {
+    // The library's default is SO_REUSEPORT, with which a second server of the
+    // same user (another test process, a simulator server on a port probed as
+    // free) binds a port that is taken and the two share its connections.
+    // SO_REUSEADDR only lets a port be bound again while old connections linger.
+    m_server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+}
 
 LoopbackServer::~LoopbackServer() { stop(); }
 

@@ -13,7 +13,7 @@ namespace tarvo_fakes {
 
 class LoopbackServer {
 public:
-    LoopbackServer() = default;
+    LoopbackServer();
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
