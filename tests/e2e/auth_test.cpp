@@ -113,6 +113,16 @@ TEST(DebugCommand, OneRecordPerFactWithPaddedNames) {
     }
     // Records go through the logger, so its level filters them.
     EXPECT_EQ(sandbox.run({"debug"}, {.env = {{"TARVO_LOG_LEVEL", "warning"}}}).err, "");
+
+    // Without a loadable libcurl the other facts still come, and that one says why.
+    const auto broken = sandbox.home() / "broken-lib";
+    std::filesystem::create_directory(broken);
+    std::ofstream(broken / "libcurl.so.4") << "not a library";
+    const auto without = sandbox.run({"debug"}, {.env = {{"LD_LIBRARY_PATH", broken.string()}}});
+    EXPECT_EQ(without.status, 0) << without.err;
+    EXPECT_THAT(without.err,
+                HasSubstr("\nHTTP library              : not available (cannot load libcurl (install libcurl4): "));
+    EXPECT_THAT(without.err, HasSubstr("\nSigned in                 : no\n"));
 }
 
 }  // namespace

@@ -36,6 +36,16 @@ std::string distribution() {
     return "unknown";
 }
 
+// `tarvo debug` is what users run when requests fail, so a missing libcurl is
+// one of its facts rather than the end of it.
+std::string http_library() {
+    try {
+        return http::library_version();
+    } catch (const http::Error& error) {
+        return std::string("not available (") + error.what() + ")";
+    }
+}
+
 }  // namespace
 
 std::string get_tarvo_cli_version() { return TARVO_VERSION; }
@@ -60,7 +70,7 @@ std::vector<std::pair<std::string, std::string>> get_debug_info() {
         {"Compiler", get_runtime_version()},
         {"Platform", machine()},
         {"Distribution", distribution()},
-        {"HTTP library", http::library_version()},
+        {"HTTP library", http_library()},
         {"URL_API", api_url},
         {"TARVO_ENV", settings::TARVO_ENV()},
         {"TARVO_LOG_LEVEL", settings::LOG_LEVEL()},
