@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
 #include "fakes/fake_platform.hpp"
 #include "files/files.hpp"
 #include "http/http.hpp"
@@ -251,6 +253,17 @@ TEST(Loopback, OtherPathsAndMethodsAreTurnedAway) {
     EXPECT_EQ(favicon, 404);
     EXPECT_EQ(post, 400);
     EXPECT_EQ(params.at("code"), "c");
+}
+
+TEST(Loopback, CtrlCEndsTheWait) {
+    tarvo_api::auth::loopback::Listener listener;
+    std::thread presser([] {
+        std::this_thread::sleep_for(100ms);
+        exits::request_interrupt();
+    });
+    EXPECT_THROW(listener.wait("s", 10s), exits::Interrupted);
+    presser.join();
+    exits::clear_interrupt();
 }
 
 TEST(Browser, CommandsFromTheEnvironmentWithoutAShell) {
