@@ -1,10 +1,10 @@
 #include "tarvo_api/auth/auth.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <vector>
 
+#include "digest/digest.hpp"
 #include "http/http.hpp"
 #include "process/process.hpp"
 #include "tarvo_api/auth/loopback.hpp"
@@ -125,12 +125,10 @@ std::string random_token(std::size_t bytes) {
 }
 
 std::string pkce_challenge(std::string_view verifier) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(verifier.data(), verifier.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
-    return base64url(digest, size);
+    digest::Hasher sha256(digest::Algorithm::sha256);
+    sha256.update(verifier);
+    const std::string hash = sha256.bytes();
+    return base64url(reinterpret_cast<const unsigned char*>(hash.data()), hash.size());
 }
 
 bool open_browser(const std::string& url) {

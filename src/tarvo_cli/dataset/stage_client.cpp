@@ -1,7 +1,6 @@
 #include "tarvo_cli/dataset/stage_client.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "digest/digest.hpp"
 #include "exits/interrupt.hpp"
 #include "pytext/json.hpp"
 #include "tarvo_cli/compute/state.hpp"
@@ -77,10 +77,6 @@ struct FileCloser {
     void operator()(const int* fd) const { ::close(*fd); }
 };
 
-struct DigestFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 }  // namespace
 
 http::Headers _auth_headers() {
@@ -96,11 +92,8 @@ std::string compute_csv_md5(const fs::path& local_path) {
     const std::unique_ptr<const int, FileCloser> closer(&fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
-        throw std::runtime_error("MD5 is not available");
-    }
-    std::vector<unsigned char> buffer(k_read_chunk);
+    digest::Hasher md5(digest::Algorithm::md5);
+    std::vector<char> buffer(k_read_chunk);
     for (;;) {
         exits::check_interrupt();
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -108,19 +101,9 @@ std::string compute_csv_md5(const fs::path& local_path) {
         if (n < 0)
             throw fs::filesystem_error("cannot read", local_path, std::error_code(errno, std::generic_category()));
         if (n == 0) break;
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
+        md5.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-
-    static constexpr char k_hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += k_hex[digest[i] >> 4];
-        out += k_hex[digest[i] & 0xF];
-    }
-    return out;
+    return md5.hex();
 }
 
 std::optional<std::string> check_name(const std::string& name) {

@@ -1,7 +1,5 @@
 #include "tarvo_core/utils/registry.hpp"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <map>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <optional>
 #include <tuple>
 
+#include "digest/digest.hpp"
 #include "http/http.hpp"
 #include "tarvo_core/utils/images.hpp"
 
@@ -95,19 +94,7 @@ std::shared_ptr<TokenSlot> token_slot(const std::tuple<std::string, std::string,
     return slot;
 }
 
-std::string sha256_digest(std::string_view data) {
-    unsigned char hash[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), hash, &length, EVP_sha256(), nullptr) != 1)
-        throw RegistryError("cannot compute a sha256 digest");
-    static constexpr char k_hex[] = "0123456789abcdef";
-    std::string out = "sha256:";
-    for (unsigned int i = 0; i < length; ++i) {
-        out += k_hex[hash[i] >> 4];
-        out += k_hex[hash[i] & 0xf];
-    }
-    return out;
-}
+std::string sha256_digest(std::string_view data) { return "sha256:" + digest::sha256_hex(data); }
 
 class Lookup {
 public:

@@ -1,13 +1,13 @@
 #include "fakes/compute_node/fake_compute_node.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
+
+#include "digest/digest.hpp"
 
 namespace tarvo_fakes {
 namespace {
@@ -58,27 +58,6 @@ Pairs parse_query(std::string_view query) {
     return out;
 }
 
-// MD5 of a stream of chunks, as lowercase hex.
-class Md5 {
-public:
-    Md5() : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(m_context.get(), EVP_md5(), nullptr); }
-    void update(const char* data, std::size_t size) { EVP_DigestUpdate(m_context.get(), data, size); }
-    std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(m_context.get(), digest, &length);
-        static constexpr char k_hex[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned int i = 0; i < length; ++i) {
-            out += k_hex[digest[i] >> 4];
-            out += k_hex[digest[i] & 0xF];
-        }
-        return out;
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context;
-};
 
 std::vector<std::string> split_csv_line(const std::string& line) {
     std::vector<std::string> out;
@@ -224,8 +203,8 @@ std::string FakeComputeNode::add_dataset(const std::string& name, const std::str
     const std::lock_guard guard(m_mutex);
     Dataset dataset{.uuid = new_uuid(), .name = name, .file = upload_path(), .has_units = has_units};
     std::ofstream(dataset.file, std::ios::binary) << csv;
-    Md5 md5;
-    md5.update(csv.data(), csv.size());
+    digest::Hasher md5(digest::Algorithm::md5);
+    md5.update(csv);
     dataset.md5 = md5.hex();
     const auto newlines = static_cast<std::uint64_t>(std::count(csv.begin(), csv.end(), '\n'));
     dataset.row_count = count_rows(count_lines(newlines, csv.ends_with('\n'), csv.size()), has_units);
@@ -300,7 +279,7 @@ void FakeComputeNode::serve(const httplib::Request& request, httplib::Response& 
     if (reader != nullptr && request.is_multipart_form_data()) {
         // Streamed part by part, so that uploads of any size use little memory.
         std::unique_ptr<std::ofstream> file;
-        std::unique_ptr<Md5> md5;
+        std::unique_ptr<digest::Hasher> md5;
         bool ends_with_newline = false;
         std::uint64_t newlines = 0;
         const auto finish_part = [&] {
@@ -316,7 +295,7 @@ void FakeComputeNode::serve(const httplib::Request& request, httplib::Response& 
                 finish_part();
                 FormPart part{.name = header.name, .filename = header.filename, .content_type = header.content_type};
                 if (part.is_file()) {
-                    md5 = std::make_unique<Md5>();
+                    md5 = std::make_unique<digest::Hasher>(digest::Algorithm::md5);
                     newlines = 0;
                     ends_with_newline = false;
                     if (m_keep_uploads) {
@@ -335,7 +314,7 @@ void FakeComputeNode::serve(const httplib::Request& request, httplib::Response& 
                     return true;
                 }
                 part.size += size;
-                md5->update(data, size);
+                md5->update(std::string_view(data, size));
                 newlines += static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
                 if (size > 0) ends_with_newline = data[size - 1] == '\n';
                 if (file) file->write(data, static_cast<std::streamsize>(size));
