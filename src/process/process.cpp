@@ -39,7 +39,7 @@ struct Pipe {
     }
 };
 
-std::vector<std::string> child_environment(const Spec& spec) {
+std::vector<std::string> child_environment(const Command& spec) {
     std::vector<std::string> out;
     for (char** entry = environ; spec.inherit_env && *entry != nullptr; ++entry) {
         const std::string_view item(*entry);
@@ -101,7 +101,7 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-Child::Child(const Spec& spec) {
+Child::Child(const Command& spec) {
     if (spec.argv.empty()) throw SpawnError("no command given");
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -336,8 +336,8 @@ int Child::stream_lines(const std::function<void(Channel, std::string_view)>& on
     return wait_interruptibly(std::chrono::steady_clock::time_point::max());
 }
 
-Result run(const Spec& spec, std::string_view input, std::optional<std::chrono::milliseconds> timeout) {
-    Spec copy = spec;
+Result run(const Command& spec, std::string_view input, std::optional<std::chrono::milliseconds> timeout) {
+    Command copy = spec;
     copy.pipe_stdin = !input.empty();
     Child child(copy);
     return child.communicate(input, timeout);

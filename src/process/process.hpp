@@ -25,7 +25,7 @@ enum class Output {
     discard,  // /dev/null
 };
 
-struct Spec {
+struct Command {
     std::vector<std::string> argv;  // argv[0] is looked up on PATH
     // false starts from an empty environment instead of this process's.
     bool inherit_env = true;
@@ -60,7 +60,7 @@ enum class Channel { out, err };
 
 class Child {
 public:
-    explicit Child(const Spec& spec);
+    explicit Child(const Command& spec);
     ~Child();  // stops and reaps a child that is still running
 
     Child(const Child&) = delete;
@@ -116,7 +116,7 @@ private:
 };
 
 // Runs a command to completion with its output captured.
-Result run(const Spec& spec, std::string_view input = {},
+Result run(const Command& spec, std::string_view input = {},
            std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // The executable's path when `name` is found on PATH (or is a path that exists).

@@ -13,7 +13,7 @@
 namespace tarvo_test {
 
 RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& options) const {
-    process::Spec spec;
+    process::Command spec;
     spec.argv.push_back(TARVO_BINARY);
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.inherit_env = false;

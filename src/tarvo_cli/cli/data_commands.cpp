@@ -85,7 +85,7 @@ const tarvo_core::utils::logger::Logger& logger() {
 }
 
 std::string prune_help(std::string_view sentence) {
-    return std::string(sentence) + " (" + std::string(_PRUNE_DEFAULT) + ")";
+    return std::string(sentence) + " (" + std::string(PRUNE_DEFAULT) + ")";
 }
 
 CLI::App& command(CLI::App& group, const char* word, std::string_view help) {
@@ -169,19 +169,19 @@ const term::Console& console() {
     return instance;
 }
 
-const std::string& _PRUNE_WINDOW_HELP() {
+const std::string& PRUNE_WINDOW_HELP() {
     static const std::string text =
         prune_help("Baseline size: how many preceding values each value is compared against");
     return text;
 }
 
-const std::string& _PRUNE_THRESHOLD_HELP() {
+const std::string& PRUNE_THRESHOLD_HELP() {
     static const std::string text =
         prune_help("Distance from the baseline median, in robust sigmas (MAD x 1.4826), that counts as an outlier");
     return text;
 }
 
-const std::string& _PRUNE_KEEP_HELP() {
+const std::string& PRUNE_KEEP_HELP() {
     static const std::string text = prune_help(
         "Percent of episodes (cycles) to keep, ranked by the share of their rows that hold an outlier; the rest are "
         "dropped");
@@ -260,9 +260,9 @@ void declare_prune(CLI::App& group, std::function<void(const PruneArgs& args)> e
     };
     auto values = std::make_shared<Values>();
     positional(cmd, "ref", values->ref, k_ref_help);
-    const CLI::Option* window = valued(cmd, "--window", values->window, _PRUNE_WINDOW_HELP(), "INTEGER");
-    const CLI::Option* threshold = valued(cmd, "--threshold", values->threshold, _PRUNE_THRESHOLD_HELP(), "FLOAT");
-    const CLI::Option* keep = valued(cmd, "--keep", values->keep, _PRUNE_KEEP_HELP(), "FLOAT");
+    const CLI::Option* window = valued(cmd, "--window", values->window, PRUNE_WINDOW_HELP(), "INTEGER");
+    const CLI::Option* threshold = valued(cmd, "--threshold", values->threshold, PRUNE_THRESHOLD_HELP(), "FLOAT");
+    const CLI::Option* keep = valued(cmd, "--keep", values->keep, PRUNE_KEEP_HELP(), "FLOAT");
     const CLI::Option* name = valued(cmd, "--name", values->name, "Name for the pruned dataset (prompted if omitted)");
     const CLI::Option* columns =
         valued(cmd, "--columns", values->columns, "Comma-separated subset of sensors/actions to screen (default: all)");
@@ -285,10 +285,10 @@ void declare_split(CLI::App& group, std::function<void(const SplitArgs& args)> e
     };
     auto values = std::make_shared<Values>();
     positional(cmd, "ref", values->ref, k_ref_help);
-    const CLI::Option* when = repeated(cmd, "--when", values->when, _SPLIT_WHEN_HELP, "TEXT");
-    const CLI::Option* remove = repeated(cmd, "--remove", values->remove, _SPLIT_REMOVE_HELP, "INTEGER");
+    const CLI::Option* when = repeated(cmd, "--when", values->when, SPLIT_WHEN_HELP, "TEXT");
+    const CLI::Option* remove = repeated(cmd, "--remove", values->remove, SPLIT_REMOVE_HELP, "INTEGER");
     cmd.add_flag("--list", values->list_rules)->description("Show the saved rules and the split dataset");
-    const CLI::Option* name = valued(cmd, "--name", values->name, _SPLIT_NAME_HELP);
+    const CLI::Option* name = valued(cmd, "--name", values->name, SPLIT_NAME_HELP);
     cmd.callback([=] {
         SplitArgs args{.ref = values->ref, .list_rules = values->list_rules, .name = given(name, values->name)};
         if (when->count() > 0) args.when = values->when;
@@ -445,7 +445,7 @@ term::Table _render_table(const std::string& title, const Json& variables) {
                                                                                                    : Json::object();
     };
     std::vector<std::string_view> keys;
-    for (const auto& [key, header] : _STAT_HEADERS) {
+    for (const auto& [key, header] : STAT_HEADERS) {
         bool held = false;
         for (const auto& [name, variable] : variables.items()) held = held || stats_of(variable).contains(key);
         if (!held) continue;

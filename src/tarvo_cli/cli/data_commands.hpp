@@ -42,7 +42,7 @@ std::shared_ptr<CLI::App> cli();
 // ---- constants
 
 // Statistic key, as the compute node names it, and its column header, in column order.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> _STAT_HEADERS{{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> STAT_HEADERS{{
     {"min", "min"},
     {"max", "max"},
     {"mean", "mean"},
@@ -56,27 +56,27 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> _
 }};
 
 // The choices after each prune report, in menu order.
-inline constexpr std::string_view _PRUNE_APPLY = "Apply \u2014 write pruned dataset";
-inline constexpr std::string_view _PRUNE_ADJUST = "Adjust parameters and re-run";
-inline constexpr std::string_view _PRUNE_CANCEL = "Cancel";
+inline constexpr std::string_view PRUNE_APPLY = "Apply \u2014 write pruned dataset";
+inline constexpr std::string_view PRUNE_ADJUST = "Adjust parameters and re-run";
+inline constexpr std::string_view PRUNE_CANCEL = "Cancel";
 // Rows of its episode table that the prune report shows.
-inline constexpr int _PRUNE_EPISODES_SHOWN = 10;
+inline constexpr int PRUNE_EPISODES_SHOWN = 10;
 // The common ending of the three prune parameter help texts.
-inline constexpr std::string_view _PRUNE_DEFAULT =
+inline constexpr std::string_view PRUNE_DEFAULT =
     "default: the compute node's, shown in the report; lower is more aggressive";
-const std::string& _PRUNE_WINDOW_HELP();
-const std::string& _PRUNE_THRESHOLD_HELP();
-const std::string& _PRUNE_KEEP_HELP();
+const std::string& PRUNE_WINDOW_HELP();
+const std::string& PRUNE_THRESHOLD_HELP();
+const std::string& PRUNE_KEEP_HELP();
 
-inline constexpr std::string_view _SPLIT_WHEN_HELP =
+inline constexpr std::string_view SPLIT_WHEN_HELP =
     "Save a rule; a new episode starts at every row where it is true (repeatable)";
-inline constexpr std::string_view _SPLIT_REMOVE_HELP =
+inline constexpr std::string_view SPLIT_REMOVE_HELP =
     "Delete a saved rule by its number, as shown by --list (repeatable)";
-inline constexpr std::string_view _SPLIT_NAME_HELP =
+inline constexpr std::string_view SPLIT_NAME_HELP =
     "Name for the split dataset (prompted if omitted; only needed the first time)";
 
 // A variable's role and the label shown for it; an absent role shows "-".
-inline constexpr std::array<std::pair<std::optional<std::string_view>, std::string_view>, 4> _ROLE_LABELS{{
+inline constexpr std::array<std::pair<std::optional<std::string_view>, std::string_view>, 4> ROLE_LABELS{{
     {"sensor", "sensor"},
     {"action", "action"},
     {"datetime", "datetime"},

@@ -86,14 +86,14 @@ Clock& system_clock() {
 std::optional<Json> _finished(const SimulatorJob& job, const std::string& job_id) {
     const std::string status = lower(job.status);
     const Json& result = job.result;
-    if (is_member(_DONE, status)) {
+    if (is_member(DONE, status)) {
         if (!result.is_null()) return result;
         console().print("[yellow]Job " + term::escape(job_id) +
                         " finished without a result payload — the compute node reported done but returned "
                         "nothing.[/yellow]");
         return Json::object();
     }
-    if (is_member(_FAILED, status)) {
+    if (is_member(FAILED, status)) {
         const std::string log = job.statusLog.empty() ? std::string(k_no_failure_log) : job.statusLog;
         std::optional<std::string> code;
         if (result.is_object()) {
@@ -117,7 +117,7 @@ Json wait_for_ml_job(const APINoCode& api, const std::string& org_id, const std:
             throw TimeoutError("job " + job_id + " did not finish within " + std::to_string(timeout_s) +
                                "s — check its status in the web app");
         }
-        clock.sleep(_POLL_INTERVAL);
+        clock.sleep(POLL_INTERVAL);
     }
 }
 
@@ -162,7 +162,7 @@ JobOutcomes wait_jobs(const APINoCode& api, const std::string& org_id, const std
             }
             break;
         }
-        clock.sleep(_POLL_INTERVAL);
+        clock.sleep(POLL_INTERVAL);
     }
     return outcomes;
 }

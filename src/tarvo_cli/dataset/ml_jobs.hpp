@@ -49,11 +49,11 @@ inline constexpr int k_default_poll_timeout = 600;
 int poll_timeout(std::string_view operation);
 
 // The pause between two polls of one wait.
-inline constexpr std::chrono::duration<double> _POLL_INTERVAL{1.0};
+inline constexpr std::chrono::duration<double> POLL_INTERVAL{1.0};
 
 // Job statuses, lower-cased: finished, and failed. Any other status is still running.
-inline constexpr std::array<std::string_view, 4> _DONE{"done", "succeeded", "completed", "success"};
-inline constexpr std::array<std::string_view, 5> _FAILED{"failed", "error", "errored", "cancelled", "canceled"};
+inline constexpr std::array<std::string_view, 4> DONE{"done", "succeeded", "completed", "success"};
+inline constexpr std::array<std::string_view, 5> FAILED{"failed", "error", "errored", "cancelled", "canceled"};
 
 // Refusal codes that submit() hands to its caller to confirm instead of ending the command.
 inline constexpr std::array<std::string_view, 1> CONFIRMABLE_CONFLICTS{"dataset_already_trained"};

@@ -3,7 +3,7 @@
 namespace tarvo_core::utils::docker_command {
 
 Result run(const std::vector<std::string>& args, const Options& options) {
-    process::Spec spec;
+    process::Command spec;
     spec.argv.reserve(args.size() + 1);
     spec.argv.emplace_back(k_executable);
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());

@@ -71,7 +71,7 @@ std::optional<RealEngine> running_engine(const fs::path& state) {
 }
 
 void stop_engine_started_here() {
-    process::Spec spec{.argv = {(scripts_dir() / "stop-engine").string(), state_dir().string()}};
+    process::Command spec{.argv = {(scripts_dir() / "stop-engine").string(), state_dir().string()}};
     spec.stdout_mode = process::Output::discard;
     spec.stderr_mode = process::Output::discard;
     try {
@@ -105,7 +105,7 @@ Outcome find_or_start() {
         return {std::nullopt, "no container engine here: " +
                                   (reason.empty() ? std::string("the engine fixture did not start it") : reason)};
     }
-    process::Spec spec{.argv = {(scripts_dir() / "start-engine").string(), state.string()}};
+    process::Command spec{.argv = {(scripts_dir() / "start-engine").string(), state.string()}};
     const process::Result result = process::run(spec, {}, std::chrono::seconds(180));
     if (auto engine = running_engine(state)) {
         std::atexit(stop_engine_started_here);

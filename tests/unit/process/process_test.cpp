@@ -102,7 +102,7 @@ TEST(Process, AChildThatLeavesItsInputUnreadDoesNotEndTheParent) {
 }
 
 TEST(Process, WaitsForAChildWhoseOutputIsNotCapturedGiveWayToInterruptsAndTimeOuts) {
-    const process::Spec quiet{
+    const process::Command quiet{
         .argv = {"sleep", "30"}, .stdout_mode = process::Output::discard, .stderr_mode = process::Output::discard};
     const auto timed = process::run(quiet, {}, 200ms);
     EXPECT_TRUE(timed.timed_out);

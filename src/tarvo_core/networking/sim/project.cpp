@@ -90,7 +90,7 @@ std::map<std::string, std::string> serve_environment(std::string_view host, int 
 SimProcess::SimProcess(const ServeCommand& command, std::string_view host, int port, const Json& env_init,
                        OnOutput on_output)
     : m_on_output(std::move(on_output)) {
-    process::Spec spec;
+    process::Command spec;
     spec.argv = expand(command.argv, host, port);
     spec.env = serve_environment(host, port, env_init);
     spec.cwd = command.project;
