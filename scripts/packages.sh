@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/setup, scripts/test and scripts/bench: the Debian 12
 # packages each of them needs, and the one way they are installed.
 # shellcheck disable=SC2034  # the lists are read by the scripts that source this
@@ -91,6 +92,7 @@ install_packages() (
     if [ -e "$policy_rc_file" ] && [ ! -e "$saved" ]; then
         as_root mv "$policy_rc_file" "$saved" || exit
     fi
+    # shellcheck disable=SC2317  # run by the trap below
     restore_policy() {
         if [ -e "$saved" ]; then as_root mv -f "$saved" "$policy_rc_file"; else as_root rm -f "$policy_rc_file"; fi
     }
@@ -102,9 +104,9 @@ install_packages() (
     track_units=false
     if command -v systemctl >/dev/null && before=$(enabled_units); then track_units=true; fi
 
-    export DEBIAN_FRONTEND=noninteractive
+    # Through env, as sudo would drop an exported variable.
     as_root apt-get update -qq || exit
-    as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" || exit
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" || exit
 
     # Units this install enabled (the registry, podman's socket and timers)
     # are disabled again, and stopped where systemd runs.
