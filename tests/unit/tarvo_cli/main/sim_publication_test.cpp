@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../dataset/fake_clock.hpp"
 #include "../dataset/node_fixture.hpp"
 #include "digest/digest.hpp"
 #include "exits/exits.hpp"
@@ -33,19 +34,7 @@ using Captured = tarvo_test::CapturedStandardStreams;
 // Wide enough that no line of these reports wraps.
 Captured wide() { return Captured({}, {.is_terminal = false, .color = false, .width = 200}); }
 
-// Moves on without waiting; counts the pauses.
-class FakeClock final : public publication::Clock {
-public:
-    std::chrono::steady_clock::time_point now() override { return m_now += std::chrono::milliseconds(1); }
-    void sleep(std::chrono::duration<double> duration) override {
-        sleeps.push_back(duration.count());
-        m_now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
-    }
-    std::vector<double> sleeps;
-
-private:
-    std::chrono::steady_clock::time_point m_now{};
-};
+using tarvo_test::FakeClock;
 
 TEST(PickEpisodes, SpreadsEvenlyWithHalvesToEven) {
     using V = std::vector<long long>;
