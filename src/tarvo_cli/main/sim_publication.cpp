@@ -212,6 +212,9 @@ const tarvo_core::utils::logger::Logger& logger() {
 std::string sha256_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw fs::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
+    // A folder opens like a file and reads as nothing; its digest would be that of an empty bundle.
+    if (fs::is_directory(path))
+        throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::is_a_directory));
     digest::Hasher sha256(digest::Algorithm::sha256);
     std::vector<char> buffer(k_read_chunk);
     while (file) {

@@ -72,7 +72,8 @@ TEST(Sha256File, DigestsTheBytesAcrossChunks) {
     EXPECT_EQ(publication::sha256_file(dir.path() / "bundle.zip"), digest::sha256_hex(bytes));
     EXPECT_EQ(publication::sha256_file(dir.path() / "empty.zip"),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_THROW(publication::sha256_file(dir.path() / "missing.zip"), std::filesystem::filesystem_error);
+    for (const auto& unreadable : {dir.path() / "missing.zip", dir.path()})
+        EXPECT_THROW(publication::sha256_file(unreadable), std::filesystem::filesystem_error) << unreadable;
 }
 
 TEST(Tail, KeepsTheLastLinesWorthShowing) {
