@@ -49,15 +49,8 @@ TEST(SlotPath, StrayTextIsNotAddressableAndBareWordsAreNoLiterals) {
         }
     }
     // The literal reading comes first, so stray text after a bad bracket fails there.
-    for (const std::string name : {"[a]", "[]", "[a]x", "[__import__('os').system('true')]"}) {
+    for (const std::string name : {"[a]", "[]", "[a]x", "[__import__('os').system('true')]"})
         EXPECT_THROW(publication::_path(name), std::invalid_argument) << name;
-        try {
-            publication::_path(name);
-        } catch (const PublishReportError&) {
-            ADD_FAILURE() << name << " was read past its literal";
-        } catch (const std::invalid_argument&) {
-        }
-    }
 }
 
 TEST(SetSlot, CastsToTheKindOfTheEntryInPlace) {
@@ -285,6 +278,21 @@ TEST_F(Replay, LookupFaultsOfTheNodeAnswerPassThrough) {
     const publication::Plan unaddressable{.sensors = plan.sensors, .actions = {{"force", "f"}}, .core = {}};
     EXPECT_THROW(publication::rollout_episode(*client, unaddressable, episode(2, {0.0, 1.0}, {0.0, 0.0}), 30),
                  PublishReportError);
+}
+
+TEST_F(Replay, SlotsNamedLikeCodeAreNeverRun) {
+    const tarvo_test::TempDir dir;
+    const std::filesystem::path marker = dir.path() / "ran";
+    const std::string code = "[__import__('os').system('touch " + marker.string() + "')]";
+    const publication::Plan plan_with_code =
+        publication::plan_analysis({{"sensors", {slot(code, "position")}}, {"actions", {slot(code, "force")}}},
+                                   node_columns({{"p", "position"}}, {{"f", "force"}}));
+    EXPECT_THROW(publication::rollout_episode(*client, plan_with_code, episode(2, {0.0, 1.0}, {0.0, 0.0}), 30),
+                 std::invalid_argument);
+    const publication::Plan sensor_only{.sensors = plan_with_code.sensors, .actions = {}, .core = {}};
+    EXPECT_EQ(publication::rollout_episode(*client, sensor_only, episode(1, {0.0}, {0.0}), 30),
+              (Json{{"p", {nullptr}}}));
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 class EndingReplay : public Replay {
