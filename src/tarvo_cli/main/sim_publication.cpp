@@ -7,7 +7,6 @@
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <typeinfo>
 
 #include "digest/digest.hpp"
 #include "exits/exits.hpp"
