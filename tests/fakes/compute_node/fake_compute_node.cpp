@@ -1,5 +1,7 @@
 #include "fakes/compute_node/fake_compute_node.hpp"
 
+#include "fakes/compute_node/analysis_routes.hpp"
+
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -57,7 +59,6 @@ Pairs parse_query(std::string_view query) {
     }
     return out;
 }
-
 
 std::vector<std::string> split_csv_line(const std::string& line) {
     std::vector<std::string> out;
@@ -123,6 +124,7 @@ Reply Reply::text(std::string body, int status, std::string content_type) {
 
 FakeComputeNode::FakeComputeNode() {
     install_defaults();
+    m_analysis = std::make_unique<AnalysisRoutes>(*this);
     auto& server = m_server.server();
     const auto plain = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res, nullptr); };
     const auto reading = [this](const httplib::Request& req, httplib::Response& res,

@@ -6,7 +6,8 @@
 //
 // Out of the box it behaves like a small node: GET /health, and the dataset
 // API under /ml/ (upload, name look-up and listing, introspection, sidecar,
-// deletion, the clustering cache, analysis traces), kept in memory with the
+// deletion, the clustering cache, analysis traces) and the analysis endpoints
+// (analysis_routes.hpp, seeded through analysis()), kept in memory with the
 // uploaded files on disk. Tests seed it (add_dataset, set_clusters,
 // set_trace), script one-off replies (script: any status, a delay, a body cut
 // off mid-stream), and read the journal of every request: method, path as
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +43,8 @@
 #include "support/temp_dir.hpp"
 
 namespace tarvo_fakes {
+
+class AnalysisRoutes;
 
 using Json = nlohmann::ordered_json;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -132,6 +136,9 @@ public:
     void set_trace(const std::string& dataset_uuid, const std::string& simulator_id, long long episode,
                    std::string csv);
 
+    // The analysis endpoints and their seeds (analysis_routes.hpp).
+    AnalysisRoutes& analysis() { return *m_analysis; }
+
     // For handlers added from outside: the lock of the node's state.
     std::unique_lock<std::mutex> lock() const { return std::unique_lock(m_mutex); }
     // Waits up to `duration`, less if the node stops meanwhile.
@@ -190,6 +197,7 @@ private:
     std::map<std::string, Json> m_clusters;
     std::map<std::tuple<std::string, std::string, long long>, std::string> m_traces;
     std::uint64_t m_counter = 0;
+    std::unique_ptr<AnalysisRoutes> m_analysis;
 };
 
 }  // namespace tarvo_fakes

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "exits/exits.hpp"
+#include "fake_clock.hpp"
 #include "fakes/fake_platform.hpp"
 #include "support/exit_status.hpp"
 #include "support/term_capture.hpp"
@@ -24,20 +25,7 @@ using testing::HasSubstr;
 
 const char* const k_fixture = R"({"tokens": ["test-token"], "organizations": [{"uuid": "org-1", "name": "Acme"}]})";
 
-// Time that passes only when asked to: each reading is a millisecond after
-// the last (a poll takes time), and a sleep moves it on at once.
-class FakeClock final : public ml_jobs::Clock {
-public:
-    std::chrono::steady_clock::time_point now() override { return m_now += std::chrono::milliseconds(1); }
-    void sleep(std::chrono::duration<double> duration) override {
-        sleeps.push_back(duration.count());
-        m_now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
-    }
-    std::vector<double> sleeps;
-
-private:
-    std::chrono::steady_clock::time_point m_now{};
-};
+using tarvo_test::FakeClock;
 
 class MlJobs : public testing::Test {
 protected:

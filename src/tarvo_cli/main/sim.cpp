@@ -1,0 +1,31 @@
+#include "tarvo_cli/main/sim.hpp"
+
+#include <vector>
+
+#include "pytext/str.hpp"
+
+namespace tarvo_cli::main::sim {
+namespace {
+
+// Enough to see why a simulator stopped without burying the message above it.
+constexpr std::size_t k_tail_lines = 20;
+
+}  // namespace
+
+void check_serving(std::string_view address, double timeout_s, const GiveUp& give_up) {
+    tarvo_core::networking::sim::sim_server_util::check_serving(address, timeout_s, give_up);
+}
+
+std::string _tail(std::string_view log) {
+    std::vector<std::string_view> lines = pytext::splitlines(pytext::rstrip(log));
+    while (!lines.empty() && pytext::is_blank(lines.front())) lines.erase(lines.begin());
+    const std::size_t first = lines.size() > k_tail_lines ? lines.size() - k_tail_lines : 0;
+    std::string tail;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (!tail.empty()) tail += '\n';
+        tail += pytext::rstrip(lines[i]);
+    }
+    return tail;
+}
+
+}  // namespace tarvo_cli::main::sim
