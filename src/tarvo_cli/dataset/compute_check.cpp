@@ -12,7 +12,6 @@
 namespace tarvo_cli::dataset::compute_check {
 namespace {
 
-constexpr auto k_health_timeout = std::chrono::seconds(5);
 constexpr std::string_view k_not_running = "Compute node is not running. Start it with: tarvo compute connect";
 
 std::mutex& url_mutex() {
@@ -42,10 +41,10 @@ ScopedComputeUrl::~ScopedComputeUrl() {
     url_override() = std::move(m_previous);
 }
 
-bool _is_compute_healthy() {
+bool _is_compute_healthy(std::chrono::milliseconds timeout) {
     http::Response reply;
     try {
-        reply = http::send({.method = "GET", .url = compute_url() + "/health", .timeout = k_health_timeout});
+        reply = http::send({.method = "GET", .url = compute_url() + "/health", .timeout = timeout});
     } catch (const http::TransportError&) {
         return false;
     }
