@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace exits {
 
@@ -19,6 +20,21 @@ struct UsageError {
     std::string message;
     // The option it is about ("--env-init"); absent when the error names none.
     std::optional<std::string> param;
+};
+
+// Where a Failure is printed.
+enum class Channel {
+    log,    // an error record of the logger: red, on standard error
+    red,    // a red line on standard output
+    plain,  // a plain line on standard error, as the framework's echo writes it
+};
+
+// A failure the user can act on: the root application prints `message`, then
+// each of `notes` as a line of its own, on `channel`, and ends with status 1.
+struct Failure {
+    std::string message;
+    Channel channel = Channel::log;
+    std::vector<std::string> notes = {};
 };
 
 // The user declined or gave up: prints "Aborted!", status 1.

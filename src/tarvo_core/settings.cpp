@@ -5,10 +5,12 @@
 namespace tarvo_core::settings {
 namespace {
 
-std::string env_or(const char* name, const char* fallback) {
+std::optional<std::string> env(const char* name) {
     const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : fallback;
+    return value != nullptr && *value != '\0' ? std::optional<std::string>(value) : std::nullopt;
 }
+
+std::string env_or(const char* name, const char* fallback) { return env(name).value_or(fallback); }
 
 }  // namespace
 
@@ -21,5 +23,11 @@ std::string URL_API() {
 std::string TARVO_ENV() { return env_or("TARVO_ENV", k_default_env); }
 
 std::string LOG_LEVEL() { return env_or("TARVO_LOG_LEVEL", k_default_log_level); }
+
+std::optional<std::string> NODE_IMAGES() { return env("TARVO_NODE_IMAGES"); }
+
+std::optional<std::string> EMQX_IMAGE() { return env("TARVO_EMQX_IMAGE"); }
+
+std::optional<std::string> HISTORIAN_IMAGE() { return env("TARVO_HISTORIAN_IMAGE"); }
 
 }  // namespace tarvo_core::settings

@@ -3,6 +3,7 @@
 // The core settings. Each is read from the environment when called, never
 // cached, so that nothing is read before a command runs.
 
+#include <optional>
 #include <string>
 
 namespace tarvo_core::settings {
@@ -19,5 +20,14 @@ std::string TARVO_ENV();
 
 // The lowest log level shown: TARVO_LOG_LEVEL (debug, info, warning, error).
 std::string LOG_LEVEL();
+
+// The compute node's image set replacing the built-in one: TARVO_NODE_IMAGES,
+// comma-separated as given; absent when unset or empty.
+std::optional<std::string> NODE_IMAGES();
+
+// The images of the local broker and historian: TARVO_EMQX_IMAGE and
+// TARVO_HISTORIAN_IMAGE; absent when unset or empty (the built-in ones apply).
+std::optional<std::string> EMQX_IMAGE();
+std::optional<std::string> HISTORIAN_IMAGE();
 
 }  // namespace tarvo_core::settings

@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(ComputeNode, GuardProbesTheNodeOnlyWhenConnected) {
-    EXPECT_THROW(tarvo_cli::dataset::compute_check::require_compute(), exits::Exit);
+    EXPECT_THROW(tarvo_cli::dataset::compute_check::require_compute(), exits::Failure);
     EXPECT_TRUE(node.journal().empty());
     tarvo_cli::compute::state::save({{"cluster_id", "c-1"}, {"controller_credential", "node-secret"}});
     EXPECT_NO_THROW(tarvo_cli::dataset::compute_check::require_compute());

@@ -1,12 +1,14 @@
 #pragma once
 
 // How a piece of command code ended: the status of the exits::Exit it threw,
-// or absent when it returned.
+// 1 for an exits::Failure (printed as the root application prints it), or
+// absent when it returned.
 
 #include <functional>
 #include <optional>
 
 #include "exits/exits.hpp"
+#include "tarvo_cli/app/app.hpp"
 
 namespace tarvo_test {
 
@@ -15,6 +17,9 @@ inline std::optional<int> exit_status(const std::function<void()>& body) {
         body();
     } catch (const exits::Exit& exit) {
         return exit.code;
+    } catch (const exits::Failure& failure) {
+        tarvo_cli::app::print_failure(failure);
+        return 1;
     }
     return std::nullopt;
 }

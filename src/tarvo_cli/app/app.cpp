@@ -21,6 +21,7 @@
 #include "tarvo_cli/cli/retired_commands.hpp"
 #include "tarvo_cli/cli/scenario_commands.hpp"
 #include "tarvo_cli/cli/sim_commands.hpp"
+#include "tarvo_core/utils/logger.hpp"
 #include "term/console.hpp"
 
 namespace tarvo_cli::app {
@@ -80,6 +81,24 @@ void print_error_line(const std::string& message, const term::Style& style = {})
 
 }  // namespace
 
+void print_failure(const exits::Failure& failure) {
+    const auto print = [&](const std::string& line) {
+        switch (failure.channel) {
+            case exits::Channel::log:
+                tarvo_core::utils::logger::get_logger("tarvo").error(line);
+                break;
+            case exits::Channel::red:
+                term::Console(term::Stream::out).print("[red]" + term::escape(line) + "[/red]", {.soft_wrap = true});
+                break;
+            case exits::Channel::plain:
+                term::Console(term::Stream::err).print(line, {.markup = false, .soft_wrap = true});
+                break;
+        }
+    };
+    print(failure.message);
+    for (const std::string& note : failure.notes) print(note);
+}
+
 std::shared_ptr<CLI::App> build() {
     auto root = cli::make_group("tarvo");
     for (auto* group_table : {
@@ -129,6 +148,9 @@ int run(CLI::App& root_app, int argc, const char* const* argv) {
         return exits::k_usage_status;
     } catch (const exits::Exit& exit) {
         return exit.code;
+    } catch (const exits::Failure& failure) {
+        print_failure(failure);
+        return 1;
     } catch (const exits::UsageError& error) {
         const std::string message =
             error.param ? "Invalid value for '" + *error.param + "': " + error.message : error.message;

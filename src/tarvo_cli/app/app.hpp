@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "exits/exits.hpp"
+
 namespace CLI {
 class App;
 }
@@ -21,5 +23,8 @@ int run(int argc, const char* const* argv);
 // The same over a given command tree; every way a command can end is turned
 // into its message and exit status here.
 int run(CLI::App& root, int argc, const char* const* argv);
+
+// Prints a failure on its channel, as run() does before returning status 1.
+void print_failure(const exits::Failure& failure);
 
 }  // namespace tarvo_cli::app

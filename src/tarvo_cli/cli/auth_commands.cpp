@@ -13,9 +13,7 @@ namespace {
 constexpr const char* k_web_address = "https://app.tarvo.dev";
 
 // Plain lines, like the command-line framework's echo: no markup, no colour.
-void echo(const std::string& line, term::Stream stream = term::Stream::out) {
-    term::Console(stream).print(line, {.markup = false, .soft_wrap = true});
-}
+void echo(const std::string& line) { term::Console().print(line, {.markup = false, .soft_wrap = true}); }
 
 }  // namespace
 
@@ -36,12 +34,12 @@ void login_async() {
     try {
         auth::UserSession(config).login();
     } catch (const auth::AuthError& error) {
-        echo(error.what(), term::Stream::err);
+        exits::Failure failure{error.what(), exits::Channel::plain};
         if (error.category == "subject") {
-            echo("Open " + config.onboarding_url + " to check your account, then retry `tarvo login`.",
-                 term::Stream::err);
+            failure.notes.push_back("Open " + config.onboarding_url +
+                                    " to check your account, then retry `tarvo login`.");
         }
-        throw exits::Exit{1};
+        throw failure;
     }
     echo("Successfully logged in");
 }

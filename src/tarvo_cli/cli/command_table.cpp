@@ -1,5 +1,12 @@
 #include "tarvo_cli/cli/command_table.hpp"
 
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "exits/exits.hpp"
+#include "pytext/pytext.hpp"
+
 namespace tarvo_cli::cli {
 
 std::shared_ptr<CLI::App> make_group(const std::string& name, const std::string& help) {
@@ -10,5 +17,65 @@ std::shared_ptr<CLI::App> make_group(const std::string& name, const std::string&
 }
 
 bool is_group(const CLI::App& app) { return app.get_require_subcommand_min() > 0; }
+
+CLI::App& command(CLI::App& group, const char* word, std::string_view help) {
+    return *group.add_subcommand(word, std::string(help));
+}
+
+void positional(CLI::App& cmd, const char* name, std::string& value, std::string_view help) {
+    cmd.add_option(name, value, std::string(help))->required();
+}
+
+CLI::Option* valued(CLI::App& cmd, const char* flag, std::string& value, std::string_view help, const char* type) {
+    return cmd.add_option(flag, value, std::string(help))
+        ->type_name(type)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+CLI::Option* repeated(CLI::App& cmd, const char* flag, std::vector<std::string>& values, std::string_view help,
+                      const char* type) {
+    return cmd.add_option(flag, values, std::string(help))
+        ->type_name(type)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+OptionalText given(const CLI::Option* option, const std::string& value) {
+    return option->count() > 0 ? OptionalText(value) : std::nullopt;
+}
+
+long long whole_number(const std::string& text, const char* option) {
+    const std::optional<std::string> digits = pytext::int_text(text);
+    long long value = 0;
+    if (digits) {
+        const auto [end, error] = std::from_chars(digits->data(), digits->data() + digits->size(), value);
+        if (error == std::errc() && end == digits->data() + digits->size()) return value;
+    }
+    throw exits::UsageError{"'" + text + "' is not a valid integer.", option};
+}
+
+double finite_number(const std::string& text, const char* option) {
+    const std::optional<double> value = pytext::parse_float(text);
+    if (!value) throw exits::UsageError{"'" + text + "' is not a valid float.", option};
+    if (!std::isfinite(*value)) throw exits::UsageError{"'" + text + "' is not a finite number.", option};
+    return *value;
+}
+
+std::optional<std::string> canonical_uuid(std::string_view text) {
+    for (std::string_view prefix : {"urn:", "uuid:"})
+        if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+    while (!text.empty() && (text.front() == '{')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '}')) text.remove_suffix(1);
+    std::string hex;
+    for (const char c : text) {
+        if (c == '-') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (hex.size() != 32) return std::nullopt;
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+}
 
 }  // namespace tarvo_cli::cli

@@ -1,18 +1,61 @@
 #pragma once
 
-// Building blocks shared by the command group modules.
+// The kit every command group builds its table with: groups, commands,
+// arguments and options declared one way, option values converted with the
+// framework's wording, and the uuid parser.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 namespace tarvo_cli::cli {
+
+using OptionalText = std::optional<std::string>;
 
 // A new, empty command table for the group word `name`.
 std::shared_ptr<CLI::App> make_group(const std::string& name, const std::string& help = "");
 
 // A group needs a command word after it; given none, it shows its help.
 bool is_group(const CLI::App& app);
+
+// The command `word` of `group`, with its help text.
+CLI::App& command(CLI::App& group, const char* word, std::string_view help);
+
+// A required positional argument, shown in upper case.
+void positional(CLI::App& cmd, const char* name, std::string& value, std::string_view help);
+
+// An option with one value; given twice, the last one counts.
+CLI::Option* valued(CLI::App& cmd, const char* flag, std::string& value, std::string_view help,
+                    const char* type = "TEXT");
+
+// An option that may be given again; each time it takes one value.
+CLI::Option* repeated(CLI::App& cmd, const char* flag, std::vector<std::string>& values, std::string_view help,
+                      const char* type);
+
+// The option's value when it was given, else absent.
+OptionalText given(const CLI::Option* option, const std::string& value);
+
+// The option value `text` as a whole number; otherwise a usage error about `option`.
+long long whole_number(const std::string& text, const char* option);
+
+// The option value `text` as a finite number (JSON carries no infinity or NaN); otherwise a usage error.
+double finite_number(const std::string& text, const char* option);
+
+// RFC 4122 text in any of the forms a uuid parser takes (hyphens anywhere,
+// braces, a urn:uuid: prefix), as the canonical lower-case 8-4-4-4-12 text.
+std::optional<std::string> canonical_uuid(std::string_view text);
+
+// For tests of a command table: an entry that only records the values each
+// call hands it, so a `declare_<word>` can be checked without running the command.
+template <class... Args>
+std::function<void(const Args&...)> recording_entry(std::vector<std::tuple<Args...>>& calls) {
+    return [&calls](const Args&... args) { calls.emplace_back(args...); };
+}
 
 }  // namespace tarvo_cli::cli

@@ -1,4 +1,4 @@
-#include "tarvo_cli/cli/data_prune.hpp"
+#include "tarvo_cli/cli/data_internal.hpp"
 
 #include <cmath>
 #include <vector>
@@ -8,8 +8,6 @@
 #include "pytext/shlex.hpp"
 #include "pytext/str.hpp"
 #include "tarvo_api/contract/parse.hpp"
-#include "tarvo_cli/cli/data_commands.hpp"
-#include "tarvo_cli/cli/data_operations.hpp"
 #include "tarvo_cli/dataset/interactive.hpp"
 #include "tarvo_cli/dataset/ml_jobs.hpp"
 #include "tarvo_cli/dataset/result.hpp"
@@ -107,8 +105,7 @@ Roles _prune_roles(const Json& sidecar) {
 }
 
 void _prune(const std::string& ref, std::optional<long long> window, std::optional<double> threshold,
-            std::optional<double> keep, const std::optional<std::string>& name,
-            const std::optional<std::string>& columns) {
+            std::optional<double> keep, const OptionalText& name, const OptionalText& columns) {
     const Resolved resolved = _resolve(ref);
     const std::string& source = resolved.dataset.name;
     const Roles roles = _prune_roles(tarvo_api::contract::parse::plain(resolved.dataset.sidecar));

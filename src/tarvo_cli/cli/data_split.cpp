@@ -1,11 +1,9 @@
-#include "tarvo_cli/cli/data_split.hpp"
+#include "tarvo_cli/cli/data_internal.hpp"
 
 #include "exits/exits.hpp"
 #include "pytext/json.hpp"
 #include "pytext/shlex.hpp"
 #include "pytext/str.hpp"
-#include "tarvo_cli/cli/data_commands.hpp"
-#include "tarvo_cli/cli/data_operations.hpp"
 #include "tarvo_cli/dataset/ml_jobs.hpp"
 #include "tarvo_cli/dataset/result.hpp"
 #include "term/text.hpp"
@@ -36,7 +34,7 @@ void split(const SplitArgs& args) {
 }
 
 Json _split_action(const std::vector<std::string>& when, const std::vector<long long>& remove, bool list_rules,
-                   const std::optional<std::string>& name) {
+                   const OptionalText& name) {
     std::vector<Json> chosen;
     if (!when.empty()) chosen.push_back({{"action", "add"}, {"rules", when}});
     if (!remove.empty()) chosen.push_back({{"action", "remove"}, {"numbers", remove}});
@@ -47,7 +45,7 @@ Json _split_action(const std::vector<std::string>& when, const std::vector<long 
 }
 
 void _split(const std::string& ref, const std::vector<std::string>& when, const std::vector<long long>& remove,
-            bool list_rules, const std::optional<std::string>& name) {
+            bool list_rules, const OptionalText& name) {
     // Settled before anything is contacted.
     const Json base = _split_action(when, remove, list_rules, name);
     const Resolved resolved = _resolve(ref);

@@ -19,14 +19,13 @@
 #include "pytext/str.hpp"
 #include "tarvo_api/common.hpp"
 #include "tarvo_api/nocode.hpp"
-#include "tarvo_cli/cli/data_commands.hpp"
+#include "tarvo_cli/cli/data_internal.hpp"
 #include "tarvo_cli/compute/state.hpp"
 #include "tarvo_cli/dataset/compute_check.hpp"
 #include "tarvo_cli/dataset/context.hpp"
 #include "tarvo_cli/dataset/field_roles.hpp"
 #include "tarvo_cli/dataset/interactive.hpp"
 #include "tarvo_cli/dataset/stage_client.hpp"
-#include "tarvo_core/settings.hpp"
 #include "tarvo_core/utils/logger.hpp"
 #include "term/prompt.hpp"
 
@@ -213,6 +212,11 @@ public:
     // failure, so at error level, which no log level hides.
     void tell(const Logger& log) const { log.error(what_is_left()); }
 
+    // The failure `message`, followed by what the run left behind.
+    exits::Failure failure(std::string message) const {
+        return {std::move(message), exits::Channel::log, {what_is_left()}};
+    }
+
 private:
     std::string what_is_left() const {
         const std::string unstage = "`tarvo data unstage " + pytext::shlex_quote(m_uuid) + "`";
@@ -271,20 +275,191 @@ private:
     bool m_node_removed = false;
 };
 
-[[noreturn]] void fail(const Logger& log, const std::string& message) {
-    log.error(message);
-    throw exits::Exit{1};
-}
-
-[[noreturn]] void fail(const Logger& log, const std::string& message, const StagedHalves& halves) {
-    log.error(message);
-    halves.tell(log);
-    throw exits::Exit{1};
-}
-
 std::string text_of(const Json& value) { return pytext::json_str(value); }
 
 Json list_of(const std::vector<std::string>& names) { return Json(names); }
+
+const Logger& logger() {
+    static const Logger instance = tarvo_core::utils::logger::get_logger("tarvo_cli.cli.data_commands");
+    return instance;
+}
+
+// ---- the steps of one staging run, in order
+
+// The CSV's non-blank rows after the header (up to two); bad input ends here,
+// before the node or the platform hears of it.
+int checked_rows(const Path& path) {
+    try {
+        return _check_csv(path);
+    } catch (const CsvError& error) {
+        throw exits::Failure{error.what()};
+    }
+}
+
+// The registered cluster of the connected node.
+std::string connected_cluster(const Json& node) {
+    const Json cluster = node.value("cluster_id", Json());
+    if (!pytext::truthy(cluster))
+        throw exits::Failure{"Connect a registered compute cluster before staging a dataset."};
+    return text_of(cluster);
+}
+
+// The dataset unstaged earlier from this cluster that holds these very bytes, if any.
+std::optional<Json> reattachable(const APINoCode& api, const std::string& org_id, const std::string& cluster_id,
+                                 const std::string& content_md5) {
+    std::optional<Json> found;
+    try {
+        found = api.datasets.find_reattachable(org_id, cluster_id, content_md5);
+    } catch (const std::exception& error) {
+        throw exits::Failure{"Could not check dataset identity on this cluster: " + std::string(error.what())};
+    }
+    if (!found || !pytext::truthy(*found)) return std::nullopt;
+    console().print("These are the same bytes as '" + term::escape(text_of(found->value("name", Json()))) +
+                    "', unstaged earlier from this node: reattaching that dataset.");
+    return found;
+}
+
+// What the staging run settled before the upload: the name, the node dataset
+// it replaces (an overwrite or a reattachment), and whether row two holds units.
+struct Target {
+    std::string name;
+    OptionalText reuse_uuid;
+    bool has_units = false;
+};
+
+Target chosen_target(const Path& path, const OptionalText& name_option, const std::optional<Json>& reattach,
+                     int rows_after_header) {
+    std::string name = name_option.value_or("");
+    const std::string default_name = reattach ? text_of(reattach->value("name", Json())) : path.stem().string();
+    while (name.empty()) name = std::string(pytext::strip(term::ask_text(console(), "Dataset name", default_name)));
+
+    auto [staged_name, reuse_uuid] = _resolve_stage_name(name, !reattach);
+    if (reattach) reuse_uuid = text_of(reattach->value("id", Json()));
+    const bool has_units = dataset::field_roles::prompt_has_units(Json::object());
+    if (has_units && rows_after_header < 2) {
+        throw exits::Failure{path.string() + " has a header row and a units row but no data rows."};
+    }
+    return {std::move(staged_name), std::move(reuse_uuid), has_units};
+}
+
+// The node's answer to the upload, which must name the uuid it stored the copy under.
+Json uploaded(const Path& path, const Target& target) {
+    Json result;
+    try {
+        result = stage_client::upload(path, target.name, target.has_units, target.reuse_uuid);
+    } catch (const stage_client::StageClientError& error) {
+        throw exits::Failure{"Could not stage the CSV: " + std::string(error.what())};
+    }
+    const Json uuid = result.value("uuid", Json());
+    if (!uuid.is_string() || uuid.get<std::string>().empty()) {
+        throw exits::Failure{"The compute node accepted '" + target.name +
+                             "' without saying under which id; it may hold a copy that no platform record points to."};
+    }
+    return result;
+}
+
+// A reattachment must land on the very bytes it was found by; other bytes are taken off the node again.
+void check_reattached_bytes(const Json& result, const std::string& content_md5, const StagedHalves& halves) {
+    if (result.value("content_md5", Json()) == Json(content_md5)) return;
+    try {
+        stage_client::delete_(halves.uuid());
+    } catch (const std::exception& error) {
+        throw halves.failure("The compute node received different bytes than were read, and removing them failed: " +
+                             std::string(error.what()));
+    } catch (const exits::Interrupted&) {
+        halves.tell(logger());
+        throw;
+    }
+    throw exits::Failure{"The compute node received different bytes than were read; nothing was staged."};
+}
+
+// The roles the user gives the node copy's columns; at least one sensor.
+dataset::field_roles::FieldRoles assigned_roles(const Json& introspection, const StagedHalves& halves) {
+    console().print("[dim]Assigning Datetime sorts the staged CSV by it; skip it if rows are in order.[/dim]");
+    std::vector<std::string> columns;
+    for (const auto& [column, description] : introspection.items()) columns.push_back(column);
+    dataset::field_roles::FieldRoles roles = dataset::field_roles::assign_field_roles(columns, Json::object(), true);
+    if (roles.sensors.size() == roles.replicas.size()) {
+        throw halves.failure("At least one column must be assigned the Sensor role.");
+    }
+    return roles;
+}
+
+Json sidecar_of(const dataset::field_roles::FieldRoles& roles, bool has_units) {
+    return {{"sensor_variables", list_of(roles.sensors)},
+            {"replica_variables", list_of(roles.replicas)},
+            {"action_variables", list_of(roles.actions)},
+            {"datetime_column", roles.datetime ? Json(*roles.datetime) : Json()},
+            {"has_units", has_units}};
+}
+
+// Saves the roles on the node (which sorts by the datetime column, if one was given) and returns its answer.
+Json saved_roles(const Json& sidecar, const dataset::field_roles::FieldRoles& roles, StagedHalves& halves) {
+    Json saved;
+    try {
+        saved = stage_client::put_sidecar(halves.uuid(), sidecar);
+    } catch (const stage_client::StageClientError& error) {
+        halves.rollback(logger());
+        throw halves.failure("Could not stage the CSV: " + std::string(error.what()));
+    }
+    if (roles.datetime) {
+        const Json sorted = saved.value("datetime_sorted", Json());
+        if (pytext::truthy(sorted)) {
+            const Json moved = sorted.is_object() ? sorted.value("rows_moved", Json(0)) : Json(0);
+            const std::string column = term::escape(*roles.datetime);
+            console().print(pytext::truthy(moved)
+                                ? "Sorted by '" + column + "': " + term::escape(text_of(moved)) + " row(s) moved"
+                                : "'" + column + "' already in time order");
+        }
+    }
+    return saved;
+}
+
+// Where the platform's record goes: the cluster, and whether the upload replaced a dataset it lists.
+struct Registration {
+    std::string cluster_id;
+    OptionalText reuse_uuid;
+    bool overwrite = false;
+};
+
+// Records the node copy on the platform: a new record, or an update of the one an overwrite replaced.
+void registered(const APINoCode& api, const std::string& org_id, const Registration& where, const std::string& name,
+                const tarvo_api::services::datasets::DatasetFields& fields, StagedHalves& halves) {
+    bool overwritten = false;
+    if (where.overwrite) {
+        halves.set_step("looking up the platform's record of it");
+        for (const auto& record : api.datasets.list(org_id, where.cluster_id))
+            overwritten = overwritten || record.id == *where.reuse_uuid;
+        halves.set_record(overwritten ? StagedHalves::Record::stale : StagedHalves::Record::none);
+    }
+
+    halves.set_step("registering the dataset");
+    try {
+        if (overwritten) {
+            api.datasets.update(org_id, halves.uuid(), {.cluster_id = where.cluster_id, .fields = fields});
+        } else {
+            api.datasets.register_(
+                org_id, {.name = name, .uuid = halves.uuid(), .cluster_id = where.cluster_id, .fields = fields});
+        }
+    } catch (const std::exception& error) {
+        // A refusal leaves the platform as it was; no answer at all leaves it unknown.
+        if (!overwritten && dynamic_cast<const tarvo_api::common::APIStatusError*>(&error) == nullptr) {
+            halves.set_record(StagedHalves::Record::maybe_new);
+        }
+        halves.rollback(logger());
+        throw halves.failure("Could not register the dataset: " + std::string(error.what()));
+    }
+}
+
+void print_staged(const std::string& name, const dataset::field_roles::FieldRoles& roles, const Json& saved) {
+    const std::string quoted = term::escape(pytext::shlex_quote(name));
+    console().print("[green]Staged[/green] '" + term::escape(name) + "' \u2014 " +
+                        std::to_string(roles.sensors.size()) + " sensor(s), " + std::to_string(roles.actions.size()) +
+                        " action(s), " + term::escape(_episodes(saved.value("cycles", Json()))) +
+                        ". Use it with `tarvo data stats " + quoted + "`, `tarvo sim train " + quoted +
+                        "`, `tarvo cluster create " + quoted + "`.",
+                    {.soft_wrap = true});  // the commands stay whole for copying
+}
 
 }  // namespace
 
@@ -327,123 +502,40 @@ int _check_csv(const Path& path) {
 void stage(const Path& path, const OptionalText& name) { _stage(path, name); }
 
 void _stage(const Path& path, const OptionalText& name_option) {
-    const Logger log = tarvo_core::utils::logger::get_logger("tarvo_cli.cli.data_commands");
-
-    // Bad input ends here, before the node or the platform hears of it.
-    int rows_after_header = 0;
-    try {
-        rows_after_header = _check_csv(path);
-    } catch (const CsvError& error) {
-        fail(log, error.what());
-    }
+    const int rows_after_header = checked_rows(path);
     dataset::compute_check::require_compute();
     const Json node = compute::state::load().value_or(Json::object());
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
-    const std::string org_id = dataset::context::resolve_org(api);
+    const auto [api, org_id] = dataset::context::connect();
     const std::string content_md5 = stage_client::compute_csv_md5(path);
-    const Json cluster = node.value("cluster_id", Json());
-    if (!pytext::truthy(cluster)) fail(log, "Connect a registered compute cluster before staging a dataset.");
-    const std::string cluster_id = text_of(cluster);
+    const std::string cluster_id = connected_cluster(node);
 
-    std::optional<Json> reattach;
-    try {
-        reattach = api.datasets.find_reattachable(org_id, cluster_id, content_md5);
-    } catch (const std::exception& error) {
-        fail(log, "Could not check dataset identity on this cluster: " + std::string(error.what()));
-    }
-    if (reattach && !pytext::truthy(*reattach)) reattach.reset();
-    if (reattach) {
-        console().print("These are the same bytes as '" + term::escape(text_of(reattach->value("name", Json()))) +
-                        "', unstaged earlier from this node: reattaching that dataset.");
-    }
-
-    std::string name = name_option.value_or("");
-    const std::string default_name = reattach ? text_of(reattach->value("name", Json())) : path.stem().string();
-    while (name.empty()) name = std::string(pytext::strip(term::ask_text(console(), "Dataset name", default_name)));
-
-    auto [staged_name, reuse_uuid] = _resolve_stage_name(name, !reattach);
-    name = staged_name;
-    if (reattach) reuse_uuid = text_of(reattach->value("id", Json()));
-    const bool has_units = dataset::field_roles::prompt_has_units(Json::object());
-    if (has_units && rows_after_header < 2) {
-        fail(log, path.string() + " has a header row and a units row but no data rows.");
-    }
-
-    Json result;
-    try {
-        result = stage_client::upload(path, name, has_units, reuse_uuid);
-    } catch (const stage_client::StageClientError& error) {
-        fail(log, "Could not stage the CSV: " + std::string(error.what()));
-    }
-    const Json uuid = result.value("uuid", Json());
-    if (!uuid.is_string() || uuid.get<std::string>().empty()) {
-        fail(log, "The compute node accepted '" + name +
-                      "' without saying under which id; it may hold a copy that no platform record points to.");
-    }
-    const bool overwrite = reuse_uuid.has_value() && !reattach;
-    StagedHalves halves(uuid.get<std::string>(), name, overwrite);
-    const std::string& dataset_uuid = halves.uuid();
-
-    if (reattach && result.value("content_md5", Json()) != Json(content_md5)) {
-        try {
-            stage_client::delete_(dataset_uuid);
-        } catch (const std::exception& error) {
-            fail(log,
-                 "The compute node received different bytes than were read, and removing them failed: " +
-                     std::string(error.what()),
-                 halves);
-        } catch (const exits::Interrupted&) {
-            halves.tell(log);
-            throw;
-        }
-        fail(log, "The compute node received different bytes than were read; nothing was staged.");
-    }
+    const std::optional<Json> reattach = reattachable(api, org_id, cluster_id, content_md5);
+    const Target target = chosen_target(path, name_option, reattach, rows_after_header);
+    const std::string& name = target.name;
+    const Json result = uploaded(path, target);
+    const bool overwrite = target.reuse_uuid.has_value() && !reattach;
+    StagedHalves halves(result.at("uuid").get<std::string>(), name, overwrite);
+    if (reattach) check_reattached_bytes(result, content_md5, halves);
     const Json row_count = result.value("row_count", Json());
     console().print("Uploaded [cyan]" + term::escape(name) + "[/cyan] (" +
                     term::escape(row_count.is_null() ? "?" : text_of(row_count)) + " rows) -> " +
-                    term::escape(dataset_uuid));
+                    term::escape(halves.uuid()));
 
     // From here on the node holds the copy: every way out says what is left where.
     dataset::field_roles::FieldRoles roles;
-    Json sidecar;
     Json saved;
     try {
-        const Json introspection = stage_client::introspect(dataset_uuid);
+        const Json introspection = stage_client::introspect(halves.uuid());
         halves.set_step("assigning the column roles");
-        console().print("[dim]Assigning Datetime sorts the staged CSV by it; skip it if rows are in order.[/dim]");
-        std::vector<std::string> columns;
-        for (const auto& [column, description] : introspection.items()) columns.push_back(column);
-        roles = dataset::field_roles::assign_field_roles(columns, Json::object(), true);
-        if (roles.sensors.size() == roles.replicas.size()) {
-            fail(log, "At least one column must be assigned the Sensor role.", halves);
-        }
+        roles = assigned_roles(introspection, halves);
 
         halves.set_step("saving the column roles");
-        sidecar = {{"sensor_variables", list_of(roles.sensors)},
-                   {"replica_variables", list_of(roles.replicas)},
-                   {"action_variables", list_of(roles.actions)},
-                   {"datetime_column", roles.datetime ? Json(*roles.datetime) : Json()},
-                   {"has_units", has_units}};
-        try {
-            saved = stage_client::put_sidecar(dataset_uuid, sidecar);
-        } catch (const stage_client::StageClientError& error) {
-            halves.rollback(log);
-            fail(log, "Could not stage the CSV: " + std::string(error.what()), halves);
-        }
-        if (roles.datetime) {
-            const Json sorted = saved.value("datetime_sorted", Json());
-            if (pytext::truthy(sorted)) {
-                const Json moved = sorted.is_object() ? sorted.value("rows_moved", Json(0)) : Json(0);
-                const std::string column = term::escape(*roles.datetime);
-                console().print(pytext::truthy(moved)
-                                    ? "Sorted by '" + column + "': " + term::escape(text_of(moved)) + " row(s) moved"
-                                    : "'" + column + "' already in time order");
-            }
-        }
+        const Json sidecar = sidecar_of(roles, target.has_units);
+        saved = saved_roles(sidecar, roles, halves);
 
         tarvo_api::services::datasets::DatasetFields fields{
             .filename = path.filename().string(),
-            .has_units = has_units,
+            .has_units = target.has_units,
             .introspection = introspection,
             .sidecar = sidecar,
         };
@@ -452,48 +544,18 @@ void _stage(const Path& path, const OptionalText& name_option) {
         if (!row_count.is_null()) fields.row_count = row_count;
         const Json cycles = saved.value("cycles", Json());
         if (!cycles.is_null()) fields.cycles = cycles;
-
-        bool overwritten = false;
-        if (overwrite) {
-            halves.set_step("looking up the platform's record of it");
-            for (const auto& record : api.datasets.list(org_id, cluster_id))
-                overwritten = overwritten || record.id == *reuse_uuid;
-            halves.set_record(overwritten ? StagedHalves::Record::stale : StagedHalves::Record::none);
-        }
-
-        halves.set_step("registering the dataset");
-        try {
-            if (overwritten) {
-                api.datasets.update(org_id, dataset_uuid, {.cluster_id = cluster_id, .fields = fields});
-            } else {
-                api.datasets.register_(
-                    org_id, {.name = name, .uuid = dataset_uuid, .cluster_id = cluster_id, .fields = fields});
-            }
-        } catch (const std::exception& error) {
-            // A refusal leaves the platform as it was; no answer at all leaves it unknown.
-            if (!overwritten && dynamic_cast<const tarvo_api::common::APIStatusError*>(&error) == nullptr) {
-                halves.set_record(StagedHalves::Record::maybe_new);
-            }
-            halves.rollback(log);
-            fail(log, "Could not register the dataset: " + std::string(error.what()), halves);
-        }
+        registered(api, org_id, {.cluster_id = cluster_id, .reuse_uuid = target.reuse_uuid, .overwrite = overwrite},
+                   name, fields, halves);
     } catch (const std::exception& error) {
-        fail(log, "Staging stopped while " + halves.step() + ": " + error.what(), halves);
+        throw halves.failure("Staging stopped while " + halves.step() + ": " + error.what());
     } catch (const exits::Abort&) {
-        halves.tell(log);
+        halves.tell(logger());
         throw;
     } catch (const exits::Interrupted&) {
-        halves.tell(log);
+        halves.tell(logger());
         throw;
     }
-
-    const std::string quoted = term::escape(pytext::shlex_quote(name));
-    console().print("[green]Staged[/green] '" + term::escape(name) + "' \u2014 " +
-                        std::to_string(roles.sensors.size()) + " sensor(s), " + std::to_string(roles.actions.size()) +
-                        " action(s), " + term::escape(_episodes(saved.value("cycles", Json()))) +
-                        ". Use it with `tarvo data stats " + quoted + "`, `tarvo sim train " + quoted +
-                        "`, `tarvo cluster create " + quoted + "`.",
-                    {.soft_wrap = true});  // the commands stay whole for copying
+    print_staged(name, roles, saved);
 }
 
 std::pair<std::string, OptionalText> _resolve_stage_name(const std::string& name, bool allow_overwrite) {

@@ -8,18 +8,11 @@
 #include "pytext/json.hpp"
 #include "tarvo_cli/compute/state.hpp"
 #include "tarvo_cli/dataset/portal.hpp"
-#include "tarvo_core/utils/logger.hpp"
 
 namespace tarvo_cli::dataset::compute_check {
 namespace {
 
-constexpr auto k_health_timeout = std::chrono::seconds(5);
 constexpr std::string_view k_not_running = "Compute node is not running. Start it with: tarvo compute connect";
-
-const tarvo_core::utils::logger::Logger& logger() {
-    static const auto instance = tarvo_core::utils::logger::get_logger("tarvo_cli.dataset.compute_check");
-    return instance;
-}
 
 std::mutex& url_mutex() {
     static std::mutex instance;
@@ -48,10 +41,10 @@ ScopedComputeUrl::~ScopedComputeUrl() {
     url_override() = std::move(m_previous);
 }
 
-bool _is_compute_healthy() {
+bool _is_compute_healthy(std::chrono::milliseconds timeout) {
     http::Response reply;
     try {
-        reply = http::send({.method = "GET", .url = compute_url() + "/health", .timeout = k_health_timeout});
+        reply = http::send({.method = "GET", .url = compute_url() + "/health", .timeout = timeout});
     } catch (const http::TransportError&) {
         return false;
     }
@@ -70,8 +63,7 @@ bool _is_compute_healthy() {
 
 void require_compute() {
     if (compute::state::load().has_value() && _is_compute_healthy()) return;
-    logger().error(k_not_running);
-    throw exits::Exit{1};
+    throw exits::Failure{std::string(k_not_running)};
 }
 
 tarvo_api::contract::records::Dataset resolve_local_dataset(const tarvo_api::nocode::APINoCode& api,
@@ -82,8 +74,7 @@ tarvo_api::contract::records::Dataset resolve_local_dataset(const tarvo_api::noc
     try {
         dataset = portal::resolve_dataset(api, org_id, ref);
     } catch (const portal::PortalError& error) {
-        logger().error(error.what());
-        throw exits::Exit{1};
+        throw exits::Failure{error.what()};
     }
     // A state without a cluster compares as absent, as a record without one does.
     const auto connected = record.find("cluster_id");
@@ -92,9 +83,8 @@ tarvo_api::contract::records::Dataset resolve_local_dataset(const tarvo_api::noc
     const std::optional<std::string> dataset_cluster =
         dataset.clusterId.empty() ? std::nullopt : std::optional(dataset.clusterId);
     if (connected_cluster != dataset_cluster) {
-        logger().error("'" + ref + "' lives on cluster " + dataset_cluster.value_or("None") +
-                       "; connect that node first.");
-        throw exits::Exit{1};
+        throw exits::Failure{"'" + ref + "' lives on cluster " + dataset_cluster.value_or("None") +
+                             "; connect that node first."};
     }
     return dataset;
 }

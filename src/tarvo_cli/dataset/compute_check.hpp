@@ -3,6 +3,7 @@
 // The local compute node's address, its health probe, and the guards that
 // commands put in front of work that needs the node.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,12 @@ private:
     std::optional<std::string> m_previous;
 };
 
-// Whether the node answers GET /health within 5 s with a success status and a
-// JSON object whose "status" is "ok". Never throws for a failed request.
-bool _is_compute_healthy();
+// How long the health probe waits for the node's answer.
+inline constexpr std::chrono::milliseconds HEALTH_TIMEOUT{5000};
+
+// Whether the node answers GET /health within `timeout` with a success status
+// and a JSON object whose "status" is "ok". Never throws for a failed request.
+bool _is_compute_healthy(std::chrono::milliseconds timeout = HEALTH_TIMEOUT);
 
 // Returns when this machine has a compute connection and the node is healthy;
 // otherwise logs the pointer to `tarvo compute connect` and ends the command (status 1).

@@ -7,20 +7,11 @@
 #include "tarvo_cli/dataset/interactive.hpp"
 #include "tarvo_cli/dataset/portal.hpp"
 #include "tarvo_core/settings.hpp"
-#include "tarvo_core/utils/logger.hpp"
 
 namespace tarvo_cli::dataset::context {
 namespace {
 
-const tarvo_core::utils::logger::Logger& logger() {
-    static const auto instance = tarvo_core::utils::logger::get_logger("tarvo_cli.dataset.context");
-    return instance;
-}
-
-[[noreturn]] void end_with(const std::string& message) {
-    logger().error(message);
-    throw exits::Exit{1};
-}
+[[noreturn]] void end_with(const std::string& message) { throw exits::Failure{message}; }
 
 }  // namespace
 

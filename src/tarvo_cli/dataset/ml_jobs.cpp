@@ -6,7 +6,6 @@
 #include "exits/interrupt.hpp"
 #include "pytext/json.hpp"
 #include "tarvo_api/common.hpp"
-#include "tarvo_core/utils/logger.hpp"
 #include "term/prompt.hpp"
 #include "term/status.hpp"
 #include "term/text.hpp"
@@ -15,11 +14,6 @@ namespace tarvo_cli::dataset::ml_jobs {
 namespace {
 
 constexpr const char* k_no_failure_log = "the compute node reported a failure";
-
-const tarvo_core::utils::logger::Logger& logger() {
-    static const auto instance = tarvo_core::utils::logger::get_logger("tarvo_cli.dataset.ml_jobs");
-    return instance;
-}
 
 template <std::size_t N>
 bool is_member(const std::array<std::string_view, N>& set, std::string_view value) {
@@ -189,8 +183,7 @@ SubmittedJob submit(const APINoCode& api, const std::string& org_id, const std::
         return api.simulator_jobs.submit(org_id, operation, args);
     } catch (const tarvo_api::common::APIStatusError& refused) {
         if (refused.code && is_member(CONFIRMABLE_CONFLICTS, *refused.code)) throw;
-        logger().error(refused.detail);
-        throw exits::Exit{1};
+        throw exits::Failure{refused.detail};
     }
 }
 
@@ -204,11 +197,10 @@ Json wait_job(const APINoCode& api, const std::string& org_id, const std::string
     try {
         return wait_for_ml_job(api, org_id, job_id, label, poll_timeout(operation), clock);
     } catch (const MlJobError& failed) {
-        logger().error(failed.what());
+        throw exits::Failure{failed.what()};
     } catch (const TimeoutError& late) {
-        logger().error(late.what());
+        throw exits::Failure{late.what()};
     }
-    throw exits::Exit{1};
 }
 
 Json run_job(const APINoCode& api, const std::string& org_id, const std::string& operation, const RunOptions& options,
@@ -228,10 +220,7 @@ Json run_named_job(const std::function<Json(const std::optional<std::string>& na
         if (!pytext::truthy(required)) return result;
         const std::string message =
             text_member(required, "message").value_or("The compute node needs another name for the dataset.");
-        if (given_up_front) {
-            logger().error(message);
-            throw exits::Exit{1};
-        }
+        if (given_up_front) throw exits::Failure{message};
         if (text_member(required, "reason") == "taken") console().print("[red]" + term::escape(message) + "[/red]");
         candidate = std::string(trim(term::ask_text(console(), prompt, text_member(required, "suggested_name"))));
     }

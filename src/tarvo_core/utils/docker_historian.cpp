@@ -1,10 +1,10 @@
 #include "tarvo_core/utils/docker_historian.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 
+#include "tarvo_core/settings.hpp"
 #include "tarvo_core/utils/docker.hpp"
 #include "tarvo_core/utils/docker_engine.hpp"
 #include "tarvo_core/utils/images.hpp"
@@ -15,11 +15,6 @@ namespace {
 using docker_engine::Client;
 
 constexpr const char* k_output_in_container = "/data";
-
-std::string env_or(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::string(value) : fallback;
-}
 
 void for_both(const std::function<void(const char*)>& action) {
     for (const char* name : {CONTAINER_HISTORIAN_NAME, CONTAINER_EMQX_NAME}) {
@@ -32,9 +27,9 @@ void for_both(const std::function<void(const char*)>& action) {
 
 }  // namespace
 
-std::string EMQX_IMAGE() { return env_or("TARVO_EMQX_IMAGE", "emqx/emqx:5.3.2"); }
+std::string EMQX_IMAGE() { return settings::EMQX_IMAGE().value_or("emqx/emqx:5.3.2"); }
 
-std::string HISTORIAN_IMAGE() { return env_or("TARVO_HISTORIAN_IMAGE", "tarvo/historian:" + images::get_tag()); }
+std::string HISTORIAN_IMAGE() { return settings::HISTORIAN_IMAGE().value_or("tarvo/historian:" + images::get_tag()); }
 
 void start_emqx() {
     const Client client = Client::from_env();

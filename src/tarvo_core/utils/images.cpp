@@ -1,7 +1,9 @@
 #include "tarvo_core/utils/images.hpp"
 
-#include <cstdlib>
+#include <optional>
 #include <stdexcept>
+
+#include "tarvo_core/settings.hpp"
 
 namespace tarvo_core::utils::images {
 namespace {
@@ -27,12 +29,12 @@ std::string trimmed(std::string_view text) {
 
 std::vector<std::string> IMAGES() {
     std::vector<std::string> out;
-    const char* configured = std::getenv("TARVO_NODE_IMAGES");
-    if (configured == nullptr || *configured == '\0') {
+    const std::optional<std::string> configured = settings::NODE_IMAGES();
+    if (!configured) {
         for (const std::string_view name : k_builtin_images) out.emplace_back(name);
         return out;
     }
-    std::string_view rest = configured;
+    std::string_view rest = *configured;
     while (!rest.empty()) {
         const auto comma = rest.find(',');
         std::string name = trimmed(rest.substr(0, comma));

@@ -69,6 +69,30 @@ TEST(ExitModel, EveryWayACommandEndsHasItsStatusAndMessage) {
     }
 }
 
+TEST(ExitModel, AFailureIsPrintedOnItsChannelThenEndsWithStatusOne) {
+    struct Case {
+        exits::Failure failure;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"Compute node is not running."}, "", "Compute node is not running.\n"},
+        {{"no [bold]cluster[/] here", exits::Channel::red}, "no [bold]cluster[/] here\n", ""},
+        {{"denied [x]", exits::Channel::plain, {"Open the web app.", "Then retry."}},
+         "",
+         "denied [x]\nOpen the web app.\nThen retry.\n"},
+        {{"upload failed", exits::Channel::log, {"the copy stays on the node"}},
+         "",
+         "upload failed\nthe copy stays on the node\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run_body([&] { throw c.failure; });
+        EXPECT_EQ(o.status, 1) << c.failure.message;
+        EXPECT_EQ(o.out, c.out) << c.failure.message;
+        EXPECT_EQ(o.err, c.err) << c.failure.message;
+    }
+}
+
 TEST(ExitModel, FrameworkUsageErrorsNameTheOption) {
     struct Case {
         std::vector<const char*> args;

@@ -1,4 +1,5 @@
 #include "tarvo_cli/cli/data_commands.hpp"
+#include "tarvo_cli/cli/data_internal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tarvo_cli/cli/data_operations.hpp"
+#include "tarvo_cli/cli/data_internal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -74,10 +74,11 @@ TEST_F(ComputeCheck, ARefusedConnectionIsNotHealthy) {
     EXPECT_FALSE(compute_check::_is_compute_healthy());
 }
 
-TEST_F(ComputeCheck, ANodeSilentForFiveSecondsIsNotHealthy) {
-    // A healthy reply that comes too late: the probe has given up on it.
-    node.script("GET", "/health", Reply{.body = R"({"status": "ok"})", .delay = std::chrono::seconds(8)});
-    EXPECT_FALSE(compute_check::_is_compute_healthy());
+TEST_F(ComputeCheck, ANodeSilentPastTheTimeOutIsNotHealthy) {
+    // A healthy reply that comes too late: the probe has given up on it. The probe's
+    // own five seconds are shortened here so the test does not sit through them.
+    node.script("GET", "/health", Reply{.body = R"({"status": "ok"})", .delay = std::chrono::seconds(2)});
+    EXPECT_FALSE(compute_check::_is_compute_healthy(std::chrono::milliseconds(100)));
 }
 
 TEST_F(ComputeCheck, GuardPassesWithAConnectionAndAHealthyNode) {

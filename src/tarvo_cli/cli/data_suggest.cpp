@@ -1,13 +1,7 @@
-#include "tarvo_cli/cli/data_operations.hpp"
-
-#include <algorithm>
-#include <utility>
+#include "tarvo_cli/cli/data_internal.hpp"
 
 #include "pytext/json.hpp"
 #include "pytext/str.hpp"
-#include "tarvo_cli/cli/data_commands.hpp"
-#include "tarvo_cli/dataset/context.hpp"
-#include "tarvo_cli/dataset/ml_jobs.hpp"
 #include "tarvo_cli/dataset/result.hpp"
 #include "term/table.hpp"
 #include "term/text.hpp"
@@ -22,9 +16,6 @@ using term::escape;
 std::string str(const Json& value) { return pytext::json_str(value); }
 
 std::string joined(const std::vector<std::string>& parts) { return pytext::join(", ", parts); }
-
-// Plain lines, as the command-line framework's echo writes them.
-void echo(const std::string& line) { console().print(line, {.markup = false, .soft_wrap = true}); }
 
 // A column of the staged CSV as the suggestion sees it.
 struct Verdict {
@@ -44,75 +35,7 @@ std::string role_label(const Json& role) {
 
 }  // namespace
 
-void score(const std::string& ref) { _run_operation("data_score", ref, _render_score); }
-
-void stats(const std::string& ref, const std::optional<std::string>& metrics) {
-    // Metric names go to the node as typed; it knows which it computes.
-    std::optional<Json> params;
-    if (metrics && !metrics->empty()) params = Json{{"metrics", _split_commas(*metrics)}};
-    _run_operation("stats", ref, _render_stats, params);
-}
-
 void suggest(const std::string& ref) { _run_operation("core_variables", ref, _render_suggestion); }
-
-Resolved _resolve(const std::string& ref) {
-    auto [api, org_id] = dataset::context::connect();
-    Dataset record = dataset::context::resolve_dataset(api, org_id, ref);
-    return {std::move(api), std::move(org_id), std::move(record)};
-}
-
-Json _submit(const APINoCode& api, const std::string& org_id, const Dataset& dataset, const std::string& operation,
-             const Submission& submission) {
-    return dataset::ml_jobs::run_job(
-        api, org_id, operation, {.label = submission.label, .dataset_uuid = dataset.id, .params = submission.params});
-}
-
-void _run_operation(const std::string& operation, const std::string& ref, Render render,
-                    const std::optional<Json>& params) {
-    const Resolved resolved = _resolve(ref);
-    const std::string label = "Running " + operation + " on '" + resolved.dataset.name + "'...";
-    const Json result =
-        _submit(resolved.api, resolved.org_id, resolved.dataset, operation, {.label = label, .params = params});
-    render(result);
-}
-
-std::vector<std::string> _split_commas(std::string_view raw) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = raw.find(',', start);
-        const std::string piece(pytext::strip(raw.substr(start, comma - start)));
-        if (!piece.empty() && std::find(pieces.begin(), pieces.end(), piece) == pieces.end()) pieces.push_back(piece);
-        if (comma == std::string_view::npos) return pieces;
-        start = comma + 1;
-    }
-}
-
-void _render_score(const Json& result) {
-    const Json* inner = find(result, "report");
-    const Json& report = inner != nullptr ? mapping_or_empty(*inner, "report") : result;
-    const Json* overall = find(report, "data_quality_score");
-    echo("Data quality score: " + (overall != nullptr ? str(*overall) : "N/A"));
-    for (const auto& [name, value] : mapping_at(report, "variables").items()) {
-        const Json& variable = mapping_or_empty(value, name);
-        const Json* score = find(variable, "quality_score");
-        const bool poor = pytext::truthy(get(variable, "poor_quality"));
-        echo("  " + name + ": " + (score != nullptr ? str(*score) : "N/A") + (poor ? " [POOR]" : ""));
-        for (const Json& reason : list_at(variable, "reasons")) echo("    - " + str(reason));
-    }
-}
-
-void _render_stats(const Json& result) {
-    const std::string source = pytext::truthy(get(result, "cached")) ? "cache" : "computed";
-    console().print("[dim]Rows: " + escape(text_unless_null(get(result, "row_count"), "?")) + "  ·  " +
-                    escape(_episodes(get(result, "cycles"))) + "  ·  source: " + source + "[/dim]");
-    const Json& sensors = mapping_at(result, "sensors");
-    const Json& actions = mapping_at(result, "actions");
-    if (!sensors.empty()) console().print(_render_table("Sensors", sensors));
-    if (!actions.empty()) console().print(_render_table("Actions", actions));
-    if (sensors.empty() && actions.empty())
-        console().print("[yellow]No sensor or action variables to report.[/yellow]");
-}
 
 void _render_suggestion(const Json& result) {
     std::vector<Verdict> drops;
