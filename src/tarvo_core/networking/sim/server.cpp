@@ -31,12 +31,17 @@ Json parse_request(const std::string& text, const char* what, Json if_empty) {
 }
 
 // The simulator protocol's service over one simulator, one call at a time.
-class Service final : public pb::Simulator::Service {
+// Each call is answered on the thread that read it off the socket (gRPC's
+// callback API): no hand-off to a worker thread between request and reply.
+class Service final : public pb::Simulator::CallbackService {
 public:
+    using Context = ::grpc::CallbackServerContext;
+    using Reactor = ::grpc::ServerUnaryReactor;
+
     explicit Service(Simulator& simulator) : m_sim(simulator) {}
 
-    ::grpc::Status Init(::grpc::ServerContext*, const pb::InitRequest* request, pb::InitReply* reply) override {
-        return guarded([&] {
+    Reactor* Init(Context* context, const pb::InitRequest* request, pb::InitReply* reply) override {
+        return answer(context, [&] {
             m_sim.init(caller_of(request->caller()),
                        parse_request(request->env_init_json(), "env_init", Json::object()));
             reply->set_sensor_space_json(compact(m_sim.sensor_space()));
@@ -44,23 +49,23 @@ public:
         });
     }
 
-    ::grpc::Status Make(::grpc::ServerContext*, const pb::MakeRequest* request, pb::MakeReply*) override {
-        return guarded([&] {
+    Reactor* Make(Context* context, const pb::MakeRequest* request, pb::MakeReply*) override {
+        return answer(context, [&] {
             m_sim.make(caller_of(request->caller()),
                        parse_request(request->env_init_json(), "env_init", Json::object()));
         });
     }
 
-    ::grpc::Status Reset(::grpc::ServerContext*, const pb::ResetRequest* request, pb::ResetReply* reply) override {
-        return guarded([&] {
+    Reactor* Reset(Context* context, const pb::ResetRequest* request, pb::ResetReply* reply) override {
+        return answer(context, [&] {
             auto [observation, info] = m_sim.reset(parse_request(request->options_json(), "options", Json::object()));
             reply->set_observation_json(compact(observation));
             reply->set_info_json(compact(info));
         });
     }
 
-    ::grpc::Status Step(::grpc::ServerContext*, const pb::StepRequest* request, pb::StepReply* reply) override {
-        return guarded([&] {
+    Reactor* Step(Context* context, const pb::StepRequest* request, pb::StepReply* reply) override {
+        return answer(context, [&] {
             StepResult result = m_sim.step(parse_request(request->action_json(), "the action", Json()));
             reply->set_observation_json(compact(result.observation));
             reply->set_reward(result.reward);
@@ -70,23 +75,20 @@ public:
         });
     }
 
-    ::grpc::Status Close(::grpc::ServerContext*, const pb::CloseRequest*, pb::CloseReply*) override {
-        return guarded([&] { m_sim.close(); });
+    Reactor* Close(Context* context, const pb::CloseRequest*, pb::CloseReply*) override {
+        return answer(context, [&] { m_sim.close(); });
     }
 
-    ::grpc::Status SensorSpaceInfo(::grpc::ServerContext*, const pb::SpaceInfoRequest*,
-                                   pb::SpaceInfoReply* reply) override {
-        return guarded([&] { reply->set_space_json(compact(m_sim.sensor_space())); });
+    Reactor* SensorSpaceInfo(Context* context, const pb::SpaceInfoRequest*, pb::SpaceInfoReply* reply) override {
+        return answer(context, [&] { reply->set_space_json(compact(m_sim.sensor_space())); });
     }
 
-    ::grpc::Status ActionSpaceInfo(::grpc::ServerContext*, const pb::SpaceInfoRequest*,
-                                   pb::SpaceInfoReply* reply) override {
-        return guarded([&] { reply->set_space_json(compact(m_sim.action_space())); });
+    Reactor* ActionSpaceInfo(Context* context, const pb::SpaceInfoRequest*, pb::SpaceInfoReply* reply) override {
+        return answer(context, [&] { reply->set_space_json(compact(m_sim.action_space())); });
     }
 
-    ::grpc::Status ActionSpaceSample(::grpc::ServerContext*, const pb::SampleRequest* request,
-                                     pb::SampleReply* reply) override {
-        return guarded([&] {
+    Reactor* ActionSpaceSample(Context* context, const pb::SampleRequest* request, pb::SampleReply* reply) override {
+        return answer(context, [&] {
             const auto space = utils::space_util::Space::from_json(m_sim.action_space());
             Json actions = Json::array();
             for (unsigned i = 0; i < std::max(1u, request->count()); ++i) actions.push_back(space.sample());
@@ -94,18 +96,29 @@ public:
         });
     }
 
-    ::grpc::Status GetMappings(::grpc::ServerContext*, const pb::MappingsRequest*, pb::MappingsReply* reply) override {
+    Reactor* GetMappings(Context* context, const pb::MappingsRequest*, pb::MappingsReply* reply) override {
         bool kept = true;
-        const ::grpc::Status status = guarded([&] {
+        ::grpc::Status status = guarded([&] {
             const std::optional<Json> mappings = m_sim.mappings();
             kept = mappings.has_value();
             if (kept) reply->set_mappings_json(compact(*mappings));
         });
-        if (!kept) return {::grpc::StatusCode::UNIMPLEMENTED, "this sim keeps no mappings"};
-        return status;
+        if (!kept) status = {::grpc::StatusCode::UNIMPLEMENTED, "this sim keeps no mappings"};
+        return finish(context, status);
     }
 
 private:
+    template <class F>
+    Reactor* answer(Context* context, F&& body) {
+        return finish(context, guarded(std::forward<F>(body)));
+    }
+
+    static Reactor* finish(Context* context, const ::grpc::Status& status) {
+        Reactor* reactor = context->DefaultReactor();
+        reactor->Finish(status);
+        return reactor;
+    }
+
     template <class F>
     ::grpc::Status guarded(F&& body) {
         std::lock_guard lock(m_lock);
@@ -148,7 +161,7 @@ std::string SimServer::address() const { return network_util::Address{m_host, m_
 
 void SimServer::start() {
     const std::string wanted = network_util::Address{m_host, m_port}.text();
-    grpc::route_library_log();
+    grpc::prepare_library();
     ::grpc::ServerBuilder builder;
     int bound = 0;
     builder.AddListeningPort(wanted, ::grpc::InsecureServerCredentials(), &bound);
