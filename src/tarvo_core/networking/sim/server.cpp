@@ -2,8 +2,10 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
@@ -30,98 +32,79 @@ Json parse_request(const std::string& text, const char* what, Json if_empty) {
     }
 }
 
-// The simulator protocol's service over one simulator, one call at a time.
-// Each call is answered on the thread that read it off the socket (gRPC's
-// callback API): no hand-off to a worker thread between request and reply.
-class Service final : public pb::Simulator::CallbackService {
+// The simulator protocol's answers over one simulator.
+class Handlers {
 public:
-    using Context = ::grpc::CallbackServerContext;
-    using Reactor = ::grpc::ServerUnaryReactor;
+    explicit Handlers(Simulator& simulator) : m_sim(simulator) {}
 
-    explicit Service(Simulator& simulator) : m_sim(simulator) {}
-
-    Reactor* Init(Context* context, const pb::InitRequest* request, pb::InitReply* reply) override {
-        return answer(context, [&] {
-            m_sim.init(caller_of(request->caller()),
-                       parse_request(request->env_init_json(), "env_init", Json::object()));
-            reply->set_sensor_space_json(compact(m_sim.sensor_space()));
-            reply->set_action_space_json(compact(m_sim.action_space()));
+    ::grpc::Status init(const pb::InitRequest& request, pb::InitReply& reply) {
+        return guarded([&] {
+            m_sim.init(caller_of(request.caller()), parse_request(request.env_init_json(), "env_init", Json::object()));
+            reply.set_sensor_space_json(compact(m_sim.sensor_space()));
+            reply.set_action_space_json(compact(m_sim.action_space()));
         });
     }
 
-    Reactor* Make(Context* context, const pb::MakeRequest* request, pb::MakeReply*) override {
-        return answer(context, [&] {
-            m_sim.make(caller_of(request->caller()),
-                       parse_request(request->env_init_json(), "env_init", Json::object()));
+    ::grpc::Status make(const pb::MakeRequest& request, pb::MakeReply&) {
+        return guarded([&] {
+            m_sim.make(caller_of(request.caller()), parse_request(request.env_init_json(), "env_init", Json::object()));
         });
     }
 
-    Reactor* Reset(Context* context, const pb::ResetRequest* request, pb::ResetReply* reply) override {
-        return answer(context, [&] {
-            auto [observation, info] = m_sim.reset(parse_request(request->options_json(), "options", Json::object()));
-            reply->set_observation_json(compact(observation));
-            reply->set_info_json(compact(info));
+    ::grpc::Status reset(const pb::ResetRequest& request, pb::ResetReply& reply) {
+        return guarded([&] {
+            auto [observation, info] = m_sim.reset(parse_request(request.options_json(), "options", Json::object()));
+            reply.set_observation_json(compact(observation));
+            reply.set_info_json(compact(info));
         });
     }
 
-    Reactor* Step(Context* context, const pb::StepRequest* request, pb::StepReply* reply) override {
-        return answer(context, [&] {
-            StepResult result = m_sim.step(parse_request(request->action_json(), "the action", Json()));
-            reply->set_observation_json(compact(result.observation));
-            reply->set_reward(result.reward);
-            reply->set_terminated(result.terminated);
-            reply->set_truncated(result.truncated);
-            reply->set_info_json(compact(result.info));
+    ::grpc::Status step(const pb::StepRequest& request, pb::StepReply& reply) {
+        return guarded([&] {
+            StepResult result = m_sim.step(parse_request(request.action_json(), "the action", Json()));
+            reply.set_observation_json(compact(result.observation));
+            reply.set_reward(result.reward);
+            reply.set_terminated(result.terminated);
+            reply.set_truncated(result.truncated);
+            reply.set_info_json(compact(result.info));
         });
     }
 
-    Reactor* Close(Context* context, const pb::CloseRequest*, pb::CloseReply*) override {
-        return answer(context, [&] { m_sim.close(); });
+    ::grpc::Status close(const pb::CloseRequest&, pb::CloseReply&) {
+        return guarded([&] { m_sim.close(); });
     }
 
-    Reactor* SensorSpaceInfo(Context* context, const pb::SpaceInfoRequest*, pb::SpaceInfoReply* reply) override {
-        return answer(context, [&] { reply->set_space_json(compact(m_sim.sensor_space())); });
+    ::grpc::Status sensor_space_info(const pb::SpaceInfoRequest&, pb::SpaceInfoReply& reply) {
+        return guarded([&] { reply.set_space_json(compact(m_sim.sensor_space())); });
     }
 
-    Reactor* ActionSpaceInfo(Context* context, const pb::SpaceInfoRequest*, pb::SpaceInfoReply* reply) override {
-        return answer(context, [&] { reply->set_space_json(compact(m_sim.action_space())); });
+    ::grpc::Status action_space_info(const pb::SpaceInfoRequest&, pb::SpaceInfoReply& reply) {
+        return guarded([&] { reply.set_space_json(compact(m_sim.action_space())); });
     }
 
-    Reactor* ActionSpaceSample(Context* context, const pb::SampleRequest* request, pb::SampleReply* reply) override {
-        return answer(context, [&] {
+    ::grpc::Status action_space_sample(const pb::SampleRequest& request, pb::SampleReply& reply) {
+        return guarded([&] {
             const auto space = utils::space_util::Space::from_json(m_sim.action_space());
             Json actions = Json::array();
-            for (unsigned i = 0; i < std::max(1u, request->count()); ++i) actions.push_back(space.sample());
-            reply->set_actions_json(compact(actions));
+            for (unsigned i = 0; i < std::max(1u, request.count()); ++i) actions.push_back(space.sample());
+            reply.set_actions_json(compact(actions));
         });
     }
 
-    Reactor* GetMappings(Context* context, const pb::MappingsRequest*, pb::MappingsReply* reply) override {
+    ::grpc::Status get_mappings(const pb::MappingsRequest&, pb::MappingsReply& reply) {
         bool kept = true;
-        ::grpc::Status status = guarded([&] {
+        const ::grpc::Status status = guarded([&] {
             const std::optional<Json> mappings = m_sim.mappings();
             kept = mappings.has_value();
-            if (kept) reply->set_mappings_json(compact(*mappings));
+            if (kept) reply.set_mappings_json(compact(*mappings));
         });
-        if (!kept) status = {::grpc::StatusCode::UNIMPLEMENTED, "this sim keeps no mappings"};
-        return finish(context, status);
+        if (!kept) return {::grpc::StatusCode::UNIMPLEMENTED, "this sim keeps no mappings"};
+        return status;
     }
 
 private:
     template <class F>
-    Reactor* answer(Context* context, F&& body) {
-        return finish(context, guarded(std::forward<F>(body)));
-    }
-
-    static Reactor* finish(Context* context, const ::grpc::Status& status) {
-        Reactor* reactor = context->DefaultReactor();
-        reactor->Finish(status);
-        return reactor;
-    }
-
-    template <class F>
-    ::grpc::Status guarded(F&& body) {
-        std::lock_guard lock(m_lock);
+    static ::grpc::Status guarded(F&& body) {
         try {
             body();
             return ::grpc::Status::OK;
@@ -137,16 +120,105 @@ private:
     }
 
     Simulator& m_sim;
-    std::mutex m_lock;
+};
+
+// What the answering thread needs to take the next call of any method.
+struct Answering {
+    pb::Simulator::AsyncService& service;
+    ::grpc::ServerCompletionQueue& queue;
+    Handlers& handlers;
+    // Set before the queue shuts down: no call is asked for after it.
+    std::atomic<bool>& closing;
+};
+
+// A completion queue tag: a call waiting for its request or its reply's delivery.
+class Pending {
+public:
+    virtual ~Pending() = default;
+    // `ok` is whether what the call waited for happened (false: the server is stopping).
+    virtual void proceed(bool ok) = 0;
+};
+
+// One call of a unary method: waits for a request, answers it on the queue's
+// thread, and deletes itself once the reply is out.
+template <class Request, class Reply>
+class UnaryCall final : public Pending {
+public:
+    using Requester = void (pb::Simulator::AsyncService::*)(::grpc::ServerContext*, Request*,
+                                                            ::grpc::ServerAsyncResponseWriter<Reply>*,
+                                                            ::grpc::CompletionQueue*, ::grpc::ServerCompletionQueue*,
+                                                            void*);
+    using Handler = ::grpc::Status (Handlers::*)(const Request&, Reply&);
+
+    static void listen(const Answering& answering, Requester requester, Handler handler) {
+        new UnaryCall(answering, requester, handler);
+    }
+
+    void proceed(bool ok) override {
+        if (!ok || m_answered) {
+            delete this;
+            return;
+        }
+        if (!m_answering.closing.load()) listen(m_answering, m_requester, m_handler);
+        const ::grpc::Status status = (m_answering.handlers.*m_handler)(m_request, m_reply);
+        m_answered = true;
+        m_responder.Finish(m_reply, status, this);
+    }
+
+private:
+    UnaryCall(const Answering& answering, Requester requester, Handler handler)
+        : m_answering(answering), m_requester(requester), m_handler(handler), m_responder(&m_context) {
+        (answering.service.*requester)(&m_context, &m_request, &m_responder, &answering.queue, &answering.queue, this);
+    }
+
+    Answering m_answering;
+    Requester m_requester;
+    Handler m_handler;
+    ::grpc::ServerContext m_context;
+    Request m_request;
+    Reply m_reply;
+    ::grpc::ServerAsyncResponseWriter<Reply> m_responder;
+    bool m_answered = false;
 };
 
 }  // namespace
 
+// One thread takes the calls off the completion queue and answers them, one
+// at a time: the thread that reads a request off the socket also runs the
+// simulator and writes the reply, with no hand-off between threads.
 struct SimServer::Impl {
-    explicit Impl(Simulator& simulator) : service(simulator) {}
+    explicit Impl(Simulator& simulator) : handlers(simulator) {}
 
-    Service service;
+    void listen() {
+        const Answering answering{service, *queue, handlers, closing};
+        using S = pb::Simulator::AsyncService;
+        UnaryCall<pb::InitRequest, pb::InitReply>::listen(answering, &S::RequestInit, &Handlers::init);
+        UnaryCall<pb::MakeRequest, pb::MakeReply>::listen(answering, &S::RequestMake, &Handlers::make);
+        UnaryCall<pb::ResetRequest, pb::ResetReply>::listen(answering, &S::RequestReset, &Handlers::reset);
+        UnaryCall<pb::StepRequest, pb::StepReply>::listen(answering, &S::RequestStep, &Handlers::step);
+        UnaryCall<pb::CloseRequest, pb::CloseReply>::listen(answering, &S::RequestClose, &Handlers::close);
+        UnaryCall<pb::SpaceInfoRequest, pb::SpaceInfoReply>::listen(answering, &S::RequestSensorSpaceInfo,
+                                                                    &Handlers::sensor_space_info);
+        UnaryCall<pb::SpaceInfoRequest, pb::SpaceInfoReply>::listen(answering, &S::RequestActionSpaceInfo,
+                                                                    &Handlers::action_space_info);
+        UnaryCall<pb::SampleRequest, pb::SampleReply>::listen(answering, &S::RequestActionSpaceSample,
+                                                              &Handlers::action_space_sample);
+        UnaryCall<pb::MappingsRequest, pb::MappingsReply>::listen(answering, &S::RequestGetMappings,
+                                                                  &Handlers::get_mappings);
+    }
+
+    void answer() {
+        void* tag = nullptr;
+        bool ok = false;
+        while (queue->Next(&tag, &ok)) static_cast<Pending*>(tag)->proceed(ok);
+    }
+
+    Handlers handlers;
+    pb::Simulator::AsyncService service;
+    std::unique_ptr<::grpc::ServerCompletionQueue> queue;
     std::unique_ptr<::grpc::Server> server;
+    std::atomic<bool> closing = false;
+    std::thread answerer;
     std::mutex lock;
     std::condition_variable stopped_changed;
     bool stopped = false;
@@ -166,6 +238,7 @@ void SimServer::start() {
     int bound = 0;
     builder.AddListeningPort(wanted, ::grpc::InsecureServerCredentials(), &bound);
     builder.RegisterService(&m_impl->service);
+    m_impl->queue = builder.AddCompletionQueue();
     builder.SetMaxReceiveMessageSize(-1);
     builder.SetMaxSendMessageSize(-1);
     // A second server on the same port would share its calls; refuse instead.
@@ -176,6 +249,8 @@ void SimServer::start() {
         throw ServeError("Can't serve the sim on " + wanted + " (the port is in use or the host is not local)");
     }
     m_port = bound;
+    m_impl->listen();
+    m_impl->answerer = std::thread([impl = m_impl.get()] { impl->answer(); });
 }
 
 void SimServer::wait() {
@@ -196,7 +271,11 @@ void SimServer::stop(std::chrono::milliseconds grace) {
         if (m_impl->stopped) return;
         m_impl->stopped = true;
     }
+    m_impl->closing = true;
     if (m_impl->server) m_impl->server->Shutdown(std::chrono::system_clock::now() + grace);
+    // Every call left is handed back as failed and deletes itself.
+    if (m_impl->queue) m_impl->queue->Shutdown();
+    if (m_impl->answerer.joinable()) m_impl->answerer.join();
     m_impl->stopped_changed.notify_all();
 }
 
