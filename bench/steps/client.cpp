@@ -4,11 +4,6 @@
 //   sim_steps_client tcp PORT COUNT      request/replies of a step's sizes to tcp-serve
 // The timing modes print "p50_us p99_us steps_per_s" after a warm-up.
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback.hpp"
 #include "tarvo_core/networking/grpc.hpp"
 #include "tarvo_core/networking/sim/client.hpp"
 
@@ -24,39 +20,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Sized like a step's messages on the wire.
-constexpr std::size_t k_request_bytes = 64;
-constexpr std::size_t k_reply_bytes = 160;
+using bench_loopback::io_all;
+using bench_loopback::k_reply_bytes;
+using bench_loopback::k_request_bytes;
+using bench_loopback::no_delay;
 constexpr int k_warm_up = 1000;
-
-bool io_all(int fd, char* data, std::size_t size, bool reading) {
-    while (size > 0) {
-        const ssize_t n = reading ? ::read(fd, data, size) : ::write(fd, data, size);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void no_delay(int fd) {
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-sockaddr_in loopback(int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    return addr;
-}
 
 // Does no work between reading a request and writing the reply: what is
 // left is the kernel's loopback round trip and the wake-ups on both sides.
 int tcp_serve() {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = loopback(0);
+    sockaddr_in addr = bench_loopback::address(0);
     socklen_t len = sizeof addr;
     if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener, 1) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
@@ -98,7 +72,7 @@ int main(int argc, char** argv) {
         if (mode == "tcp" && argc == 4) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             no_delay(fd);
-            const sockaddr_in addr = loopback(std::stoi(argv[2]));
+            const sockaddr_in addr = bench_loopback::address(std::stoi(argv[2]));
             if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
                 throw std::runtime_error("can't connect to the echo");
             std::string out(k_request_bytes, 'q');
