@@ -4,10 +4,6 @@
 // and interleaved so both see the same machine. Reports medians and the ratio.
 
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "reference_sim/reference_sim.hpp"
+#include "steps/loopback.hpp"
 #include "tarvo_core/networking/sim/client.hpp"
 #include "tarvo_core/networking/sim/server.hpp"
 
@@ -23,15 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool io_all(int fd, char* data, std::size_t size, bool reading) {
-    while (size > 0) {
-        const ssize_t n = reading ? ::read(fd, data, size) : ::write(fd, data, size);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using bench_loopback::io_all;
+using bench_loopback::no_delay;
 
 // Answers each fixed-size request with a fixed-size reply, like a server that
 // does no work: the kernel's loopback round trip and two context switches.
@@ -39,17 +29,14 @@ class TcpEcho {
 public:
     TcpEcho(std::size_t request, std::size_t reply) : m_request(request), m_reply(reply) {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in addr = bench_loopback::address(0);
         ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         socklen_t len = sizeof addr;
         getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
         ::listen(m_listener, 1);
         m_thread = std::thread([this] {
             const int c = ::accept(m_listener, nullptr, nullptr);
-            const int one = 1;
-            setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            no_delay(c);
             std::string in(m_request, '\0');
             std::string out(m_reply, 'r');
             while (io_all(c, in.data(), in.size(), true) && io_all(c, out.data(), out.size(), false)) {
@@ -57,8 +44,7 @@ public:
             ::close(c);
         });
         m_client = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        no_delay(m_client);
         ::connect(m_client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
     ~TcpEcho() {
@@ -97,7 +83,7 @@ void BM_StepRoundTripVsTcp(benchmark::State& state) {
     client->reset();
     const reference_sim::Json action = reference_sim::Json::array({0.0, 1.0});
     // Sized like the step's messages on the wire.
-    TcpEcho tcp(64, 160);
+    TcpEcho tcp(bench_loopback::k_request_bytes, bench_loopback::k_reply_bytes);
     for (int i = 0; i < 1000; ++i) {  // warm both paths
         client->step(action);
         tcp.round_trip();

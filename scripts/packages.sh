@@ -56,6 +56,7 @@ bench_packages=(
     curl
     hyperfine
     time
+    jq
 )
 
 # Where the install puts its temporary service policy, and where a running

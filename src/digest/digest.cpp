@@ -1,29 +1,80 @@
 #include "digest/digest.hpp"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 
 namespace digest {
+namespace {
 
-Hasher::Hasher(Algorithm algorithm) : m_context(EVP_MD_CTX_new()) {
-    const EVP_MD* md = algorithm == Algorithm::md5 ? EVP_md5() : EVP_sha256();
-    if (m_context == nullptr || EVP_DigestInit_ex(m_context, md, nullptr) != 1) {
-        EVP_MD_CTX_free(m_context);
+// libcrypto is loaded on the first digest only: linked, it would cost every
+// start-up (`tarvo --help` too) its loading and relocation, and most commands
+// never hash anything.
+struct Crypto {
+#define TARVO_CRYPTO_FUNCTION(name) decltype(&::EVP_##name) name = nullptr;
+    TARVO_CRYPTO_FUNCTION(MD_CTX_new)
+    TARVO_CRYPTO_FUNCTION(MD_CTX_free)
+    TARVO_CRYPTO_FUNCTION(md5)
+    TARVO_CRYPTO_FUNCTION(sha256)
+    TARVO_CRYPTO_FUNCTION(DigestInit_ex)
+    TARVO_CRYPTO_FUNCTION(DigestUpdate)
+    TARVO_CRYPTO_FUNCTION(DigestFinal_ex)
+#undef TARVO_CRYPTO_FUNCTION
+};
+
+// The library must be the one the headers describe.
+static_assert(OPENSSL_VERSION_MAJOR == 3, "the digests load libcrypto.so.3");
+constexpr const char* k_library = "libcrypto.so.3";
+
+const Crypto& lib() {
+    static const Crypto loaded = [] {
+        void* handle = ::dlopen(k_library, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            throw std::runtime_error(std::string("cannot load libcrypto (install libssl3): ") + ::dlerror());
+        Crypto crypto;
+        const auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+            if (function == nullptr) throw std::runtime_error(std::string("libcrypto lacks ") + name);
+        };
+#define TARVO_CRYPTO_BIND(name) bind(crypto.name, "EVP_" #name);
+        TARVO_CRYPTO_BIND(MD_CTX_new)
+        TARVO_CRYPTO_BIND(MD_CTX_free)
+        TARVO_CRYPTO_BIND(md5)
+        TARVO_CRYPTO_BIND(sha256)
+        TARVO_CRYPTO_BIND(DigestInit_ex)
+        TARVO_CRYPTO_BIND(DigestUpdate)
+        TARVO_CRYPTO_BIND(DigestFinal_ex)
+#undef TARVO_CRYPTO_BIND
+        return crypto;
+    }();
+    return loaded;
+}
+
+}  // namespace
+
+Hasher::Hasher(Algorithm algorithm) : m_context(lib().MD_CTX_new()) {
+    const EVP_MD* md = algorithm == Algorithm::md5 ? lib().md5() : lib().sha256();
+    if (m_context == nullptr || lib().DigestInit_ex(m_context, md, nullptr) != 1) {
+        lib().MD_CTX_free(m_context);
         throw std::runtime_error(algorithm == Algorithm::md5 ? "MD5 is not available" : "SHA-256 is not available");
     }
 }
 
-Hasher::~Hasher() { EVP_MD_CTX_free(m_context); }
+Hasher::~Hasher() { lib().MD_CTX_free(m_context); }
 
 void Hasher::update(std::string_view bytes) {
-    if (EVP_DigestUpdate(m_context, bytes.data(), bytes.size()) != 1) throw std::runtime_error("digest update failed");
+    if (lib().DigestUpdate(m_context, bytes.data(), bytes.size()) != 1)
+        throw std::runtime_error("digest update failed");
 }
 
 std::string Hasher::bytes() {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(m_context, out, &length) != 1) throw std::runtime_error("digest failed");
+    if (lib().DigestFinal_ex(m_context, out, &length) != 1) throw std::runtime_error("digest failed");
     return std::string(reinterpret_cast<const char*>(out), length);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Message digests (OpenSSL EVP) fed in pieces, and their hex text.
+// Message digests (OpenSSL EVP, loaded on first use) fed in pieces, and their hex text.
 
 #include <memory>
 #include <string>

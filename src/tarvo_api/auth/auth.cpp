@@ -1,7 +1,8 @@
 #include "tarvo_api/auth/auth.hpp"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "digest/digest.hpp"
@@ -117,9 +118,13 @@ OAuthConfig get_oauth_config(std::string_view api_url) {
 }
 
 std::string random_token(std::size_t bytes) {
+    // The kernel's generator: it blocks only until seeded, at boot.
     std::vector<unsigned char> buffer(bytes);
-    if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) {
-        throw std::runtime_error("no random numbers for the sign-in");
+    for (std::size_t filled = 0; filled < buffer.size();) {
+        const ssize_t n = ::getrandom(buffer.data() + filled, buffer.size() - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("no random numbers for the sign-in");
+        filled += static_cast<std::size_t>(n);
     }
     return base64url(buffer.data(), buffer.size());
 }

@@ -2,6 +2,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <absl/synchronization/mutex.h>
 #include <grpc/support/log.h>
 
 #include <algorithm>
@@ -20,14 +21,17 @@ extern "C" void to_debug_log(gpr_log_func_args* args) {
 
 }  // namespace
 
-void route_library_log() {
+void prepare_library() {
     static std::once_flag once;
-    std::call_once(once, [] { gpr_set_log_function(to_debug_log); });
+    std::call_once(once, [] {
+        gpr_set_log_function(to_debug_log);
+        absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+    });
 }
 
 std::shared_ptr<::grpc::Channel> open_channel(std::string_view address) {
     const network_util::Address parsed = network_util::parse_address(address);
-    route_library_log();
+    prepare_library();
     ::grpc::ChannelArguments args;
     args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);

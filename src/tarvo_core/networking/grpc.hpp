@@ -13,9 +13,12 @@ class Channel;
 
 namespace tarvo_core::networking::grpc {
 
-// Sends the gRPC library's own log lines to the debug log instead of
-// standard error. Called by everything here that uses gRPC; idempotent.
-void route_library_log();
+// Readies the gRPC library for this program: its own log lines go to the
+// debug log instead of standard error, and the mutexes underneath skip the
+// lock-order bookkeeping the distribution's build leaves on (a graph update
+// on every lock, meant for debugging). Called by everything here that uses
+// gRPC; idempotent.
+void prepare_library();
 
 // A plaintext channel to "host:port" with short reconnect back-off and a
 // subchannel of its own, so one probe's failure never delays another.

@@ -2,8 +2,10 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
@@ -30,76 +32,71 @@ Json parse_request(const std::string& text, const char* what, Json if_empty) {
     }
 }
 
-// The simulator protocol's service over one simulator, one call at a time.
-class Service final : public pb::Simulator::Service {
+// The simulator protocol's answers over one simulator.
+class Handlers {
 public:
-    explicit Service(Simulator& simulator) : m_sim(simulator) {}
+    explicit Handlers(Simulator& simulator) : m_sim(simulator) {}
 
-    ::grpc::Status Init(::grpc::ServerContext*, const pb::InitRequest* request, pb::InitReply* reply) override {
+    ::grpc::Status init(const pb::InitRequest& request, pb::InitReply& reply) {
         return guarded([&] {
-            m_sim.init(caller_of(request->caller()),
-                       parse_request(request->env_init_json(), "env_init", Json::object()));
-            reply->set_sensor_space_json(compact(m_sim.sensor_space()));
-            reply->set_action_space_json(compact(m_sim.action_space()));
+            m_sim.init(caller_of(request.caller()), parse_request(request.env_init_json(), "env_init", Json::object()));
+            reply.set_sensor_space_json(compact(m_sim.sensor_space()));
+            reply.set_action_space_json(compact(m_sim.action_space()));
         });
     }
 
-    ::grpc::Status Make(::grpc::ServerContext*, const pb::MakeRequest* request, pb::MakeReply*) override {
+    ::grpc::Status make(const pb::MakeRequest& request, pb::MakeReply&) {
         return guarded([&] {
-            m_sim.make(caller_of(request->caller()),
-                       parse_request(request->env_init_json(), "env_init", Json::object()));
+            m_sim.make(caller_of(request.caller()), parse_request(request.env_init_json(), "env_init", Json::object()));
         });
     }
 
-    ::grpc::Status Reset(::grpc::ServerContext*, const pb::ResetRequest* request, pb::ResetReply* reply) override {
+    ::grpc::Status reset(const pb::ResetRequest& request, pb::ResetReply& reply) {
         return guarded([&] {
-            auto [observation, info] = m_sim.reset(parse_request(request->options_json(), "options", Json::object()));
-            reply->set_observation_json(compact(observation));
-            reply->set_info_json(compact(info));
+            auto [observation, info] = m_sim.reset(parse_request(request.options_json(), "options", Json::object()));
+            reply.set_observation_json(compact(observation));
+            reply.set_info_json(compact(info));
         });
     }
 
-    ::grpc::Status Step(::grpc::ServerContext*, const pb::StepRequest* request, pb::StepReply* reply) override {
+    ::grpc::Status step(const pb::StepRequest& request, pb::StepReply& reply) {
         return guarded([&] {
-            StepResult result = m_sim.step(parse_request(request->action_json(), "the action", Json()));
-            reply->set_observation_json(compact(result.observation));
-            reply->set_reward(result.reward);
-            reply->set_terminated(result.terminated);
-            reply->set_truncated(result.truncated);
-            reply->set_info_json(compact(result.info));
+            StepResult result = m_sim.step(parse_request(request.action_json(), "the action", Json()));
+            reply.set_observation_json(compact(result.observation));
+            reply.set_reward(result.reward);
+            reply.set_terminated(result.terminated);
+            reply.set_truncated(result.truncated);
+            reply.set_info_json(compact(result.info));
         });
     }
 
-    ::grpc::Status Close(::grpc::ServerContext*, const pb::CloseRequest*, pb::CloseReply*) override {
+    ::grpc::Status close(const pb::CloseRequest&, pb::CloseReply&) {
         return guarded([&] { m_sim.close(); });
     }
 
-    ::grpc::Status SensorSpaceInfo(::grpc::ServerContext*, const pb::SpaceInfoRequest*,
-                                   pb::SpaceInfoReply* reply) override {
-        return guarded([&] { reply->set_space_json(compact(m_sim.sensor_space())); });
+    ::grpc::Status sensor_space_info(const pb::SpaceInfoRequest&, pb::SpaceInfoReply& reply) {
+        return guarded([&] { reply.set_space_json(compact(m_sim.sensor_space())); });
     }
 
-    ::grpc::Status ActionSpaceInfo(::grpc::ServerContext*, const pb::SpaceInfoRequest*,
-                                   pb::SpaceInfoReply* reply) override {
-        return guarded([&] { reply->set_space_json(compact(m_sim.action_space())); });
+    ::grpc::Status action_space_info(const pb::SpaceInfoRequest&, pb::SpaceInfoReply& reply) {
+        return guarded([&] { reply.set_space_json(compact(m_sim.action_space())); });
     }
 
-    ::grpc::Status ActionSpaceSample(::grpc::ServerContext*, const pb::SampleRequest* request,
-                                     pb::SampleReply* reply) override {
+    ::grpc::Status action_space_sample(const pb::SampleRequest& request, pb::SampleReply& reply) {
         return guarded([&] {
             const auto space = utils::space_util::Space::from_json(m_sim.action_space());
             Json actions = Json::array();
-            for (unsigned i = 0; i < std::max(1u, request->count()); ++i) actions.push_back(space.sample());
-            reply->set_actions_json(compact(actions));
+            for (unsigned i = 0; i < std::max(1u, request.count()); ++i) actions.push_back(space.sample());
+            reply.set_actions_json(compact(actions));
         });
     }
 
-    ::grpc::Status GetMappings(::grpc::ServerContext*, const pb::MappingsRequest*, pb::MappingsReply* reply) override {
+    ::grpc::Status get_mappings(const pb::MappingsRequest&, pb::MappingsReply& reply) {
         bool kept = true;
         const ::grpc::Status status = guarded([&] {
             const std::optional<Json> mappings = m_sim.mappings();
             kept = mappings.has_value();
-            if (kept) reply->set_mappings_json(compact(*mappings));
+            if (kept) reply.set_mappings_json(compact(*mappings));
         });
         if (!kept) return {::grpc::StatusCode::UNIMPLEMENTED, "this sim keeps no mappings"};
         return status;
@@ -107,8 +104,7 @@ public:
 
 private:
     template <class F>
-    ::grpc::Status guarded(F&& body) {
-        std::lock_guard lock(m_lock);
+    static ::grpc::Status guarded(F&& body) {
         try {
             body();
             return ::grpc::Status::OK;
@@ -124,16 +120,105 @@ private:
     }
 
     Simulator& m_sim;
-    std::mutex m_lock;
+};
+
+// What the answering thread needs to take the next call of any method.
+struct Answering {
+    pb::Simulator::AsyncService& service;
+    ::grpc::ServerCompletionQueue& queue;
+    Handlers& handlers;
+    // Set before the queue shuts down: no call is asked for after it.
+    std::atomic<bool>& closing;
+};
+
+// A completion queue tag: a call waiting for its request or its reply's delivery.
+class Pending {
+public:
+    virtual ~Pending() = default;
+    // `ok` is whether what the call waited for happened (false: the server is stopping).
+    virtual void proceed(bool ok) = 0;
+};
+
+// One call of a unary method: waits for a request, answers it on the queue's
+// thread, and deletes itself once the reply is out.
+template <class Request, class Reply>
+class UnaryCall final : public Pending {
+public:
+    using Requester = void (pb::Simulator::AsyncService::*)(::grpc::ServerContext*, Request*,
+                                                            ::grpc::ServerAsyncResponseWriter<Reply>*,
+                                                            ::grpc::CompletionQueue*, ::grpc::ServerCompletionQueue*,
+                                                            void*);
+    using Handler = ::grpc::Status (Handlers::*)(const Request&, Reply&);
+
+    static void listen(const Answering& answering, Requester requester, Handler handler) {
+        new UnaryCall(answering, requester, handler);
+    }
+
+    void proceed(bool ok) override {
+        if (!ok || m_answered) {
+            delete this;
+            return;
+        }
+        if (!m_answering.closing.load()) listen(m_answering, m_requester, m_handler);
+        const ::grpc::Status status = (m_answering.handlers.*m_handler)(m_request, m_reply);
+        m_answered = true;
+        m_responder.Finish(m_reply, status, this);
+    }
+
+private:
+    UnaryCall(const Answering& answering, Requester requester, Handler handler)
+        : m_answering(answering), m_requester(requester), m_handler(handler), m_responder(&m_context) {
+        (answering.service.*requester)(&m_context, &m_request, &m_responder, &answering.queue, &answering.queue, this);
+    }
+
+    Answering m_answering;
+    Requester m_requester;
+    Handler m_handler;
+    ::grpc::ServerContext m_context;
+    Request m_request;
+    Reply m_reply;
+    ::grpc::ServerAsyncResponseWriter<Reply> m_responder;
+    bool m_answered = false;
 };
 
 }  // namespace
 
+// One thread takes the calls off the completion queue and answers them, one
+// at a time: the thread that reads a request off the socket also runs the
+// simulator and writes the reply, with no hand-off between threads.
 struct SimServer::Impl {
-    explicit Impl(Simulator& simulator) : service(simulator) {}
+    explicit Impl(Simulator& simulator) : handlers(simulator) {}
 
-    Service service;
+    void listen() {
+        const Answering answering{service, *queue, handlers, closing};
+        using S = pb::Simulator::AsyncService;
+        UnaryCall<pb::InitRequest, pb::InitReply>::listen(answering, &S::RequestInit, &Handlers::init);
+        UnaryCall<pb::MakeRequest, pb::MakeReply>::listen(answering, &S::RequestMake, &Handlers::make);
+        UnaryCall<pb::ResetRequest, pb::ResetReply>::listen(answering, &S::RequestReset, &Handlers::reset);
+        UnaryCall<pb::StepRequest, pb::StepReply>::listen(answering, &S::RequestStep, &Handlers::step);
+        UnaryCall<pb::CloseRequest, pb::CloseReply>::listen(answering, &S::RequestClose, &Handlers::close);
+        UnaryCall<pb::SpaceInfoRequest, pb::SpaceInfoReply>::listen(answering, &S::RequestSensorSpaceInfo,
+                                                                    &Handlers::sensor_space_info);
+        UnaryCall<pb::SpaceInfoRequest, pb::SpaceInfoReply>::listen(answering, &S::RequestActionSpaceInfo,
+                                                                    &Handlers::action_space_info);
+        UnaryCall<pb::SampleRequest, pb::SampleReply>::listen(answering, &S::RequestActionSpaceSample,
+                                                              &Handlers::action_space_sample);
+        UnaryCall<pb::MappingsRequest, pb::MappingsReply>::listen(answering, &S::RequestGetMappings,
+                                                                  &Handlers::get_mappings);
+    }
+
+    void answer() {
+        void* tag = nullptr;
+        bool ok = false;
+        while (queue->Next(&tag, &ok)) static_cast<Pending*>(tag)->proceed(ok);
+    }
+
+    Handlers handlers;
+    pb::Simulator::AsyncService service;
+    std::unique_ptr<::grpc::ServerCompletionQueue> queue;
     std::unique_ptr<::grpc::Server> server;
+    std::atomic<bool> closing = false;
+    std::thread answerer;
     std::mutex lock;
     std::condition_variable stopped_changed;
     bool stopped = false;
@@ -148,11 +233,12 @@ std::string SimServer::address() const { return network_util::Address{m_host, m_
 
 void SimServer::start() {
     const std::string wanted = network_util::Address{m_host, m_port}.text();
-    grpc::route_library_log();
+    grpc::prepare_library();
     ::grpc::ServerBuilder builder;
     int bound = 0;
     builder.AddListeningPort(wanted, ::grpc::InsecureServerCredentials(), &bound);
     builder.RegisterService(&m_impl->service);
+    m_impl->queue = builder.AddCompletionQueue();
     builder.SetMaxReceiveMessageSize(-1);
     builder.SetMaxSendMessageSize(-1);
     // A second server on the same port would share its calls; refuse instead.
@@ -163,6 +249,8 @@ void SimServer::start() {
         throw ServeError("Can't serve the sim on " + wanted + " (the port is in use or the host is not local)");
     }
     m_port = bound;
+    m_impl->listen();
+    m_impl->answerer = std::thread([impl = m_impl.get()] { impl->answer(); });
 }
 
 void SimServer::wait() {
@@ -183,7 +271,11 @@ void SimServer::stop(std::chrono::milliseconds grace) {
         if (m_impl->stopped) return;
         m_impl->stopped = true;
     }
+    m_impl->closing = true;
     if (m_impl->server) m_impl->server->Shutdown(std::chrono::system_clock::now() + grace);
+    // Every call left is handed back as failed and deletes itself.
+    if (m_impl->queue) m_impl->queue->Shutdown();
+    if (m_impl->answerer.joinable()) m_impl->answerer.join();
     m_impl->stopped_changed.notify_all();
 }
 

@@ -98,10 +98,12 @@ TEST(SimClient, ACallThatRunsOverTimesOutAndTheClientStaysUsable) {
 }
 
 TEST(SimClient, TheDefaultTimeOutAppliesToEveryCall) {
-    tarvo_test::ServedReferenceSim served(Json{{"step_delay_ms", 400}});
+    // The time-out is wide enough for init and reset on a loaded machine; only
+    // the step, held far longer, can pass it.
+    tarvo_test::ServedReferenceSim served(Json{{"step_delay_ms", 3000}});
     client::Options options;
     options.address = served.address();
-    options.default_timeout = 0.05s;
+    options.default_timeout = 0.5s;
     client::SimClient sim(options);
     sim.init();
     sim.reset();

@@ -4,10 +4,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
 #include <mutex>
+#include <numeric>
+#include <optional>
 #include <thread>
 
 #include "exits/exits.hpp"
@@ -68,6 +72,88 @@ TEST(SimServer, ReportsASimulatorsFailureToTheClient) {
     EXPECT_THROW(c->action_space_sample(), client::SimError);  // its action space is unreadable
     EXPECT_THROW(c->get_mappings(), client::SimUnimplementedError);
     EXPECT_EQ(c->sensor_space_info()["n"], 2);
+}
+
+// Counts its steps; a step can be held until the test lets it go.
+class CountingSim : public Simulator {
+public:
+    Json sensor_space() const override { return {{"type", "discrete"}, {"n", 2}}; }
+    Json action_space() const override { return {{"type", "discrete"}, {"n", 2}}; }
+    std::pair<Json, Json> reset(const Json&) override { return {0, Json::object()}; }
+    StepResult step(const Json&) override {
+        std::unique_lock guard(m_lock);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(guard, [&] { return !m_holding; });
+        return StepResult{++m_steps, 0.0, false, false, Json::object()};
+    }
+    void hold() {
+        std::lock_guard guard(m_lock);
+        m_holding = true;
+    }
+    void wait_for_a_step() {
+        std::unique_lock guard(m_lock);
+        m_changed.wait(guard, [&] { return m_entered; });
+    }
+    void release() {
+        std::lock_guard guard(m_lock);
+        m_holding = false;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_entered = false;
+    int m_steps = 0;
+};
+
+TEST(SimServer, AnswersClientsCallingAtOnceOneCallAtATime) {
+    CountingSim sim;
+    server::SimServer served(sim, "127.0.0.1", 0);
+    served.start();
+    constexpr int k_steps = 200;
+    std::vector<std::vector<int>> seen(3);
+    std::vector<std::thread> clients;
+    for (auto& observations : seen) {
+        clients.emplace_back([&] {
+            auto c = client::make("r", "s", "e", served.address());
+            for (int i = 0; i < k_steps; ++i) observations.push_back(c->step(0).observation.get<int>());
+        });
+    }
+    for (auto& t : clients) t.join();
+    // Every step answered, none lost or counted twice.
+    std::vector<int> all;
+    for (const auto& observations : seen) all.insert(all.end(), observations.begin(), observations.end());
+    std::sort(all.begin(), all.end());
+    std::vector<int> expected(all.size());
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(all.size(), seen.size() * k_steps);
+}
+
+TEST(SimServer, StopWaitsOutACallUnderWayThenRefusesCalls) {
+    CountingSim sim;
+    server::SimServer served(sim, "127.0.0.1", 0);
+    served.start();
+    auto c = client::make("r", "s", "e", served.address());
+    sim.hold();
+    std::optional<int> answered;
+    std::thread caller([&] {
+        try {
+            answered = c->step(0).observation.get<int>();
+        } catch (const client::SimError&) {
+        }
+    });
+    sim.wait_for_a_step();
+    std::thread stopper([&] { served.stop(50ms); });
+    std::this_thread::sleep_for(100ms);  // past the grace, the step still held
+    sim.release();
+    stopper.join();
+    caller.join();
+    if (answered) EXPECT_EQ(*answered, 1);
+    EXPECT_THROW(c->step(0, 2s), client::SimError);
 }
 
 TEST(SimServer, RefusesAPortInUse) {
