@@ -24,9 +24,7 @@ Json* find(Json& list, const char* key, const std::string& value, const std::str
     return nullptr;
 }
 
-std::string query(const Request& request, const char* name) {
-    return request.query_value(name).value_or("");
-}
+std::string query(const Request& request, const char* name) { return request.query_value(name).value_or(""); }
 
 bool missing_text(const Json& body, const char* key) {
     return !body.is_object() || !body.contains(key) || !body[key].is_string() || body[key].get<std::string>().empty();
@@ -43,43 +41,43 @@ Json without_private(Json record, std::initializer_list<const char*> keys) {
 
 void add_organization_routes(FakePlatform& platform) {
     platform.route("GET", "/v1/organizations", "organizations.list",
-                [](const Request&, Json& state) { return Reply::json(state["organizations"]); });
+                   [](const Request&, Json& state) { return Reply::json(state["organizations"]); });
 
     platform.route("GET", "/v1/organizations/{org}/projects", "projects.list", [](const Request& r, Json& state) {
         return Reply::json(in_organization(state, "projects", r.params.at("org")));
     });
 
     platform.route("GET", "/v1/organizations/{org}/projects/{project}/simulators", "projects.simulators.list",
-                [](const Request& r, Json& state) {
-                    if (!find(state["projects"], "id", r.params.at("project"), r.params.at("org")))
-                        return error_reply(404, "No such project", "not_found");
-                    const Json ids = state["projectSimulators"].value(r.params.at("project"), Json::array());
-                    return Reply::json({{"simulatorIds", ids}});
-                });
+                   [](const Request& r, Json& state) {
+                       if (!find(state["projects"], "id", r.params.at("project"), r.params.at("org")))
+                           return error_reply(404, "No such project", "not_found");
+                       const Json ids = state["projectSimulators"].value(r.params.at("project"), Json::array());
+                       return Reply::json({{"simulatorIds", ids}});
+                   });
 
     platform.route("PUT", "/v1/organizations/{org}/projects/{project}/simulators/{sim}", "projects.simulators.link",
-                [](const Request& r, Json& state) {
-                    if (!find(state["projects"], "id", r.params.at("project"), r.params.at("org")))
-                        return error_reply(404, "No such project", "not_found");
-                    Json& ids = state["projectSimulators"][r.params.at("project")];
-                    if (!ids.is_array()) ids = Json::array();
-                    if (std::find(ids.begin(), ids.end(), r.params.at("sim")) == ids.end())
-                        ids.push_back(r.params.at("sim"));
-                    return k_done;
-                });
+                   [](const Request& r, Json& state) {
+                       if (!find(state["projects"], "id", r.params.at("project"), r.params.at("org")))
+                           return error_reply(404, "No such project", "not_found");
+                       Json& ids = state["projectSimulators"][r.params.at("project")];
+                       if (!ids.is_array()) ids = Json::array();
+                       if (std::find(ids.begin(), ids.end(), r.params.at("sim")) == ids.end())
+                           ids.push_back(r.params.at("sim"));
+                       return k_done;
+                   });
 }
 
 void add_dataset_routes(FakePlatform& platform) {
     platform.route("GET", "/v1/organizations/{org}/datasets/reattachable", "datasets.find_reattachable",
-                [](const Request& r, Json& state) {
-                    for (const Json& d : in_organization(state, "datasets", r.params.at("org"))) {
-                        if (d.value("unstaged", false) && d.value("clusterId", "") == query(r, "clusterId") &&
-                            d.value("contentMd5", "") == query(r, "contentMd5")) {
-                            return Reply::json({{"name", d["name"]}, {"id", d["id"]}});
-                        }
-                    }
-                    return Reply::json(nullptr);
-                });
+                   [](const Request& r, Json& state) {
+                       for (const Json& d : in_organization(state, "datasets", r.params.at("org"))) {
+                           if (d.value("unstaged", false) && d.value("clusterId", "") == query(r, "clusterId") &&
+                               d.value("contentMd5", "") == query(r, "contentMd5")) {
+                               return Reply::json({{"name", d["name"]}, {"id", d["id"]}});
+                           }
+                       }
+                       return Reply::json(nullptr);
+                   });
 
     platform.route("GET", "/v1/organizations/{org}/datasets", "datasets.list", [](const Request& r, Json& state) {
         Json out = Json::array();
@@ -100,43 +98,43 @@ void add_dataset_routes(FakePlatform& platform) {
     };
 
     platform.route("POST", "/v1/organizations/{org}/datasets", "datasets.register",
-                [write](const Request& r, Json& state) {
-                    for (const char* key : {"name", "uuid", "clusterId"})
-                        if (missing_text(r.fields, key)) return invalid(std::string(key) + " is required");
-                    const std::string id = r.fields["uuid"];
-                    Json* existing = find(state["datasets"], "id", id);
-                    if (existing != nullptr && !existing->value("unstaged", false)) {
-                        return error_reply(409, "A dataset with this id is registered already", "dataset_exists");
-                    }
-                    Json record = {{"id", id},
-                                   {"name", r.fields["name"]},
-                                   {"organizationId", r.params.at("org")},
-                                   {"createdBy", "tester@example.com"},
-                                   {"createdAt", timestamp(next_number(state))}};
-                    write(r, record);
-                    if (existing != nullptr) {
-                        *existing = record;
-                    } else {
-                        state["datasets"].push_back(record);
-                    }
-                    return Reply::json(without_private(record, {"unstaged"}), 201);
-                });
+                   [write](const Request& r, Json& state) {
+                       for (const char* key : {"name", "uuid", "clusterId"})
+                           if (missing_text(r.fields, key)) return invalid(std::string(key) + " is required");
+                       const std::string id = r.fields["uuid"];
+                       Json* existing = find(state["datasets"], "id", id);
+                       if (existing != nullptr && !existing->value("unstaged", false)) {
+                           return error_reply(409, "A dataset with this id is registered already", "dataset_exists");
+                       }
+                       Json record = {{"id", id},
+                                      {"name", r.fields["name"]},
+                                      {"organizationId", r.params.at("org")},
+                                      {"createdBy", "tester@example.com"},
+                                      {"createdAt", timestamp(next_number(state))}};
+                       write(r, record);
+                       if (existing != nullptr) {
+                           *existing = record;
+                       } else {
+                           state["datasets"].push_back(record);
+                       }
+                       return Reply::json(without_private(record, {"unstaged"}), 201);
+                   });
 
     platform.route("PATCH", "/v1/organizations/{org}/datasets/{dataset}", "datasets.update",
-                [write](const Request& r, Json& state) {
-                    Json* record = find(state["datasets"], "id", r.params.at("dataset"), r.params.at("org"));
-                    if (record == nullptr) return error_reply(404, "No such dataset", "not_found");
-                    if (missing_text(r.fields, "clusterId")) return invalid("clusterId is required");
-                    write(r, *record);
-                    return Reply::json(without_private(*record, {"unstaged"}));
-                });
+                   [write](const Request& r, Json& state) {
+                       Json* record = find(state["datasets"], "id", r.params.at("dataset"), r.params.at("org"));
+                       if (record == nullptr) return error_reply(404, "No such dataset", "not_found");
+                       if (missing_text(r.fields, "clusterId")) return invalid("clusterId is required");
+                       write(r, *record);
+                       return Reply::json(without_private(*record, {"unstaged"}));
+                   });
 
     platform.route("DELETE", "/v1/organizations/{org}/datasets/{dataset}", "datasets.delete",
-                [](const Request& r, Json& state) {
-                    if (Json* record = find(state["datasets"], "id", r.params.at("dataset"), r.params.at("org")))
-                        (*record)["unstaged"] = true;
-                    return k_done;
-                });
+                   [](const Request& r, Json& state) {
+                       if (Json* record = find(state["datasets"], "id", r.params.at("dataset"), r.params.at("org")))
+                           (*record)["unstaged"] = true;
+                       return k_done;
+                   });
 }
 
 void add_simulator_routes(FakePlatform& platform) {
@@ -180,33 +178,32 @@ void add_simulator_routes(FakePlatform& platform) {
 
 void add_simulator_job_routes(FakePlatform& platform) {
     platform.route("POST", "/v1/organizations/{org}/simulator-jobs", "simulator_jobs.submit",
-                [](const Request& r, Json& state) {
-                    if (missing_text(r.fields, "operation")) return invalid("operation is required");
-                    const std::string operation = r.fields["operation"];
-                    Json script = {{"statuses", {"done"}}, {"result", Json::object()}, {"statusLog", ""}};
-                    Json& scripts = state["jobScripts"][operation];
-                    if (scripts.is_array() && !scripts.empty()) {
-                        script = scripts.front();
-                        scripts.erase(scripts.begin());
-                    }
-                    const long long n = next_number(state);
-                    Json job = {{"id", "job-" + std::to_string(n)},
-                                {"organizationId", r.params.at("org")},
-                                {"operation", operation},
-                                {"status", "queued"},
-                                {"createdAt", timestamp(n)},
-                                {"pendingStatuses", script["statuses"]},
-                                {"pendingResult", script["result"]},
-                                {"pendingStatusLog", script["statusLog"]}};
-                    for (const char* key : {"datasetUuid", "simulatorUuid", "simulatorName", "params"})
-                        if (r.fields.contains(key)) job[key] = r.fields[key];
-                    state["simulatorJobs"].push_back(job);
-                    return Reply::json({{"jobId", job["id"]}}, 201);
-                });
+                   [](const Request& r, Json& state) {
+                       if (missing_text(r.fields, "operation")) return invalid("operation is required");
+                       const std::string operation = r.fields["operation"];
+                       Json script = {{"statuses", {"done"}}, {"result", Json::object()}, {"statusLog", ""}};
+                       Json& scripts = state["jobScripts"][operation];
+                       if (scripts.is_array() && !scripts.empty()) {
+                           script = scripts.front();
+                           scripts.erase(scripts.begin());
+                       }
+                       const long long n = next_number(state);
+                       Json job = {{"id", "job-" + std::to_string(n)},
+                                   {"organizationId", r.params.at("org")},
+                                   {"operation", operation},
+                                   {"status", "queued"},
+                                   {"createdAt", timestamp(n)},
+                                   {"pendingStatuses", script["statuses"]},
+                                   {"pendingResult", script["result"]},
+                                   {"pendingStatusLog", script["statusLog"]}};
+                       for (const char* key : {"datasetUuid", "simulatorUuid", "simulatorName", "params"})
+                           if (r.fields.contains(key)) job[key] = r.fields[key];
+                       state["simulatorJobs"].push_back(job);
+                       return Reply::json({{"jobId", job["id"]}}, 201);
+                   });
 
     platform.route(
-        "GET", "/v1/organizations/{org}/simulator-jobs/{job}", "simulator_jobs.get",
-        [](const Request& r, Json& state) {
+        "GET", "/v1/organizations/{org}/simulator-jobs/{job}", "simulator_jobs.get", [](const Request& r, Json& state) {
             Json* job = find(state["simulatorJobs"], "id", r.params.at("job"), r.params.at("org"));
             if (job == nullptr) return error_reply(404, "No such job", "not_found");
             Json& pending = (*job)["pendingStatuses"];
@@ -239,12 +236,12 @@ void add_simulator_job_routes(FakePlatform& platform) {
         });
 
     platform.route("GET", "/v1/organizations/{org}/clusters/{cluster}/ml-limits", "ml.limits",
-                [](const Request& r, Json& state) {
-                    const Json& limits = state["mlLimits"];
-                    if (!limits.contains(r.params.at("cluster")))
-                        return error_reply(404, "No such cluster", "not_found");
-                    return Reply::json(limits[r.params.at("cluster")]);
-                });
+                   [](const Request& r, Json& state) {
+                       const Json& limits = state["mlLimits"];
+                       if (!limits.contains(r.params.at("cluster")))
+                           return error_reply(404, "No such cluster", "not_found");
+                       return Reply::json(limits[r.params.at("cluster")]);
+                   });
 }
 
 }  // namespace tarvo_fakes

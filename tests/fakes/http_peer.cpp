@@ -383,8 +383,7 @@ Reply HttpPeer::answer(Request& call) {
         m_journal.push_back(call);
         if (!handler) return m_not_found;
         if (m_forbidden.contains(call.operation)) {
-            m_violations.push_back("the forbidden " + call.operation + " was called: " + call.method + " " +
-                                   call.path);
+            m_violations.push_back("the forbidden " + call.operation + " was called: " + call.method + " " + call.path);
             return Reply::json({{"detail", "forbidden in this test: " + call.operation}}, 500);
         }
         if (const auto delay = m_delays.find(call.operation); delay != m_delays.end()) {

@@ -130,8 +130,7 @@ public:
     int port() const { return m_server.port(); }
 
     // Adds a route, or gives an operation already routed a new method, pattern and handler.
-    void route(const std::string& method, const std::string& pattern, const std::string& operation,
-               Handler handler);
+    void route(const std::string& method, const std::string& pattern, const std::string& operation, Handler handler);
 
     // The next `times` requests of `operation` get `reply` instead of the route's answer.
     // Scripts of one operation are used in the order they were given.

@@ -140,7 +140,8 @@ void FakeComputeNode::install_routes() {
           [this](const Request& r) { return introspect(r); });
     route("PATCH", "/ml/datasets/{dataset}/sidecar", "datasets.sidecar",
           [this](const Request& r) { return put_sidecar(r); });
-    route("DELETE", "/ml/datasets/{dataset}", "datasets.delete", [this](const Request& r) { return delete_dataset(r); });
+    route("DELETE", "/ml/datasets/{dataset}", "datasets.delete",
+          [this](const Request& r) { return delete_dataset(r); });
     route("GET", "/ml/activity-cluster/cache", "clusters.cache", [this](const Request& r) { return cluster_cache(r); });
     route("DELETE", "/ml/datasets/{dataset}/clusters", "clusters.delete",
           [this](const Request& r) { return delete_clusters(r); });

@@ -157,12 +157,12 @@ TEST_F(Platform, DatasetRegistrationSendsOnlyWhatIsGiven) {
     EXPECT_EQ(bare.method, "POST");
     EXPECT_EQ(bare.path, "/v1/organizations/org-1/datasets");
     EXPECT_EQ(bare.fields, (Json{{"name", "fresh"},
-                               {"uuid", "d-9"},
-                               {"clusterId", "c-1"},
-                               {"filename", "fresh.csv"},
-                               {"hasUnits", true},
-                               {"introspection", introspection},
-                               {"sidecar", sidecar}}));
+                                 {"uuid", "d-9"},
+                                 {"clusterId", "c-1"},
+                                 {"filename", "fresh.csv"},
+                                 {"hasUnits", true},
+                                 {"introspection", introspection},
+                                 {"sidecar", sidecar}}));
 
     const auto full = api.datasets.register_("org-1", {.name = "full",
                                                        .uuid = "d-10",
@@ -272,10 +272,10 @@ TEST_F(Platform, JobSubmissionSendsOnlyTheGivenKeywords) {
         "org-1", "sim_train",
         {.dataset_uuid = "d-1", .params = Json{{"gpu", true}}, .simulator_uuid = "sim-1", .simulator_name = "plant"});
     EXPECT_EQ(platform.calls("simulator_jobs.submit").back().fields, (Json{{"operation", "sim_train"},
-                                                                         {"datasetUuid", "d-1"},
-                                                                         {"params", {{"gpu", true}}},
-                                                                         {"simulatorUuid", "sim-1"},
-                                                                         {"simulatorName", "plant"}}));
+                                                                           {"datasetUuid", "d-1"},
+                                                                           {"params", {{"gpu", true}}},
+                                                                           {"simulatorUuid", "sim-1"},
+                                                                           {"simulatorName", "plant"}}));
 
     platform.refuse("simulator_jobs.submit", 409, "This dataset is trained already", "dataset_already_trained");
     try {
@@ -327,8 +327,7 @@ TEST_F(Platform, JobListingsFilterOnlyByWhatIsGiven) {
     EXPECT_EQ(clusterings[0].datasetUuid, "d-1");
     EXPECT_EQ(clusterings[0].result, (Json{{"k", 2}}));
     EXPECT_EQ(platform.calls("simulator_jobs.list").back().query,
-              (tarvo_fakes::Pairs{
-                  {"operation", "cluster_create"}, {"status", "done"}, {"datasetUuid", "d-1"}}));
+              (tarvo_fakes::Pairs{{"operation", "cluster_create"}, {"status", "done"}, {"datasetUuid", "d-1"}}));
 
     const auto every = api.simulator_jobs.list("org-1", {.operation = "cluster_create", .status = "done"});
     EXPECT_THAT(std::vector<std::string>({every.at(0).id, every.at(1).id}), ElementsAre("j-2", "j-1"));  // newest first

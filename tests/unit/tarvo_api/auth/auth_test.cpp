@@ -94,7 +94,8 @@ TEST_F(SignIn, CodeFlowWithPkceSavesAPrivateSession) {
     EXPECT_EQ(authorize.query_value("response_type").value_or(""), "code");
     EXPECT_EQ(authorize.query_value("client_id").value_or(""), "tarvo-cli");
     EXPECT_EQ(authorize.query_value("code_challenge_method").value_or(""), "S256");
-    EXPECT_THAT(authorize.query_value("redirect_uri").value_or(""), testing::MatchesRegex(R"(http://127\.0\.0\.1:[0-9]+/callback)"));
+    EXPECT_THAT(authorize.query_value("redirect_uri").value_or(""),
+                testing::MatchesRegex(R"(http://127\.0\.0\.1:[0-9]+/callback)"));
     EXPECT_EQ(authorize.query_value("state").value_or("").size(), 22u);
 
     const Json exchange = platform.calls("oauth.token").at(0).fields;

@@ -86,7 +86,8 @@ TEST_F(MlJobs, RunJobSubmitsAndReturnsTheResultOfAJobDoneAtTheFirstPoll) {
     EXPECT_EQ(platform.calls("simulator_jobs.get").size(), 1u);
     EXPECT_TRUE(clock.sleeps.empty());
     EXPECT_EQ(captured.out() + captured.err(), "");
-    for (const auto& call : platform.journal()) EXPECT_EQ(call.header("authorization"), "Bearer test-token") << call.path;
+    for (const auto& call : platform.journal())
+        EXPECT_EQ(call.header("authorization"), "Bearer test-token") << call.path;
 }
 
 TEST_F(MlJobs, StatusesAreComparedInLowerCaseAndOthersKeepPolling) {
@@ -231,9 +232,9 @@ TEST_F(MlJobs, ASimulatorIdInTheParametersBecomesTheSimulatorUuid) {
     const auto calls = platform.calls("simulator_jobs.submit");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].fields, (Json{{"operation", "sim_analyze"},
-                                   {"datasetUuid", "d-1"},
-                                   {"params", {{"episodes", 5}}},
-                                   {"simulatorUuid", "sim-1"}}));
+                                     {"datasetUuid", "d-1"},
+                                     {"params", {{"episodes", 5}}},
+                                     {"simulatorUuid", "sim-1"}}));
     EXPECT_EQ(
         calls[1].fields,
         (Json{{"operation", "sim_analyze"}, {"params", params}, {"simulatorUuid", "sim-2"}, {"simulatorName", "x"}}));
