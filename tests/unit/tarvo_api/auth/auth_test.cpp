@@ -13,6 +13,7 @@
 #include "fakes/fake_platform.hpp"
 #include "files/files.hpp"
 #include "http/http.hpp"
+#include "support/scoped_env.hpp"
 #include "tarvo_api/auth/loopback.hpp"
 #include "tarvo_api/auth/session.hpp"
 #include "term/terminal.hpp"
@@ -276,14 +277,13 @@ TEST(Browser, CommandsFromTheEnvironmentWithoutAShell) {
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const std::string url = "https://example.test/authorize?a=1&b=$(touch /tmp/x);c";
 
-    setenv("BROWSER", ("tarvo-no-such-browser:" + script.string() + " --new-tab %s").c_str(), 1);
+    tarvo_test::ScopedEnv env{{"BROWSER", "tarvo-no-such-browser:" + script.string() + " --new-tab %s"}};
     EXPECT_TRUE(tarvo_api::auth::auth::open_browser(url));
     for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(files::read_file(record), "--new-tab\n" + url + "\n");
 
-    setenv("BROWSER", "tarvo-no-such-browser", 1);
+    env.set("BROWSER", "tarvo-no-such-browser");
     EXPECT_FALSE(tarvo_api::auth::auth::open_browser(url));
-    unsetenv("BROWSER");
 }
 
 }  // namespace
