@@ -282,7 +282,9 @@ void HttpPeer::serve(const httplib::Request& request, httplib::Response& respons
         }
     } else if (type.starts_with("application/x-www-form-urlencoded")) {
         call.fields = Json::object();
-        for (const auto& [name, value] : parse_query(call.body)) call.fields[name] = value;
+        // A name given twice keeps its first value, as the query's look-up does.
+        for (const auto& [name, value] : parse_query(call.body))
+            if (!call.fields.contains(name)) call.fields[name] = value;
     } else if (!call.form.empty()) {
         call.fields = Json::object();
         for (const FormPart& part : call.form)

@@ -1,4 +1,3 @@
-#include "support/scoped_env.hpp"
 #include "tarvo_core/utils/images.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "support/scoped_env.hpp"
 
 namespace {
 
