@@ -9,8 +9,9 @@
 
 int main() {
     tarvo_fakes::FakeComputeNode node;
+    node.lenient();  // a benchmark's server, not a test
     node.discard_uploads();
-    node.route("POST", "/ml/datasets", [](const tarvo_fakes::Call& call) {
+    node.route("POST", "/ml/datasets", "datasets.upload", [](const tarvo_fakes::Request& call) {
         const tarvo_fakes::FormPart* file = call.part("file");
         return tarvo_fakes::Reply::json({{"uuid", "bench"},
                                          {"name", "bench"},

@@ -23,9 +23,11 @@ int main() {
         {{"cluster_id", "c-1"}, {"organization_id", "org-1"}, {"controller_credential", "bench-secret"}});
 
     tarvo_fakes::FakeComputeNode node;
+    node.lenient();  // a benchmark's servers, not a test
+    platform.lenient();
     node.discard_uploads();
     // Uploads are not kept, so the columns of the benchmark's CSV are told as they are.
-    node.route("GET", "/ml/datasets/([^/]+)/introspect", [](const tarvo_fakes::Call&) {
+    node.route("GET", "/ml/datasets/{dataset}/introspect", "datasets.introspect", [](const tarvo_fakes::Request&) {
         Json columns = Json::object();
         for (const char* name : {"time", "s_temp", "s_flow", "a_valve", "r_pressure"})
             columns[name] = {{"units", nullptr}, {"variable_type", "Continuous"}};

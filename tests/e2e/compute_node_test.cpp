@@ -11,6 +11,7 @@
 #include "exits/exits.hpp"
 #include "fakes/compute_node/fake_compute_node.hpp"
 #include "files/files.hpp"
+#include "support/scoped_env.hpp"
 #include "support/tarvo_run.hpp"
 #include "support/temp_dir.hpp"
 #include "tarvo_cli/compute/state.hpp"
@@ -26,18 +27,15 @@ class ComputeNode : public testing::Test {
 protected:
     void SetUp() override {
         TARVO_REQUIRE_PRIVATE_NETWORK();
-        setenv("HOME", m_home.path().c_str(), 1);
         // A proxy that would swallow every request: the node is never reached through one.
-        setenv("http_proxy", "http://127.0.0.1:9", 1);
-        setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
+        m_env.set("HOME", m_home.path().string())
+            .set("http_proxy", "http://127.0.0.1:9")
+            .set("HTTP_PROXY", "http://127.0.0.1:9");
         node.start(8000);
-    }
-    void TearDown() override {
-        unsetenv("http_proxy");
-        unsetenv("HTTP_PROXY");
     }
 
     tarvo_test::TempDir m_home;
+    tarvo_test::ScopedEnv m_env;
     tarvo_fakes::FakeComputeNode node;
 };
 

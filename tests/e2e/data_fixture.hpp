@@ -15,6 +15,7 @@
 
 #include "fakes/compute_node/fake_compute_node.hpp"
 #include "fakes/fake_platform.hpp"
+#include "support/scoped_env.hpp"
 #include "support/tarvo_run.hpp"
 #include "tarvo_api/auth/session.hpp"
 #include "tarvo_cli/compute/state.hpp"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override {
         TARVO_REQUIRE_PRIVATE_NETWORK();
         // The state files are written where the binary will read them.
-        setenv("HOME", sandbox.home().c_str(), 1);
+        m_env.set("HOME", sandbox.home().string());
         platform.start();
         sandbox.set_env("TARVO_URL_API", platform.url());
         tarvo_api::auth::session::save(platform.url(), {.access_token = "test-token"});
@@ -69,6 +70,9 @@ protected:
         "projects": [], "simulators": [], "simulatorJobs": [], "datasets": []})")};
     tarvo_fakes::FakeComputeNode node;
     Sandbox sandbox;
+
+private:
+    ScopedEnv m_env;
 };
 
 }  // namespace tarvo_test

@@ -29,7 +29,7 @@ TEST_F(List, ShowsTheClusterDatasetsInThePlatformsOrder) {
               "│ [bold]fresh │ b2   │ c-1     │ -    │ -        │ [me]               │\n"
               "│ empty       │ b3   │ c-1     │ 0    │ -        │ tester@example.com │\n"
               "└─────────────┴──────┴─────────┴──────┴──────────┴────────────────────┘\n");
-    EXPECT_EQ(platform.calls("datasets.list").at(0).query.at("clusterId"), "c-1");
+    EXPECT_EQ(platform.calls("datasets.list").at(0).query_value("clusterId"), "c-1");
 }
 
 TEST_F(List, AClusterWithoutDatasetsSaysHowToStageOne) {

@@ -31,9 +31,9 @@ protected:
     std::vector<Json> submitted(const std::string& operation) const {
         std::vector<Json> params;
         for (const auto& call : platform.calls("simulator_jobs.submit")) {
-            EXPECT_EQ(call.body["operation"], operation);
-            EXPECT_EQ(call.body["datasetUuid"], k_uuid);
-            params.push_back(call.body.value("params", Json()));
+            EXPECT_EQ(call.fields["operation"], operation);
+            EXPECT_EQ(call.fields["datasetUuid"], k_uuid);
+            params.push_back(call.fields.value("params", Json()));
         }
         return params;
     }

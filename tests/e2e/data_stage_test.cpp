@@ -15,7 +15,6 @@ using testing::HasSubstr;
 // Header of a CSV whose columns are all settled by their names but one, "time".
 constexpr const char* k_header = "time,s_temp,a_valve,r_pressure\n";
 constexpr const char* k_rows = "0,20.5,0,101.3\n1,21.0,1,101.2\n";
-constexpr const char* k_dataset = "/ml/datasets/[^/]+";
 
 std::string lines(const std::vector<std::string>& answers) {
     std::string out;
@@ -57,7 +56,7 @@ protected:
         return uuid;
     }
 
-    std::vector<tarvo_fakes::Call> uploads() const { return node.calls("POST", "/ml/datasets"); }
+    std::vector<tarvo_fakes::Request> uploads() const { return node.calls("datasets.upload"); }
 
     // The part of a run's questions that follows the units answer.
     static std::string roles_transcript(const std::string& uuid, const std::string& name) {
@@ -140,7 +139,7 @@ TEST_F(Stage, AFewMegabytesOfCsvBecomeANodeCopyAndAPlatformRecord) {
 TEST_F(Stage, TheRecordCarriesWhatTheNodeAnswered) {
     // Without reattachment the node's digest is not compared, and a missing row count stays missing.
     const std::string stored = node.add_dataset("pump", std::string(k_header) + k_rows);
-    node.script("POST", "/ml/datasets", Reply::json({{"uuid", stored}, {"content_md5", std::string(32, 'f')}}));
+    node.script("datasets.upload", Reply::json({{"uuid", stored}, {"content_md5", std::string(32, 'f')}}));
     const auto r = stage(pump(), {"--name", "new"}, k_no_units_time_datetime);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("\nUploaded new (? rows) -> " + stored + "\n"));
@@ -214,7 +213,7 @@ TEST_F(Stage, TheNamePromptDefaultsToTheFileStemAndAsksAgainForBlanks) {
 }
 
 TEST_F(Stage, OutsideTextPrintsAsItIs) {
-    node.script("PATCH", "/ml/datasets/[^/]+/sidecar",
+    node.script("datasets.sidecar",
                 Reply::json({{"cycles", {{"count", 4}, {"short_dropped", 2}, {"min_cycle_duration", 30}}},
                              {"datetime_sorted", {{"rows_moved", 12}}}}));
     const auto path = write_csv("odd.csv", "[ts],s_[b]\n0,1\n1,2\n");
@@ -324,7 +323,7 @@ TEST_F(Stage, AReattachedUploadWithOtherBytesIsRemovedAgain) {
         const std::string stored = node.add_dataset("stored", "x\n1\n");
         Json answer = {{"uuid", stored}, {"name", "old"}, {"row_count", 2}};
         if (!digest.is_null()) answer["content_md5"] = digest;
-        node.script("POST", "/ml/datasets", Reply::json(answer));
+        node.script("datasets.upload", Reply::json(answer));
 
         const auto r = stage(path, {"--name", "old"}, lines({""}));
         EXPECT_EQ(r.status, 1);
@@ -335,8 +334,8 @@ TEST_F(Stage, AReattachedUploadWithOtherBytesIsRemovedAgain) {
 
     // When that removal fails too, the user learns what is left where.
     const std::string stored = node.add_dataset("stored", "x\n1\n");
-    node.script("POST", "/ml/datasets", Reply::json({{"uuid", stored}, {"name", "old"}, {"content_md5", "0"}}));
-    node.script("DELETE", k_dataset, Reply::json({{"detail", "disk busy"}}, 500));
+    node.script("datasets.upload", Reply::json({{"uuid", stored}, {"name", "old"}, {"content_md5", "0"}}));
+    node.script("datasets.delete", Reply::json({{"detail", "disk busy"}}, 500));
     const auto r = stage(path, {"--name", "old"}, lines({""}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
@@ -347,13 +346,13 @@ TEST_F(Stage, AReattachedUploadWithOtherBytesIsRemovedAgain) {
 
     // So does Ctrl-C during that removal.
     const std::string kept = node.add_dataset("kept", "x\n1\n");
-    node.script("POST", "/ml/datasets", Reply::json({{"uuid", kept}, {"name", "old"}, {"content_md5", "0"}}));
+    node.script("datasets.upload", Reply::json({{"uuid", kept}, {"name", "old"}, {"content_md5", "0"}}));
     Reply slow = Reply::json({{"uuid", kept}});
     slow.delay = std::chrono::seconds(30);
-    node.script("DELETE", k_dataset, slow);
+    node.script("datasets.delete", slow);
     const auto stopped = sandbox.run({"data", "stage", path.string(), "--name", "old"},
                                      {.input = lines({""}), .interrupt_when = [&] {
-                                          return !node.calls("DELETE", "/ml/datasets/" + kept).empty();
+                                          return !node.calls("datasets.delete", {{"dataset", kept}}).empty();
                                       }});
     EXPECT_EQ(stopped.status, 130);
     EXPECT_EQ(stopped.err, left_on_node("old", kept) + "Aborted!\n");
@@ -361,7 +360,7 @@ TEST_F(Stage, AReattachedUploadWithOtherBytesIsRemovedAgain) {
 
 TEST_F(Stage, RefusalsBeforeTheUploadLeaveNothingAnywhere) {
     // The node rejects the data.
-    node.script("POST", "/ml/datasets", Reply::json({{"detail", "time column is not sorted"}}, 422));
+    node.script("datasets.upload", Reply::json({{"detail", "time column is not sorted"}}, 422));
     auto r = stage(pump(), {"--name", "pump"}, lines({""}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Could not stage the CSV: time column is not sorted\n");
@@ -379,16 +378,16 @@ TEST_F(Stage, RefusalsBeforeTheUploadLeaveNothingAnywhere) {
     EXPECT_EQ(r.err, "Connect a registered compute cluster before staging a dataset.\n");
 
     // No connection: the node is not even probed.
-    const std::size_t probes = node.calls("GET", "/health").size();
+    const std::size_t probes = node.calls("health").size();
     disconnect();
     r = stage(pump(), {"--name", "pump"}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Compute node is not running. Start it with: tarvo compute connect\n");
-    EXPECT_EQ(node.calls("GET", "/health").size(), probes);
+    EXPECT_EQ(node.calls("health").size(), probes);
 
     EXPECT_EQ(uploads().size(), 1u);  // the rejected one
     EXPECT_TRUE(datasets().empty());
-    EXPECT_TRUE(node.calls("GET", "/ml/datasets").size() == 1u);  // the name look-up of the first run
+    EXPECT_TRUE(node.calls("datasets.list").size() == 1u);  // the name look-up of the first run
 }
 
 TEST_F(Stage, WithoutAPlainSensorTheNodeCopyStaysAndTheUserIsToldWhere) {
@@ -408,7 +407,7 @@ TEST_F(Stage, ARejectedSidecarOrRegistrationRollsTheNodeCopyBack) {
     };
     const Case cases[] = {
         {[&] {
-             node.script("PATCH", "/ml/datasets/[^/]+/sidecar", Reply::json({{"detail", "no rows left"}}, 422));
+             node.script("datasets.sidecar", Reply::json({{"detail", "no rows left"}}, 422));
          },
          "Could not stage the CSV: no rows left"},
         {[&] { platform.refuse("datasets.register", 409, "That name is taken", "dataset_exists"); },
@@ -426,7 +425,7 @@ TEST_F(Stage, ARejectedSidecarOrRegistrationRollsTheNodeCopyBack) {
 
 TEST_F(Stage, AFailedRollbackIsReportedWithWhatIsLeft) {
     platform.refuse("datasets.register", 500, "internal error");
-    node.script("DELETE", k_dataset, Reply::json({{"detail", "busy"}}, 503));
+    node.script("datasets.delete", Reply::json({{"detail", "busy"}}, 503));
     const auto r = stage(pump(), {"--name", "pump"}, k_no_units_time_datetime);
     EXPECT_EQ(r.status, 1);
     const std::string uuid = uploaded_uuid();
@@ -436,7 +435,7 @@ TEST_F(Stage, AFailedRollbackIsReportedWithWhatIsLeft) {
 }
 
 TEST_F(Stage, AnyOtherFailureAfterTheUploadNamesTheStepAndWhatIsLeft) {
-    node.script("GET", "/ml/datasets/[^/]+/introspect", Reply::json({{"detail", "boom"}}, 500));
+    node.script("datasets.introspect", Reply::json({{"detail", "boom"}}, 500));
     const auto r = stage(pump(), {"--name", "pump"}, lines({""}));
     EXPECT_EQ(r.status, 1);
     const std::string uuid = uploaded_uuid();
@@ -455,8 +454,8 @@ TEST_F(Stage, AnyOtherFailureAfterTheUploadNamesTheStepAndWhatIsLeft) {
     // So does Ctrl-C while the node saves the roles.
     Reply slow = Reply::json(Json::object());
     slow.delay = std::chrono::seconds(30);
-    node.script("PATCH", "/ml/datasets/[^/]+/sidecar", slow);
-    const auto saving = [&] { return !node.calls("PATCH", "/ml/datasets/" + uploaded_uuid() + "/sidecar").empty(); };
+    node.script("datasets.sidecar", slow);
+    const auto saving = [&] { return !node.calls("datasets.sidecar", {{"dataset", uploaded_uuid()}}).empty(); };
     const auto stopped = sandbox.run({"data", "stage", pump().string(), "--name", "third"},
                                      {.input = k_no_units_time_datetime, .interrupt_when = saving});
     EXPECT_EQ(stopped.status, 130);
@@ -468,7 +467,7 @@ TEST_F(Stage, AFailedOverwriteSaysThePlatformRecordNoLongerMatches) {
     // Saving the roles fails: the node copy, holding the new CSV, is rolled back.
     std::string uuid = node.add_dataset("plant", "a\n1\n");
     seed_record({{"id", uuid}, {"name", "plant"}});
-    node.script("PATCH", "/ml/datasets/[^/]+/sidecar", Reply::json({{"detail", "no rows left"}}, 422));
+    node.script("datasets.sidecar", Reply::json({{"detail", "no rows left"}}, 422));
     auto r = stage(pump(), {"--name", "plant"}, lines({"2", "", "5"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Could not stage the CSV: no rows left\n'plant' (" + uuid +
@@ -481,7 +480,7 @@ TEST_F(Stage, AFailedOverwriteSaysThePlatformRecordNoLongerMatches) {
     uuid = node.add_dataset("mill", "a\n1\n");
     seed_record({{"id", uuid}, {"name", "mill"}, {"rowCount", 1}});
     platform.refuse("datasets.update", 500, "internal error");
-    node.script("DELETE", k_dataset, Reply::json({{"detail", "busy"}}, 503));
+    node.script("datasets.delete", Reply::json({{"detail", "busy"}}, 503));
     r = stage(pump(), {"--name", "mill"}, lines({"2", "", "5"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, testing::EndsWith("Could not register the dataset: internal error\n'mill' (" + uuid +

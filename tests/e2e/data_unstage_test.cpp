@@ -45,7 +45,7 @@ TEST_F(Unstage, RetiresThePlatformRecordThenDeletesTheNodeCopy) {
     EXPECT_EQ(r.out, "Remove staged dataset '[bold]pump'? [y/N]: y\nUnstaged '[bold]pump'.\n");
     EXPECT_TRUE(retired(uuid));
     EXPECT_FALSE(node.has_dataset(uuid));
-    EXPECT_EQ(node.calls("DELETE", "/ml/datasets/" + uuid).at(0).header("authorization"), "Bearer node-secret");
+    EXPECT_EQ(node.calls("datasets.delete", {{"dataset", uuid}}).at(0).header("authorization"), "Bearer node-secret");
 }
 
 TEST_F(Unstage, AnswersOtherThanYesDeleteNothing) {
@@ -84,16 +84,16 @@ TEST_F(Unstage, WhatNeitherSideHoldsEndsWithTheReasonAndAsksNothing) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, not_staged(c.ref, c.reason));
     }
-    node.script("GET", "/ml/datasets", Reply::json({{"datasets", "not a list"}}));
+    node.script("datasets.list", Reply::json({{"datasets", "not a list"}}));
     const auto r = data({"unstage", free_uuid}, "y\n");
     EXPECT_EQ(r.err, not_staged(free_uuid, "Could not verify the connected node's dataset registry"));
     EXPECT_TRUE(platform.calls("datasets.delete").empty());
-    EXPECT_TRUE(node.calls("DELETE", "/ml/datasets/" + free_uuid).empty());
+    EXPECT_TRUE(node.calls("datasets.delete", {{"dataset", free_uuid}}).empty());
 }
 
 TEST_F(Unstage, AFailedNodeDeletionNamesTheUuidToRetryWith) {
     const std::string uuid = staged("pump");
-    node.script("DELETE", "/ml/datasets/[^/]+", Reply::json({{"detail", "busy"}}, 503));
+    node.script("datasets.delete", Reply::json({{"detail", "busy"}}, 503));
     const auto r = data({"unstage", "pump"}, "y\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
@@ -129,8 +129,8 @@ TEST_F(Unstage, CtrlCBetweenTheTwoDeletionsNamesTheUuidToRetryWith) {
     // Stopped while the node deletes: the pointer is retired, the node data stays.
     Reply slow = Reply::json({{"uuid", uuid}});
     slow.delay = std::chrono::seconds(30);
-    node.script("DELETE", "/ml/datasets/[^/]+", slow);
-    const auto node_deletes = [&] { return !node.calls("DELETE", "/ml/datasets/" + uuid).empty(); };
+    node.script("datasets.delete", slow);
+    const auto node_deletes = [&] { return !node.calls("datasets.delete", {{"dataset", uuid}}).empty(); };
     r = sandbox.run({"data", "unstage", uuid}, {.input = "y\n", .interrupt_when = node_deletes});
     EXPECT_EQ(r.status, 130);
     EXPECT_EQ(r.err, "Retired the platform pointer, but deleting the node data was stopped. " + retry + "Aborted!\n");

@@ -30,54 +30,32 @@
 //   authorize                        {"error", "error_description"}: the next sign-in in the browser fails so
 // Every /v1 request needs "Authorization: Bearer <one of tokens>", else 401.
 //
-// Every request is journaled with the name of the client operation it serves
-// ("datasets.list", "oauth.token"; "unmatched" for none). refuse() makes the
-// next requests of an operation fail with a status and the error body.
+// It speaks the vocabulary of every fake peer (fakes/http_peer.hpp): each
+// request is journaled with the name of the client operation it serves
+// ("datasets.list", "oauth.token"); script, delay and forbid take those names.
+// refuse() here takes the platform's error: {"detail", "code"}.
 //
-// Adding an operation: register a route in the constructor's list (or from a
-// new fake_platform_<area>.cpp through on()) with its method, its path pattern
-// ("/v1/organizations/{org}/things/{thing}": each {name} one path segment,
-// decoded, in FakeRequest::params), the client's operation name, and a
-// handler that reads and changes the state and returns a reply.
+// Adding an operation: one line in the add_<area>_routes() of its
+// fake_platform_<area>.cpp (or a new one):
+//     platform.route("GET", "/v1/organizations/{org}/things/{thing}", "things.get",
+//                    [](const Request& r, Json& state) { ... return Reply::json(thing); });
+// The handler runs with the state locked, reads and changes it, and returns a reply.
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
-#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "fakes/loopback_server.hpp"
+#include "fakes/http_peer.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvo_fakes {
 
-struct FakeRequest {
-    std::string operation;
-    std::string method;
-    std::string path;                           // as sent, still percent-encoded
-    std::map<std::string, std::string> params;  // path segments named in the pattern, decoded
-    std::map<std::string, std::string> query;   // decoded
-    nlohmann::ordered_json body;                // the JSON body, or the form fields as an object; null when none
-    std::string authorization;                  // the header as received
-};
-
-struct FakeReply {
-    int status = 200;
-    nlohmann::ordered_json body = nullptr;  // sent as JSON ("null" too), except with status 204
-    std::string location = {};              // a redirect's target
-    std::string html = {};                  // a page for the browser instead of JSON
-};
-
-class FakePlatform {
+class FakePlatform : public HttpPeer {
 public:
-    using Json = nlohmann::ordered_json;
-    using Handler = std::function<FakeReply(const FakeRequest& request, Json& state)>;
+    using Json = tarvo_fakes::Json;
+    using StateHandler = std::function<Reply(const Request& request, Json& state)>;
 
     struct JobScript {
         std::vector<std::string> statuses = {"done"};  // one per poll, the last one stays
@@ -86,13 +64,10 @@ public:
     };
 
     explicit FakePlatform(Json fixture = Json::object());
-    ~FakePlatform();
-    FakePlatform(const FakePlatform&) = delete;
-    FakePlatform& operator=(const FakePlatform&) = delete;
+    ~FakePlatform() override;
 
-    // Serves on a free port of 127.0.0.1; add routes before.
+    // Serves on a free port of 127.0.0.1.
     FakePlatform& start();
-    std::string url() const { return m_server.url(); }
 
     Json state() const;
     void update(const std::function<void(Json& state)>& change);
@@ -102,50 +77,20 @@ public:
     void refuse(const std::string& operation, int status, const std::string& detail,
                 std::optional<std::string> code = std::nullopt, int times = 1);
 
-    // The next request of `operation` is answered only after `wait` (the state is not held meanwhile,
-    // and the platform's destruction ends the wait), so a test can act while the client waits.
-    void delay(const std::string& operation, std::chrono::milliseconds wait);
-
     // The next job submitted for `operation` goes through this script.
     void script_job(const std::string& operation, const JobScript& script);
 
     // Every access token issued or seeded stops working (refresh tokens still do).
     void expire_access_tokens();
 
-    std::vector<FakeRequest> journal() const;
-    std::vector<FakeRequest> calls(const std::string& operation) const;
-
-    // Adds a route; later routes are tried after earlier ones.
-    void on(const std::string& method, const std::string& pattern, const std::string& operation, Handler handler,
-            bool needs_token = true);
+    // A route whose handler works on the state.
+    using HttpPeer::route;
+    void route(const std::string& method, const std::string& pattern, const std::string& operation,
+               StateHandler handler);
 
 private:
-    struct Route {
-        std::string method;
-        std::regex pattern;
-        std::vector<std::string> names;
-        std::string operation;
-        Handler handler;
-        bool needs_token;
-    };
-    struct PendingRefusal {
-        int status;
-        std::string detail;
-        std::optional<std::string> code;
-        int times;
-    };
-
-    void dispatch(const httplib::Request& request, httplib::Response& response);
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_stopping_changed;
-    bool m_stopping = false;
-    std::map<std::string, std::chrono::milliseconds> m_delays;
+    mutable std::mutex m_state_mutex;
     Json m_state;
-    std::vector<Route> m_routes;
-    std::vector<FakeRequest> m_journal;
-    std::map<std::string, PendingRefusal> m_refusals;
-    LoopbackServer m_server;
 };
 
 // For in-process tests of code that talks to the platform: HOME is a
@@ -154,16 +99,12 @@ private:
 class SignedInHome {
 public:
     explicit SignedInHome(const FakePlatform& platform, const std::string& token = "test-token");
-    ~SignedInHome();
-    SignedInHome(const SignedInHome&) = delete;
-    SignedInHome& operator=(const SignedInHome&) = delete;
 
     const std::filesystem::path& path() const { return m_home.path(); }
 
 private:
     tarvo_test::TempDir m_home;
-    std::optional<std::string> m_previous_home;
-    std::optional<std::string> m_previous_url;
+    tarvo_test::ScopedEnv m_env;
 };
 
 // Routes of the areas of the platform; each adds its operations to the fake.
@@ -174,7 +115,7 @@ void add_simulator_job_routes(FakePlatform& platform);
 void add_sign_in_routes(FakePlatform& platform);
 
 // A reply with the platform's error body.
-FakeReply error_reply(int status, const std::string& detail, const std::string& code);
+Reply error_reply(int status, const std::string& detail, const std::string& code);
 
 // A number that no earlier call returned: for ids and time stamps.
 long long next_number(FakePlatform::Json& state);

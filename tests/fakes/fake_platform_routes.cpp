@@ -9,7 +9,7 @@ namespace {
 
 using Json = FakePlatform::Json;
 
-const FakeReply k_done{.status = 204};
+const Reply k_done = Reply::no_content();
 
 std::string timestamp(long long n) {
     char text[32];
@@ -24,16 +24,13 @@ Json* find(Json& list, const char* key, const std::string& value, const std::str
     return nullptr;
 }
 
-std::string query(const FakeRequest& request, const char* name) {
-    const auto it = request.query.find(name);
-    return it == request.query.end() ? std::string() : it->second;
-}
+std::string query(const Request& request, const char* name) { return request.query_value(name).value_or(""); }
 
 bool missing_text(const Json& body, const char* key) {
     return !body.is_object() || !body.contains(key) || !body[key].is_string() || body[key].get<std::string>().empty();
 }
 
-FakeReply invalid(const std::string& what) { return error_reply(422, what, "invalid_request"); }
+Reply invalid(const std::string& what) { return error_reply(422, what, "invalid_request"); }
 
 Json without_private(Json record, std::initializer_list<const char*> keys) {
     for (const char* key : keys) record.erase(key);
@@ -43,111 +40,111 @@ Json without_private(Json record, std::initializer_list<const char*> keys) {
 }  // namespace
 
 void add_organization_routes(FakePlatform& platform) {
-    platform.on("GET", "/v1/organizations", "organizations.list",
-                [](const FakeRequest&, Json& state) { return FakeReply{.body = state["organizations"]}; });
+    platform.route("GET", "/v1/organizations", "organizations.list",
+                   [](const Request&, Json& state) { return Reply::json(state["organizations"]); });
 
-    platform.on("GET", "/v1/organizations/{org}/projects", "projects.list", [](const FakeRequest& r, Json& state) {
-        return FakeReply{.body = in_organization(state, "projects", r.params.at("org"))};
+    platform.route("GET", "/v1/organizations/{org}/projects", "projects.list", [](const Request& r, Json& state) {
+        return Reply::json(in_organization(state, "projects", r.params.at("org")));
     });
 
-    platform.on("GET", "/v1/organizations/{org}/projects/{project}/simulators", "projects.simulators.list",
-                [](const FakeRequest& r, Json& state) {
-                    if (!find(state["projects"], "id", r.params.at("project"), r.params.at("org")))
-                        return error_reply(404, "No such project", "not_found");
-                    const Json ids = state["projectSimulators"].value(r.params.at("project"), Json::array());
-                    return FakeReply{.body = {{"simulatorIds", ids}}};
-                });
+    platform.route("GET", "/v1/organizations/{org}/projects/{project}/simulators", "projects.simulators.list",
+                   [](const Request& r, Json& state) {
+                       if (!find(state["projects"], "id", r.params.at("project"), r.params.at("org")))
+                           return error_reply(404, "No such project", "not_found");
+                       const Json ids = state["projectSimulators"].value(r.params.at("project"), Json::array());
+                       return Reply::json({{"simulatorIds", ids}});
+                   });
 
-    platform.on("PUT", "/v1/organizations/{org}/projects/{project}/simulators/{sim}", "projects.simulators.link",
-                [](const FakeRequest& r, Json& state) {
-                    if (!find(state["projects"], "id", r.params.at("project"), r.params.at("org")))
-                        return error_reply(404, "No such project", "not_found");
-                    Json& ids = state["projectSimulators"][r.params.at("project")];
-                    if (!ids.is_array()) ids = Json::array();
-                    if (std::find(ids.begin(), ids.end(), r.params.at("sim")) == ids.end())
-                        ids.push_back(r.params.at("sim"));
-                    return k_done;
-                });
+    platform.route("PUT", "/v1/organizations/{org}/projects/{project}/simulators/{sim}", "projects.simulators.link",
+                   [](const Request& r, Json& state) {
+                       if (!find(state["projects"], "id", r.params.at("project"), r.params.at("org")))
+                           return error_reply(404, "No such project", "not_found");
+                       Json& ids = state["projectSimulators"][r.params.at("project")];
+                       if (!ids.is_array()) ids = Json::array();
+                       if (std::find(ids.begin(), ids.end(), r.params.at("sim")) == ids.end())
+                           ids.push_back(r.params.at("sim"));
+                       return k_done;
+                   });
 }
 
 void add_dataset_routes(FakePlatform& platform) {
-    platform.on("GET", "/v1/organizations/{org}/datasets/reattachable", "datasets.find_reattachable",
-                [](const FakeRequest& r, Json& state) {
-                    for (const Json& d : in_organization(state, "datasets", r.params.at("org"))) {
-                        if (d.value("unstaged", false) && d.value("clusterId", "") == query(r, "clusterId") &&
-                            d.value("contentMd5", "") == query(r, "contentMd5")) {
-                            return FakeReply{.body = {{"name", d["name"]}, {"id", d["id"]}}};
-                        }
-                    }
-                    return FakeReply{.body = nullptr};
-                });
+    platform.route("GET", "/v1/organizations/{org}/datasets/reattachable", "datasets.find_reattachable",
+                   [](const Request& r, Json& state) {
+                       for (const Json& d : in_organization(state, "datasets", r.params.at("org"))) {
+                           if (d.value("unstaged", false) && d.value("clusterId", "") == query(r, "clusterId") &&
+                               d.value("contentMd5", "") == query(r, "contentMd5")) {
+                               return Reply::json({{"name", d["name"]}, {"id", d["id"]}});
+                           }
+                       }
+                       return Reply::json(nullptr);
+                   });
 
-    platform.on("GET", "/v1/organizations/{org}/datasets", "datasets.list", [](const FakeRequest& r, Json& state) {
+    platform.route("GET", "/v1/organizations/{org}/datasets", "datasets.list", [](const Request& r, Json& state) {
         Json out = Json::array();
         for (const Json& d : in_organization(state, "datasets", r.params.at("org"))) {
             if (d.value("unstaged", false)) continue;
             if (!query(r, "clusterId").empty() && d.value("clusterId", "") != query(r, "clusterId")) continue;
             out.push_back(without_private(d, {"unstaged"}));
         }
-        return FakeReply{.body = out};
+        return Reply::json(out);
     });
 
-    const auto write = [](const FakeRequest& r, Json& record) {
+    const auto write = [](const Request& r, Json& record) {
         for (const char* key :
              {"clusterId", "contentMd5", "filename", "hasUnits", "introspection", "sidecar", "rowCount", "cycles"}) {
-            if (r.body.contains(key)) record[key] = r.body[key];
+            if (r.fields.contains(key)) record[key] = r.fields[key];
         }
         record["unstaged"] = false;
     };
 
-    platform.on("POST", "/v1/organizations/{org}/datasets", "datasets.register",
-                [write](const FakeRequest& r, Json& state) {
-                    for (const char* key : {"name", "uuid", "clusterId"})
-                        if (missing_text(r.body, key)) return invalid(std::string(key) + " is required");
-                    const std::string id = r.body["uuid"];
-                    Json* existing = find(state["datasets"], "id", id);
-                    if (existing != nullptr && !existing->value("unstaged", false)) {
-                        return error_reply(409, "A dataset with this id is registered already", "dataset_exists");
-                    }
-                    Json record = {{"id", id},
-                                   {"name", r.body["name"]},
-                                   {"organizationId", r.params.at("org")},
-                                   {"createdBy", "tester@example.com"},
-                                   {"createdAt", timestamp(next_number(state))}};
-                    write(r, record);
-                    if (existing != nullptr) {
-                        *existing = record;
-                    } else {
-                        state["datasets"].push_back(record);
-                    }
-                    return FakeReply{.status = 201, .body = without_private(record, {"unstaged"})};
-                });
+    platform.route("POST", "/v1/organizations/{org}/datasets", "datasets.register",
+                   [write](const Request& r, Json& state) {
+                       for (const char* key : {"name", "uuid", "clusterId"})
+                           if (missing_text(r.fields, key)) return invalid(std::string(key) + " is required");
+                       const std::string id = r.fields["uuid"];
+                       Json* existing = find(state["datasets"], "id", id);
+                       if (existing != nullptr && !existing->value("unstaged", false)) {
+                           return error_reply(409, "A dataset with this id is registered already", "dataset_exists");
+                       }
+                       Json record = {{"id", id},
+                                      {"name", r.fields["name"]},
+                                      {"organizationId", r.params.at("org")},
+                                      {"createdBy", "tester@example.com"},
+                                      {"createdAt", timestamp(next_number(state))}};
+                       write(r, record);
+                       if (existing != nullptr) {
+                           *existing = record;
+                       } else {
+                           state["datasets"].push_back(record);
+                       }
+                       return Reply::json(without_private(record, {"unstaged"}), 201);
+                   });
 
-    platform.on("PATCH", "/v1/organizations/{org}/datasets/{dataset}", "datasets.update",
-                [write](const FakeRequest& r, Json& state) {
-                    Json* record = find(state["datasets"], "id", r.params.at("dataset"), r.params.at("org"));
-                    if (record == nullptr) return error_reply(404, "No such dataset", "not_found");
-                    if (missing_text(r.body, "clusterId")) return invalid("clusterId is required");
-                    write(r, *record);
-                    return FakeReply{.body = without_private(*record, {"unstaged"})};
-                });
+    platform.route("PATCH", "/v1/organizations/{org}/datasets/{dataset}", "datasets.update",
+                   [write](const Request& r, Json& state) {
+                       Json* record = find(state["datasets"], "id", r.params.at("dataset"), r.params.at("org"));
+                       if (record == nullptr) return error_reply(404, "No such dataset", "not_found");
+                       if (missing_text(r.fields, "clusterId")) return invalid("clusterId is required");
+                       write(r, *record);
+                       return Reply::json(without_private(*record, {"unstaged"}));
+                   });
 
-    platform.on("DELETE", "/v1/organizations/{org}/datasets/{dataset}", "datasets.delete",
-                [](const FakeRequest& r, Json& state) {
-                    if (Json* record = find(state["datasets"], "id", r.params.at("dataset"), r.params.at("org")))
-                        (*record)["unstaged"] = true;
-                    return k_done;
-                });
+    platform.route("DELETE", "/v1/organizations/{org}/datasets/{dataset}", "datasets.delete",
+                   [](const Request& r, Json& state) {
+                       if (Json* record = find(state["datasets"], "id", r.params.at("dataset"), r.params.at("org")))
+                           (*record)["unstaged"] = true;
+                       return k_done;
+                   });
 }
 
 void add_simulator_routes(FakePlatform& platform) {
-    platform.on("GET", "/v1/organizations/{org}/simulators", "sims.list", [](const FakeRequest& r, Json& state) {
-        return FakeReply{.body = in_organization(state, "simulators", r.params.at("org"))};
+    platform.route("GET", "/v1/organizations/{org}/simulators", "sims.list", [](const Request& r, Json& state) {
+        return Reply::json(in_organization(state, "simulators", r.params.at("org")));
     });
 
     const std::string report = "/v1/organizations/{org}/simulators/{sim}/implementations/{impl}/report";
-    platform.on("POST", report, "sims.publish_report_start", [](const FakeRequest& r, Json& state) {
-        if (missing_text(r.body, "datasetId")) return invalid("datasetId is required");
+    platform.route("POST", report, "sims.publish_report_start", [](const Request& r, Json& state) {
+        if (missing_text(r.fields, "datasetId")) return invalid("datasetId is required");
         const long long n = next_number(state);
         Json claim = {{"jobId", "report-" + std::to_string(n)},
                       {"simulatorId", r.params.at("sim")},
@@ -157,57 +154,56 @@ void add_simulator_routes(FakePlatform& platform) {
         const std::string key = r.params.at("sim") + "/" + r.params.at("impl");
         if (state["reportClaims"].contains(key)) claim.update(state["reportClaims"][key]);
         state["reportSubmissions"][claim["jobId"].get<std::string>()] = Json::array();
-        return FakeReply{.status = 201, .body = claim};
+        return Reply::json(claim, 201);
     });
 
-    platform.on("POST", report + "/{job}", "sims.publish_report_submit", [](const FakeRequest& r, Json& state) {
+    platform.route("POST", report + "/{job}", "sims.publish_report_submit", [](const Request& r, Json& state) {
         Json& submissions = state["reportSubmissions"][r.params.at("job")];
         if (!submissions.is_array()) return error_reply(404, "No such report job", "not_found");
-        submissions.push_back(r.body);
+        submissions.push_back(r.fields);
         return k_done;
     });
 
-    platform.on("GET", report + "/{job}", "sims.publish_report_status", [](const FakeRequest& r, Json& state) {
+    platform.route("GET", report + "/{job}", "sims.publish_report_status", [](const Request& r, Json& state) {
         for (const std::string& key : {r.params.at("job"), std::string("*")}) {
             Json& statuses = state["reportStatuses"][key];
             if (!statuses.is_array() || statuses.empty()) continue;
             Json status = statuses.front();
             if (statuses.size() > 1) statuses.erase(statuses.begin());
-            return FakeReply{.body = status};
+            return Reply::json(status);
         }
-        return FakeReply{.body = {{"buildMapped", false}}};
+        return Reply::json({{"buildMapped", false}});
     });
 }
 
 void add_simulator_job_routes(FakePlatform& platform) {
-    platform.on("POST", "/v1/organizations/{org}/simulator-jobs", "simulator_jobs.submit",
-                [](const FakeRequest& r, Json& state) {
-                    if (missing_text(r.body, "operation")) return invalid("operation is required");
-                    const std::string operation = r.body["operation"];
-                    Json script = {{"statuses", {"done"}}, {"result", Json::object()}, {"statusLog", ""}};
-                    Json& scripts = state["jobScripts"][operation];
-                    if (scripts.is_array() && !scripts.empty()) {
-                        script = scripts.front();
-                        scripts.erase(scripts.begin());
-                    }
-                    const long long n = next_number(state);
-                    Json job = {{"id", "job-" + std::to_string(n)},
-                                {"organizationId", r.params.at("org")},
-                                {"operation", operation},
-                                {"status", "queued"},
-                                {"createdAt", timestamp(n)},
-                                {"pendingStatuses", script["statuses"]},
-                                {"pendingResult", script["result"]},
-                                {"pendingStatusLog", script["statusLog"]}};
-                    for (const char* key : {"datasetUuid", "simulatorUuid", "simulatorName", "params"})
-                        if (r.body.contains(key)) job[key] = r.body[key];
-                    state["simulatorJobs"].push_back(job);
-                    return FakeReply{.status = 201, .body = {{"jobId", job["id"]}}};
-                });
+    platform.route("POST", "/v1/organizations/{org}/simulator-jobs", "simulator_jobs.submit",
+                   [](const Request& r, Json& state) {
+                       if (missing_text(r.fields, "operation")) return invalid("operation is required");
+                       const std::string operation = r.fields["operation"];
+                       Json script = {{"statuses", {"done"}}, {"result", Json::object()}, {"statusLog", ""}};
+                       Json& scripts = state["jobScripts"][operation];
+                       if (scripts.is_array() && !scripts.empty()) {
+                           script = scripts.front();
+                           scripts.erase(scripts.begin());
+                       }
+                       const long long n = next_number(state);
+                       Json job = {{"id", "job-" + std::to_string(n)},
+                                   {"organizationId", r.params.at("org")},
+                                   {"operation", operation},
+                                   {"status", "queued"},
+                                   {"createdAt", timestamp(n)},
+                                   {"pendingStatuses", script["statuses"]},
+                                   {"pendingResult", script["result"]},
+                                   {"pendingStatusLog", script["statusLog"]}};
+                       for (const char* key : {"datasetUuid", "simulatorUuid", "simulatorName", "params"})
+                           if (r.fields.contains(key)) job[key] = r.fields[key];
+                       state["simulatorJobs"].push_back(job);
+                       return Reply::json({{"jobId", job["id"]}}, 201);
+                   });
 
-    platform.on(
-        "GET", "/v1/organizations/{org}/simulator-jobs/{job}", "simulator_jobs.get",
-        [](const FakeRequest& r, Json& state) {
+    platform.route(
+        "GET", "/v1/organizations/{org}/simulator-jobs/{job}", "simulator_jobs.get", [](const Request& r, Json& state) {
             Json* job = find(state["simulatorJobs"], "id", r.params.at("job"), r.params.at("org"));
             if (job == nullptr) return error_reply(404, "No such job", "not_found");
             Json& pending = (*job)["pendingStatuses"];
@@ -220,11 +216,11 @@ void add_simulator_job_routes(FakePlatform& platform) {
                     if (!log.empty()) (*job)["statusLog"] = log;
                 }
             }
-            return FakeReply{.body = without_private(*job, {"pendingStatuses", "pendingResult", "pendingStatusLog"})};
+            return Reply::json(without_private(*job, {"pendingStatuses", "pendingResult", "pendingStatusLog"}));
         });
 
-    platform.on(
-        "GET", "/v1/organizations/{org}/simulator-jobs", "simulator_jobs.list", [](const FakeRequest& r, Json& state) {
+    platform.route(
+        "GET", "/v1/organizations/{org}/simulator-jobs", "simulator_jobs.list", [](const Request& r, Json& state) {
             std::vector<Json> jobs;
             for (const Json& job : in_organization(state, "simulatorJobs", r.params.at("org"))) {
                 bool keep = true;
@@ -236,16 +232,16 @@ void add_simulator_job_routes(FakePlatform& platform) {
             std::stable_sort(jobs.begin(), jobs.end(), [](const Json& a, const Json& b) {
                 return a.value("createdAt", "") > b.value("createdAt", "");
             });
-            return FakeReply{.body = jobs};
+            return Reply::json(jobs);
         });
 
-    platform.on("GET", "/v1/organizations/{org}/clusters/{cluster}/ml-limits", "ml.limits",
-                [](const FakeRequest& r, Json& state) {
-                    const Json& limits = state["mlLimits"];
-                    if (!limits.contains(r.params.at("cluster")))
-                        return error_reply(404, "No such cluster", "not_found");
-                    return FakeReply{.body = limits[r.params.at("cluster")]};
-                });
+    platform.route("GET", "/v1/organizations/{org}/clusters/{cluster}/ml-limits", "ml.limits",
+                   [](const Request& r, Json& state) {
+                       const Json& limits = state["mlLimits"];
+                       if (!limits.contains(r.params.at("cluster")))
+                           return error_reply(404, "No such cluster", "not_found");
+                       return Reply::json(limits[r.params.at("cluster")]);
+                   });
 }
 
 }  // namespace tarvo_fakes

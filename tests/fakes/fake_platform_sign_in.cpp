@@ -14,18 +14,17 @@ using Json = FakePlatform::Json;
 
 constexpr const char* k_client_id = "tarvo-cli";
 
-std::string field(const FakeRequest& request, const char* name) {
-    if (request.body.is_object()) return request.body.value(name, "");
-    const auto it = request.query.find(name);
-    return it == request.query.end() ? std::string() : it->second;
+std::string field(const Request& request, const char* name) {
+    if (request.fields.is_object()) return request.fields.value(name, "");
+    return request.query_value(name).value_or("");
 }
 
-FakeReply oauth_error(const std::string& error, const std::string& description) {
-    return {.status = 400, .body = {{"error", error}, {"error_description", description}}};
+Reply oauth_error(const std::string& error, const std::string& description) {
+    return Reply::json({{"error", error}, {"error_description", description}}, 400);
 }
 
-FakeReply page(int status, const std::string& text) {
-    return {.status = status, .html = "<html><body>" + text + "</body></html>"};
+Reply page(int status, const std::string& text) {
+    return Reply::html("<html><body>" + text + "</body></html>", status);
 }
 
 void erase_value(Json& list, const std::string& value) {
@@ -47,78 +46,66 @@ Json issue(Json& state, const std::string& refresh) {
 }  // namespace
 
 void add_sign_in_routes(FakePlatform& platform) {
-    platform.on(
-        "GET", "/oauth/authorize", "oauth.authorize",
-        [](const FakeRequest& r, Json& state) {
-            static const std::regex k_loopback(R"(http://127\.0\.0\.1:[0-9]+/callback)");
-            const std::string redirect = field(r, "redirect_uri");
-            if (field(r, "response_type") != "code" || field(r, "client_id") != k_client_id ||
-                field(r, "code_challenge_method") != "S256" || field(r, "code_challenge").empty() ||
-                field(r, "state").empty() || !std::regex_match(redirect, k_loopback)) {
-                return page(400, "Bad authorization request");
-            }
-            if (state.contains("authorize") && state["authorize"].contains("error")) {
-                const Json outcome = state["authorize"];
-                state.erase("authorize");
-                return FakeReply{.status = 302,
-                                 .location = http::with_query(
-                                     redirect, {{"error", outcome["error"]},
-                                                {"error_description", outcome.value("error_description", "")},
-                                                {"state", field(r, "state")}})};
-            }
-            const std::string code = "code-" + std::to_string(next_number(state));
-            state["codes"][code] = {{"challenge", field(r, "code_challenge")}, {"redirectUri", redirect}};
-            return FakeReply{.status = 302,
-                             .location = http::with_query(redirect, {{"code", code}, {"state", field(r, "state")}})};
-        },
-        false);
+    platform.route("GET", "/oauth/authorize", "oauth.authorize", [](const Request& r, Json& state) {
+        static const std::regex k_loopback(R"(http://127\.0\.0\.1:[0-9]+/callback)");
+        const std::string redirect = field(r, "redirect_uri");
+        if (field(r, "response_type") != "code" || field(r, "client_id") != k_client_id ||
+            field(r, "code_challenge_method") != "S256" || field(r, "code_challenge").empty() ||
+            field(r, "state").empty() || !std::regex_match(redirect, k_loopback)) {
+            return page(400, "Bad authorization request");
+        }
+        if (state.contains("authorize") && state["authorize"].contains("error")) {
+            const Json outcome = state["authorize"];
+            state.erase("authorize");
+            return Reply::redirect(
+                http::with_query(redirect, {{"error", outcome["error"]},
+                                            {"error_description", outcome.value("error_description", "")},
+                                            {"state", field(r, "state")}}));
+        }
+        const std::string code = "code-" + std::to_string(next_number(state));
+        state["codes"][code] = {{"challenge", field(r, "code_challenge")}, {"redirectUri", redirect}};
+        return Reply::redirect(http::with_query(redirect, {{"code", code}, {"state", field(r, "state")}}));
+    });
 
-    platform.on(
-        "POST", "/oauth/token", "oauth.token",
-        [](const FakeRequest& r, Json& state) {
-            if (field(r, "client_id") != k_client_id) return oauth_error("invalid_client", "Unknown client");
-            const std::string grant = field(r, "grant_type");
-            if (grant == "authorization_code") {
-                const std::string code = field(r, "code");
-                if (!state.contains("codes") || !state["codes"].contains(code)) {
-                    return oauth_error("invalid_grant", "Unknown or used code");
-                }
-                const Json issued = state["codes"][code];
-                state["codes"].erase(code);  // a code works once
-                if (issued["redirectUri"] != field(r, "redirect_uri")) {
-                    return oauth_error("invalid_grant", "redirect_uri differs");
-                }
-                if (tarvo_api::auth::auth::pkce_challenge(field(r, "code_verifier")) != issued["challenge"]) {
-                    return oauth_error("invalid_grant", "PKCE verification failed");
-                }
-                return FakeReply{.body = issue(state, "")};
+    platform.route("POST", "/oauth/token", "oauth.token", [](const Request& r, Json& state) {
+        if (field(r, "client_id") != k_client_id) return oauth_error("invalid_client", "Unknown client");
+        const std::string grant = field(r, "grant_type");
+        if (grant == "authorization_code") {
+            const std::string code = field(r, "code");
+            if (!state.contains("codes") || !state["codes"].contains(code)) {
+                return oauth_error("invalid_grant", "Unknown or used code");
             }
-            if (grant == "refresh_token") {
-                const std::string refresh = field(r, "refresh_token");
-                bool known = false;
-                for (const Json& token : state["refreshTokens"]) known = known || token == refresh;
-                if (!known) return oauth_error("invalid_grant", "Unknown refresh token");
-                return FakeReply{.body = issue(state, refresh)};
+            const Json issued = state["codes"][code];
+            state["codes"].erase(code);  // a code works once
+            if (issued["redirectUri"] != field(r, "redirect_uri")) {
+                return oauth_error("invalid_grant", "redirect_uri differs");
             }
-            return oauth_error("unsupported_grant_type", grant);
-        },
-        false);
+            if (tarvo_api::auth::auth::pkce_challenge(field(r, "code_verifier")) != issued["challenge"]) {
+                return oauth_error("invalid_grant", "PKCE verification failed");
+            }
+            return Reply::json(issue(state, ""));
+        }
+        if (grant == "refresh_token") {
+            const std::string refresh = field(r, "refresh_token");
+            bool known = false;
+            for (const Json& token : state["refreshTokens"]) known = known || token == refresh;
+            if (!known) return oauth_error("invalid_grant", "Unknown refresh token");
+            return Reply::json(issue(state, refresh));
+        }
+        return oauth_error("unsupported_grant_type", grant);
+    });
 
-    platform.on(
-        "POST", "/oauth/revoke", "oauth.revoke",
-        [](const FakeRequest& r, Json& state) {
-            if (field(r, "client_id") != k_client_id) return oauth_error("invalid_client", "Unknown client");
-            const std::string token = field(r, "token");
-            erase_value(state["tokens"], token);
-            erase_value(state["refreshTokens"], token);
-            state["revoked"].push_back(token);
-            return FakeReply{.body = Json::object()};
-        },
-        false);
+    platform.route("POST", "/oauth/revoke", "oauth.revoke", [](const Request& r, Json& state) {
+        if (field(r, "client_id") != k_client_id) return oauth_error("invalid_client", "Unknown client");
+        const std::string token = field(r, "token");
+        erase_value(state["tokens"], token);
+        erase_value(state["refreshTokens"], token);
+        state["revoked"].push_back(token);
+        return Reply::json(Json::object());
+    });
 
-    platform.on(
-        "GET", "/onboarding", "onboarding", [](const FakeRequest&, Json&) { return page(200, "Check your account"); },
-        false);
+    platform.route("GET", "/onboarding", "onboarding",
+                   [](const Request&, Json&) { return page(200, "Check your account"); });
 }
 
 }  // namespace tarvo_fakes

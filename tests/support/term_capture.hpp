@@ -45,4 +45,19 @@ private:
     term::Terminal::Redirect m_err_guard;
 };
 
+// Only standard output pointed at a string while it lives, with `input` as
+// what the user types: what a command prints for the user.
+class CapturedStandardOutput {
+public:
+    explicit CapturedStandardOutput(std::string input = {})
+        : m_in(std::move(input)), m_redirect(term::Terminal::standard_output(), m_out, m_in, {.width = 80}) {}
+
+    std::string text() const { return m_out.str(); }
+
+private:
+    std::ostringstream m_out;
+    std::istringstream m_in;
+    term::Terminal::Redirect m_redirect;
+};
+
 }  // namespace tarvo_test

@@ -8,13 +8,8 @@ namespace {
 Reply refusal(int status, const std::string& detail) { return Reply::json({{"detail", detail}}, status); }
 
 // The body as a JSON object holding every listed field; absent when it is not.
-std::optional<AnalysisRoutes::Json> body_with(const Call& call, std::initializer_list<const char*> fields) {
-    AnalysisRoutes::Json body;
-    try {
-        body = call.json();
-    } catch (const AnalysisRoutes::Json::exception&) {
-        return std::nullopt;
-    }
+std::optional<AnalysisRoutes::Json> body_with(const Request& request, std::initializer_list<const char*> fields) {
+    const AnalysisRoutes::Json& body = request.fields;
     if (!body.is_object()) return std::nullopt;
     for (const char* field : fields)
         if (!body.contains(field)) return std::nullopt;
@@ -24,8 +19,8 @@ std::optional<AnalysisRoutes::Json> body_with(const Call& call, std::initializer
 }  // namespace
 
 AnalysisRoutes::AnalysisRoutes(FakeComputeNode& node) : m_node(node) {
-    node.route("POST", "/ml/analysis-actions", [this](const Call& call) { return actions(call); });
-    node.route("POST", "/ml/sim-analyze-rollouts", [this](const Call& call) { return rollouts(call); });
+    node.route("POST", "/ml/analysis-actions", "analysis.actions", [this](const Request& r) { return actions(r); });
+    node.route("POST", "/ml/sim-analyze-rollouts", "analysis.rollouts", [this](const Request& r) { return rollouts(r); });
 }
 
 void AnalysisRoutes::set_dataset(const std::string& uuid, Json seed) {
@@ -38,8 +33,8 @@ void AnalysisRoutes::set_answer(Json answer) {
     m_answer = std::move(answer);
 }
 
-Reply AnalysisRoutes::actions(const Call& call) {
-    const auto body = body_with(call, {"dataset_uuid", "episodes"});
+Reply AnalysisRoutes::actions(const Request& request) {
+    const auto body = body_with(request, {"dataset_uuid", "episodes"});
     if (!body || !(*body)["dataset_uuid"].is_string() || !(*body)["episodes"].is_array())
         return refusal(422, "dataset_uuid and episodes are required");
     const auto guard = m_node.lock();
@@ -55,8 +50,8 @@ Reply AnalysisRoutes::actions(const Call& call) {
                         {"raw_names", seed->second["raw_names"]}});
 }
 
-Reply AnalysisRoutes::rollouts(const Call& call) {
-    const auto body = body_with(call, {"dataset_uuid", "simulator_id", "simulator_implementation_id",
+Reply AnalysisRoutes::rollouts(const Request& request) {
+    const auto body = body_with(request, {"dataset_uuid", "simulator_id", "simulator_implementation_id",
                                        "validation_run_id", "bundle_content_hash", "core_sensor_variables",
                                        "sensor_variables", "action_variables", "max_lag_steps", "episodes"});
     if (!body || !(*body)["dataset_uuid"].is_string() || !(*body)["episodes"].is_array())

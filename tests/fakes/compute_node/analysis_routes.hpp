@@ -25,7 +25,7 @@
 namespace tarvo_fakes {
 
 class FakeComputeNode;
-struct Call;
+struct Request;
 struct Reply;
 
 class AnalysisRoutes {
@@ -40,8 +40,8 @@ public:
     void set_answer(Json answer);
 
 private:
-    Reply actions(const Call& call);
-    Reply rollouts(const Call& call);
+    Reply actions(const Request& request);
+    Reply rollouts(const Request& request);
 
     FakeComputeNode& m_node;
     std::map<std::string, Json> m_datasets;

@@ -36,25 +36,12 @@ std::optional<std::string> getenv_string(const char* name) {
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
-void restore(const char* name, const std::optional<std::string>& value) {
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
-}
-
 }  // namespace
 
 FakeDocker::FakeDocker() {
     fs::create_directories(m_dir.path() / "bin");
     fs::create_directories(m_dir.path() / "rules");
     fs::create_symlink(fs::path(TARVO_FAKES_DIR) / "docker" / "docker", m_dir.path() / "bin" / "docker");
-}
-
-FakeDocker::~FakeDocker() {
-    if (!m_installed) return;
-    restore("PATH", m_saved_path);
-    restore("TARVO_FAKE_DOCKER_DIR", m_saved_dir);
 }
 
 FakeDocker& FakeDocker::on(const std::string& pattern, int status, const std::string& out, const std::string& err,
@@ -83,9 +70,8 @@ void FakeDocker::install() {
     if (m_installed) return;
     const auto variables = env();
     m_saved_path = getenv_string("PATH");
-    m_saved_dir = getenv_string("TARVO_FAKE_DOCKER_DIR");
-    m_installed = true;
-    for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
+    m_installed.emplace();
+    for (const auto& [name, value] : variables) m_installed->set(name, value);
 }
 
 std::vector<FakeDocker::Call> FakeDocker::calls() const {

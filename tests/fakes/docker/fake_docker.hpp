@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvo_fakes {
@@ -22,7 +23,6 @@ public:
     };
 
     FakeDocker();
-    ~FakeDocker();  // restores PATH when install() changed it
     FakeDocker(const FakeDocker&) = delete;
     FakeDocker& operator=(const FakeDocker&) = delete;
 
@@ -44,8 +44,7 @@ private:
     tarvo_test::TempDir m_dir;
     int m_rules = 0;
     std::optional<std::string> m_saved_path;
-    std::optional<std::string> m_saved_dir;
-    bool m_installed = false;
+    std::optional<tarvo_test::ScopedEnv> m_installed;  // the variables install() changed
 };
 
 }  // namespace tarvo_fakes

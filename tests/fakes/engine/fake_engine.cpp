@@ -45,16 +45,18 @@ void pump(int a, int b, const std::atomic<bool>& stopping) {
 
 }  // namespace
 
+FakeEngine::FakeEngine() : HttpPeer("fake engine", Reply::json({{"message", "page not found"}}, 404)) {}
+
 FakeEngine::~FakeEngine() {
-    m_stopping.store(true);
+    m_relay_stopping.store(true);
     if (m_acceptor.joinable()) m_acceptor.join();
     for (std::thread& t : m_pumps) t.join();
     if (m_listener >= 0) ::close(m_listener);
-    m_http.stop();
+    stop();
 }
 
 void FakeEngine::start() {
-    m_http.start();
+    HttpPeer::start();
     const std::string path = socket_path();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -68,7 +70,7 @@ void FakeEngine::start() {
 }
 
 void FakeEngine::accept_loop() {
-    while (!m_stopping.load()) {
+    while (!m_relay_stopping.load()) {
         pollfd fd{m_listener, POLLIN, 0};
         if (::poll(&fd, 1, 50) <= 0) continue;
         const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -76,14 +78,14 @@ void FakeEngine::accept_loop() {
         const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in server{};
         server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<uint16_t>(m_http.port()));
+        server.sin_port = htons(static_cast<uint16_t>(port()));
         server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (upstream < 0 || ::connect(upstream, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
             ::close(client);
             if (upstream >= 0) ::close(upstream);
             continue;
         }
-        m_pumps.emplace_back(pump, client, upstream, std::cref(m_stopping));
+        m_pumps.emplace_back(pump, client, upstream, std::cref(m_relay_stopping));
     }
 }
 

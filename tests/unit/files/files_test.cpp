@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -80,7 +81,7 @@ TEST(ReadFile, MissingFileOrFolderThrows) {
 }
 
 TEST(ExpandUser, OnlyALeadingTildeMeansHome) {
-    setenv("HOME", "/home/someone", 1);
+    const tarvo_test::ScopedEnv env{{"HOME", "/home/someone"}};
     EXPECT_EQ(files::expand_user("~"), fs::path("/home/someone"));
     EXPECT_EQ(files::expand_user("~/logs/x.md"), fs::path("/home/someone/logs/x.md"));
     EXPECT_EQ(files::expand_user("/tmp/~/x"), fs::path("/tmp/~/x"));

@@ -16,6 +16,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/loopback_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -204,11 +205,8 @@ TEST_F(Http, LoopbackBypassesTheProxy) {
     server().Get("/here",
                  [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
     const std::string base = start();
-    setenv("http_proxy", "http://127.0.0.1:1", 1);
-    setenv("no_proxy", "example.internal", 1);
+    const tarvo_test::ScopedEnv proxy{{"http_proxy", "http://127.0.0.1:1"}, {"no_proxy", "example.internal"}};
     const http::Response reply = http::send({.url = base + "/here"});
-    unsetenv("http_proxy");
-    unsetenv("no_proxy");
     EXPECT_EQ(reply.body, "direct");
 }
 

@@ -7,6 +7,7 @@
 
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST(Process, ArgumentsAreNeverInterpretedByAShell) {
 }
 
 TEST(Process, EnvironmentIsAddedRemovedOrReplaced) {
-    setenv("TARVO_PROCESS_TEST", "parent", 1);
+    const tarvo_test::ScopedEnv env{{"TARVO_PROCESS_TEST", "parent"}};
     EXPECT_EQ(process::run({.argv = {"sh", "-c", "echo $TARVO_PROCESS_TEST"}}).out, "parent\n");
     EXPECT_EQ(
         process::run({.argv = {"sh", "-c", "echo $TARVO_PROCESS_TEST"}, .env = {{"TARVO_PROCESS_TEST", "child"}}}).out,
@@ -53,7 +54,6 @@ TEST(Process, EnvironmentIsAddedRemovedOrReplaced) {
         process::run({.argv = {"sh", "-c", "echo x$TARVO_PROCESS_TEST"}, .unset_env = {"TARVO_PROCESS_TEST"}}).out,
         "x\n");
     EXPECT_EQ(process::run({.argv = {"/bin/sh", "-c", "echo x$TARVO_PROCESS_TEST"}, .inherit_env = false}).out, "x\n");
-    unsetenv("TARVO_PROCESS_TEST");
 }
 
 TEST(Process, MissingCommandIsASpawnError) {

@@ -55,10 +55,10 @@ const char* const k_fixture = R"({
 class Platform : public testing::Test {
 protected:
     // The one request of `operation` that the client made.
-    tarvo_fakes::FakeRequest only(const std::string& operation) {
+    tarvo_fakes::Request only(const std::string& operation) {
         const auto calls = platform.calls(operation);
         EXPECT_EQ(calls.size(), 1u) << operation;
-        return calls.empty() ? tarvo_fakes::FakeRequest{} : calls.front();
+        return calls.empty() ? tarvo_fakes::Request{} : calls.front();
     }
 
     tarvo_fakes::FakePlatform platform{Json::parse(k_fixture)};
@@ -74,7 +74,7 @@ TEST_F(Platform, OrganizationsAndTheirPicker) {
     const auto call = only("organizations.list");
     EXPECT_EQ(call.method, "GET");
     EXPECT_EQ(call.path, "/v1/organizations");
-    EXPECT_EQ(call.authorization, "Bearer test-token");
+    EXPECT_EQ(call.header("authorization"), "Bearer test-token");
 
     // One organization is taken without a question.
     EXPECT_EQ(api.organizations.cli_select().uuid, "org-1");
@@ -115,7 +115,7 @@ TEST_F(Platform, ProjectsAndTheirSimulators) {
     EXPECT_EQ(link.method, "PUT");
     EXPECT_EQ(link.path, "/v1/organizations/org-1/projects/p%2F2%20x/simulators/sim-2");
     EXPECT_EQ(link.params.at("project"), "p/2 x");
-    EXPECT_EQ(link.body, nullptr);
+    EXPECT_EQ(link.fields, nullptr);
     EXPECT_THAT(api.projects.simulators.list("org-1", "p/2 x").simulatorIds, ElementsAre("sim-2"));
     EXPECT_THAT(api.projects.simulators.list("org-1", "p-1").simulatorIds, ElementsAre("sim-1"));
 }
@@ -130,7 +130,7 @@ TEST_F(Platform, DatasetLookups) {
     EXPECT_EQ(sales.cycles["count"], 4);
     EXPECT_EQ(sales.createdBy, "ann");
     EXPECT_EQ(tarvo_api::contract::parse::plain(sales.sidecar), (Json{{"sensor_variables", {"t"}}}));
-    EXPECT_EQ(only("datasets.list").query, (std::map<std::string, std::string>{{"clusterId", "c-1"}}));
+    EXPECT_EQ(only("datasets.list").query, (tarvo_fakes::Pairs{{"clusterId", "c-1"}}));
     EXPECT_EQ(api.datasets.list("org-1", "c-2")[0].rowCount, std::nullopt);
     EXPECT_TRUE(api.datasets.list("org-1", "c-2")[0].cycles.is_null());
 
@@ -139,7 +139,7 @@ TEST_F(Platform, DatasetLookups) {
     EXPECT_EQ(*found, (Json{{"name", "old"}, {"id", "d-2"}}));
     EXPECT_EQ(api.datasets.find_reattachable("org-1", "c-1", "zzz"), std::nullopt);
     EXPECT_EQ(platform.calls("datasets.find_reattachable").front().query,
-              (std::map<std::string, std::string>{{"clusterId", "c-1"}, {"contentMd5", "abc"}}));
+              (tarvo_fakes::Pairs{{"clusterId", "c-1"}, {"contentMd5", "abc"}}));
 }
 
 TEST_F(Platform, DatasetRegistrationSendsOnlyWhatIsGiven) {
@@ -156,13 +156,13 @@ TEST_F(Platform, DatasetRegistrationSendsOnlyWhatIsGiven) {
     const auto bare = platform.calls("datasets.register").back();
     EXPECT_EQ(bare.method, "POST");
     EXPECT_EQ(bare.path, "/v1/organizations/org-1/datasets");
-    EXPECT_EQ(bare.body, (Json{{"name", "fresh"},
-                               {"uuid", "d-9"},
-                               {"clusterId", "c-1"},
-                               {"filename", "fresh.csv"},
-                               {"hasUnits", true},
-                               {"introspection", introspection},
-                               {"sidecar", sidecar}}));
+    EXPECT_EQ(bare.fields, (Json{{"name", "fresh"},
+                                 {"uuid", "d-9"},
+                                 {"clusterId", "c-1"},
+                                 {"filename", "fresh.csv"},
+                                 {"hasUnits", true},
+                                 {"introspection", introspection},
+                                 {"sidecar", sidecar}}));
 
     const auto full = api.datasets.register_("org-1", {.name = "full",
                                                        .uuid = "d-10",
@@ -173,7 +173,7 @@ TEST_F(Platform, DatasetRegistrationSendsOnlyWhatIsGiven) {
                                                                   .cycles = Json{{"count", 3}}}});
     EXPECT_EQ(full.id, "d-10");
     EXPECT_EQ(full.rowCount, 0);
-    const Json sent = platform.calls("datasets.register").back().body;
+    const Json sent = platform.calls("datasets.register").back().fields;
     EXPECT_EQ(sent["contentMd5"], "0cc175b9c0f1b6a831c399e269772661");
     EXPECT_EQ(sent["rowCount"], 0);
     EXPECT_EQ(sent["cycles"], (Json{{"count", 3}}));
@@ -182,10 +182,10 @@ TEST_F(Platform, DatasetRegistrationSendsOnlyWhatIsGiven) {
     const auto update = only("datasets.update");
     EXPECT_EQ(update.method, "PATCH");
     EXPECT_EQ(update.path, "/v1/organizations/org-1/datasets/d-1");
-    EXPECT_FALSE(update.body.contains("name"));
-    EXPECT_FALSE(update.body.contains("uuid"));
-    EXPECT_FALSE(update.body.contains("rowCount"));
-    EXPECT_EQ(update.body["clusterId"], "c-1");
+    EXPECT_FALSE(update.fields.contains("name"));
+    EXPECT_FALSE(update.fields.contains("uuid"));
+    EXPECT_FALSE(update.fields.contains("rowCount"));
+    EXPECT_EQ(update.fields["clusterId"], "c-1");
 
     // The platform refuses a second registration of one id.
     try {
@@ -247,12 +247,12 @@ TEST_F(Platform, PublicationReportClaimSubmitAndStatus) {
     EXPECT_EQ(claim["simulatorImplementationId"], "impl-1");
     const auto start = only("sims.publish_report_start");
     EXPECT_EQ(start.path, "/v1/organizations/org-1/simulators/sim-1/implementations/impl-1/report");
-    EXPECT_EQ(start.body, (Json{{"datasetId", "d-1"}}));
+    EXPECT_EQ(start.fields, (Json{{"datasetId", "d-1"}}));
 
     const std::string job = claim["jobId"];
     const Json body = {{"failure", "The sim did not start:"}};
     api.sims.publish_report_submit("org-1", "sim-1", "impl-1", job, body);
-    EXPECT_EQ(only("sims.publish_report_submit").body, body);
+    EXPECT_EQ(only("sims.publish_report_submit").fields, body);
     EXPECT_EQ(platform.state()["reportSubmissions"][job], Json::array({body}));
 
     EXPECT_EQ(api.sims.publish_report_status("org-1", "sim-1", "impl-1", job)["eventStatus"], "running");
@@ -266,16 +266,16 @@ TEST_F(Platform, JobSubmissionSendsOnlyTheGivenKeywords) {
     EXPECT_FALSE(submitted.jobId.empty());
     const auto bare = only("simulator_jobs.submit");
     EXPECT_EQ(bare.path, "/v1/organizations/org-1/simulator-jobs");
-    EXPECT_EQ(bare.body, (Json{{"operation", "stats"}}));
+    EXPECT_EQ(bare.fields, (Json{{"operation", "stats"}}));
 
     api.simulator_jobs.submit(
         "org-1", "sim_train",
         {.dataset_uuid = "d-1", .params = Json{{"gpu", true}}, .simulator_uuid = "sim-1", .simulator_name = "plant"});
-    EXPECT_EQ(platform.calls("simulator_jobs.submit").back().body, (Json{{"operation", "sim_train"},
-                                                                         {"datasetUuid", "d-1"},
-                                                                         {"params", {{"gpu", true}}},
-                                                                         {"simulatorUuid", "sim-1"},
-                                                                         {"simulatorName", "plant"}}));
+    EXPECT_EQ(platform.calls("simulator_jobs.submit").back().fields, (Json{{"operation", "sim_train"},
+                                                                           {"datasetUuid", "d-1"},
+                                                                           {"params", {{"gpu", true}}},
+                                                                           {"simulatorUuid", "sim-1"},
+                                                                           {"simulatorName", "plant"}}));
 
     platform.refuse("simulator_jobs.submit", 409, "This dataset is trained already", "dataset_already_trained");
     try {
@@ -327,13 +327,12 @@ TEST_F(Platform, JobListingsFilterOnlyByWhatIsGiven) {
     EXPECT_EQ(clusterings[0].datasetUuid, "d-1");
     EXPECT_EQ(clusterings[0].result, (Json{{"k", 2}}));
     EXPECT_EQ(platform.calls("simulator_jobs.list").back().query,
-              (std::map<std::string, std::string>{
-                  {"operation", "cluster_create"}, {"status", "done"}, {"datasetUuid", "d-1"}}));
+              (tarvo_fakes::Pairs{{"operation", "cluster_create"}, {"status", "done"}, {"datasetUuid", "d-1"}}));
 
     const auto every = api.simulator_jobs.list("org-1", {.operation = "cluster_create", .status = "done"});
     EXPECT_THAT(std::vector<std::string>({every.at(0).id, every.at(1).id}), ElementsAre("j-2", "j-1"));  // newest first
     EXPECT_EQ(platform.calls("simulator_jobs.list").back().query,
-              (std::map<std::string, std::string>{{"operation", "cluster_create"}, {"status", "done"}}));
+              (tarvo_fakes::Pairs{{"operation", "cluster_create"}, {"status", "done"}}));
     EXPECT_EQ(api.simulator_jobs.list("org-1").size(), 3u);
     EXPECT_TRUE(platform.calls("simulator_jobs.list").back().query.empty());
 }
@@ -358,20 +357,19 @@ TEST_F(Platform, ExpiredAccessTokenIsRefreshedOnce) {
     ASSERT_EQ(journal.size(), 3u);
     EXPECT_EQ(journal[0].operation, "organizations.list");
     EXPECT_EQ(journal[1].operation, "oauth.token");
-    EXPECT_EQ(journal[1].body["grant_type"], "refresh_token");
+    EXPECT_EQ(journal[1].fields["grant_type"], "refresh_token");
     EXPECT_EQ(journal[2].operation, "organizations.list");
     const auto saved = tarvo_api::auth::session::load(platform.url());
     ASSERT_TRUE(saved);
-    EXPECT_EQ(journal[2].authorization, "Bearer " + saved->access_token);
+    EXPECT_EQ(journal[2].header("authorization"), "Bearer " + saved->access_token);
     EXPECT_NE(saved->access_token, "test-token");
     EXPECT_EQ(saved->refresh_token, "refresh-a");
 
     // A fresh token that is refused too ends the call after that one refresh: no loop.
-    platform.refuse("organizations.list", 401, "Not authenticated", "not_authenticated", 5);
+    platform.refuse("organizations.list", 401, "Not authenticated", "not_authenticated", 2);
     EXPECT_THROW(APINoCode(platform.url()).organizations.list(), tarvo_api::auth::auth::AuthError);
     EXPECT_EQ(platform.calls("oauth.token").size(), 2u);
     EXPECT_EQ(platform.calls("organizations.list").size(), 4u);
-    platform.refuse("organizations.list", 401, "Not authenticated", "not_authenticated", 0);
 
     // The refresh token no longer works either: one refresh attempt, then the session has expired.
     platform.expire_access_tokens();

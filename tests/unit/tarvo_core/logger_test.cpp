@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "support/scoped_env.hpp"
 #include "tarvo_core/settings.hpp"
 #include "term/terminal.hpp"
 
@@ -13,18 +14,14 @@ namespace {
 using tarvo_core::utils::logger::get_logger;
 
 std::string logged(const char* level_setting, const std::function<void()>& body) {
-    if (level_setting != nullptr) {
-        setenv("TARVO_LOG_LEVEL", level_setting, 1);
-    } else {
-        unsetenv("TARVO_LOG_LEVEL");
-    }
+    const tarvo_test::ScopedEnv env{
+        {"TARVO_LOG_LEVEL", level_setting != nullptr ? std::optional<std::string>(level_setting) : std::nullopt}};
     std::ostringstream err;
     std::istringstream in;
     {
         term::Terminal::Redirect capture(term::Terminal::standard_error(), err, in, {});
         body();
     }
-    unsetenv("TARVO_LOG_LEVEL");
     return err.str();
 }
 
@@ -50,16 +47,12 @@ TEST(Logger, LevelSettingChoosesWhatShows) {
 }
 
 TEST(Settings, ReadFromTheEnvironmentWhenCalled) {
-    unsetenv("TARVO_URL_API");
-    unsetenv("TARVO_ENV");
+    tarvo_test::ScopedEnv env{{"TARVO_URL_API", std::nullopt}, {"TARVO_ENV", std::nullopt}};
     EXPECT_EQ(tarvo_core::settings::URL_API(), tarvo_core::settings::k_default_url_api);
     EXPECT_EQ(tarvo_core::settings::TARVO_ENV(), "production");
-    setenv("TARVO_URL_API", "http://127.0.0.1:9000/", 1);
-    setenv("TARVO_ENV", "staging", 1);
+    env.set("TARVO_URL_API", "http://127.0.0.1:9000/").set("TARVO_ENV", "staging");
     EXPECT_EQ(tarvo_core::settings::URL_API(), "http://127.0.0.1:9000");
     EXPECT_EQ(tarvo_core::settings::TARVO_ENV(), "staging");
-    unsetenv("TARVO_URL_API");
-    unsetenv("TARVO_ENV");
 }
 
 }  // namespace

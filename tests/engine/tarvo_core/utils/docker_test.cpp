@@ -13,6 +13,7 @@
 
 #include "fakes/engine/real_engine.hpp"
 #include "http/http.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "tarvo_core/utils/docker_historian.hpp"
 #include "term/terminal.hpp"
@@ -31,9 +32,8 @@ protected:
         std::string why_not;
         m_engine = tarvo_fakes::real_engine(&why_not);
         if (m_engine == nullptr) GTEST_SKIP() << why_not;
-        setenv("DOCKER_HOST", m_engine->docker_host.c_str(), 1);
+        m_env.set("DOCKER_HOST", m_engine->docker_host);
     }
-    void TearDown() override { unsetenv("DOCKER_HOST"); }
 
     const tarvo_fakes::RealEngine& real() const { return *m_engine; }
 
@@ -53,6 +53,7 @@ protected:
 
 private:
     const tarvo_fakes::RealEngine* m_engine = nullptr;
+    tarvo_test::ScopedEnv m_env;
 };
 
 bool has(const Json& list, const std::string& item) { return std::find(list.begin(), list.end(), item) != list.end(); }
@@ -150,8 +151,8 @@ TEST_F(Utilities, LocalSimulatorImagesAreThoseOfThePlatformsNamespace) {
 
 TEST_F(Utilities, TheHistorianPairStartsStopsAndIsCleanedUp) {
     const tarvo_test::TempDir dir;
-    setenv("TARVO_EMQX_IMAGE", real().image("node", "1").c_str(), 1);
-    setenv("TARVO_HISTORIAN_IMAGE", real().image("sim", "2").c_str(), 1);
+    const tarvo_test::ScopedEnv images{{"TARVO_EMQX_IMAGE", real().image("node", "1")},
+                                       {"TARVO_HISTORIAN_IMAGE", real().image("sim", "2")}};
     historian::clean();
 
     historian::start_emqx();
@@ -183,8 +184,6 @@ TEST_F(Utilities, TheHistorianPairStartsStopsAndIsCleanedUp) {
     EXPECT_EQ(docker::get_info_container(historian::CONTAINER_EMQX_NAME)["status"], "not found");
     EXPECT_EQ(docker::get_info_container(historian::CONTAINER_HISTORIAN_NAME)["status"], "not found");
     historian::stop();  // nothing left to stop is no error
-    unsetenv("TARVO_EMQX_IMAGE");
-    unsetenv("TARVO_HISTORIAN_IMAGE");
 }
 
 }  // namespace

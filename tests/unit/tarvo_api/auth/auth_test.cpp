@@ -13,6 +13,7 @@
 #include "fakes/fake_platform.hpp"
 #include "files/files.hpp"
 #include "http/http.hpp"
+#include "support/scoped_env.hpp"
 #include "tarvo_api/auth/loopback.hpp"
 #include "tarvo_api/auth/session.hpp"
 #include "term/terminal.hpp"
@@ -90,18 +91,19 @@ TEST_F(SignIn, CodeFlowWithPkceSavesAPrivateSession) {
 
     ASSERT_EQ(browser.urls().size(), 1u);
     EXPECT_EQ(err.str(), "If your browser does not open, go to this address to log in:\n" + browser.urls()[0] + "\n");
-    const auto authorize = platform.calls("oauth.authorize").at(0).query;
-    EXPECT_EQ(authorize.at("response_type"), "code");
-    EXPECT_EQ(authorize.at("client_id"), "tarvo-cli");
-    EXPECT_EQ(authorize.at("code_challenge_method"), "S256");
-    EXPECT_THAT(authorize.at("redirect_uri"), testing::MatchesRegex(R"(http://127\.0\.0\.1:[0-9]+/callback)"));
-    EXPECT_EQ(authorize.at("state").size(), 22u);
+    const auto authorize = platform.calls("oauth.authorize").at(0);
+    EXPECT_EQ(authorize.query_value("response_type").value_or(""), "code");
+    EXPECT_EQ(authorize.query_value("client_id").value_or(""), "tarvo-cli");
+    EXPECT_EQ(authorize.query_value("code_challenge_method").value_or(""), "S256");
+    EXPECT_THAT(authorize.query_value("redirect_uri").value_or(""),
+                testing::MatchesRegex(R"(http://127\.0\.0\.1:[0-9]+/callback)"));
+    EXPECT_EQ(authorize.query_value("state").value_or("").size(), 22u);
 
-    const Json exchange = platform.calls("oauth.token").at(0).body;
+    const Json exchange = platform.calls("oauth.token").at(0).fields;
     EXPECT_EQ(exchange["grant_type"], "authorization_code");
-    EXPECT_EQ(exchange["redirect_uri"], authorize.at("redirect_uri"));
+    EXPECT_EQ(exchange["redirect_uri"], authorize.query_value("redirect_uri").value_or(""));
     EXPECT_EQ(tarvo_api::auth::auth::pkce_challenge(exchange["code_verifier"].get<std::string>()),
-              authorize.at("code_challenge"));
+              authorize.query_value("code_challenge").value_or(""));
 
     const auto saved = session::load(platform.url());
     ASSERT_TRUE(saved);
@@ -169,9 +171,9 @@ TEST_F(SignIn, LogoutRevokesAndForgets) {
     EXPECT_TRUE(UserSession(config).logout());
     const auto revocations = platform.calls("oauth.revoke");
     ASSERT_EQ(revocations.size(), 2u);
-    EXPECT_EQ(revocations[0].body["token"], saved.refresh_token);
-    EXPECT_EQ(revocations[0].body["token_type_hint"], "refresh_token");
-    EXPECT_EQ(revocations[1].body["token"], saved.access_token);
+    EXPECT_EQ(revocations[0].fields["token"], saved.refresh_token);
+    EXPECT_EQ(revocations[0].fields["token_type_hint"], "refresh_token");
+    EXPECT_EQ(revocations[1].fields["token"], saved.access_token);
     EXPECT_FALSE(session::load(platform.url()));
     EXPECT_FALSE(std::filesystem::exists(session::session_file()));
     EXPECT_EQ(platform.state()["tokens"], Json::array());
@@ -275,14 +277,13 @@ TEST(Browser, CommandsFromTheEnvironmentWithoutAShell) {
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const std::string url = "https://example.test/authorize?a=1&b=$(touch /tmp/x);c";
 
-    setenv("BROWSER", ("tarvo-no-such-browser:" + script.string() + " --new-tab %s").c_str(), 1);
+    tarvo_test::ScopedEnv env{{"BROWSER", "tarvo-no-such-browser:" + script.string() + " --new-tab %s"}};
     EXPECT_TRUE(tarvo_api::auth::auth::open_browser(url));
     for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(files::read_file(record), "--new-tab\n" + url + "\n");
 
-    setenv("BROWSER", "tarvo-no-such-browser", 1);
+    env.set("BROWSER", "tarvo-no-such-browser");
     EXPECT_FALSE(tarvo_api::auth::auth::open_browser(url));
-    unsetenv("BROWSER");
 }
 
 }  // namespace

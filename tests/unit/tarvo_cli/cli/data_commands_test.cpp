@@ -8,11 +8,9 @@
 #include <cmath>
 #include <fstream>
 
+#include "support/command_runner.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_cli/app/app.hpp"
-#include "tarvo_cli/app/help.hpp"
-#include "tarvo_cli/cli/command_table.hpp"
 #include "term/terminal.hpp"
 
 namespace {
@@ -21,44 +19,19 @@ namespace data = tarvo_cli::cli::data_commands;
 using data::Json;
 using testing::HasSubstr;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Outcome = tarvo_test::CommandOutcome;
+using Declare = tarvo_test::DeclareCommands;
+using tarvo_test::rendered;
 
-using Declare = std::function<void(CLI::App& group)>;
-
-// Runs `tarvo data ARGS...` over `group` (fresh: a table is parsed once), capturing both streams.
+// `tarvo data ARGS...` over a whole group or over the commands `declare` adds.
 Outcome run(std::shared_ptr<CLI::App> group, std::vector<const char*> args) {
-    auto root = tarvo_cli::cli::make_group("tarvo");
-    root->add_subcommand(std::move(group));
-    std::vector<const char*> argv = {"tarvo", "data"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const tarvo_test::CapturedStandardStreams streams;
-    const int status = tarvo_cli::app::run(*root, static_cast<int>(argv.size()), argv.data());
-    return {status, streams.out(), streams.err()};
+    return tarvo_test::run_group(std::move(group), std::move(args));
 }
-
-std::string rendered(const term::Renderable& table) {
-    tarvo_test::CapturedTerminal terminal({.width = 80});
-    terminal.console.print(table);
-    return terminal.text();
-}
-
-// The same over a group holding the commands `declare` adds.
 Outcome run(const Declare& declare, std::vector<const char*> args) {
-    auto group = tarvo_cli::cli::make_group("data");
-    declare(*group);
-    return run(group, std::move(args));
+    return tarvo_test::run_commands("data", declare, std::move(args));
 }
-
 std::string help_of(const Declare& declare, const char* word, int width = 1000) {
-    auto root = tarvo_cli::cli::make_group("tarvo");
-    auto group = tarvo_cli::cli::make_group("data");
-    declare(*group);
-    root->add_subcommand(group);
-    return tarvo_cli::app::help_screen(*group->get_subcommand(word), width);
+    return tarvo_test::command_help("data", declare, word, width);
 }
 
 TEST(DataTable, HoldsTheEightCommandsInOrderUnderTheirWords) {

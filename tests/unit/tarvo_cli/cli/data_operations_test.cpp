@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/tarvo_cli/cli/data_output.hpp"
+#include "support/term_capture.hpp"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct Case {
 
 void expect_report(void (*render)(const Json&), const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        tarvo_test::DataOutput output;
+        tarvo_test::CapturedStandardOutput output;
         render(Json::parse(c.result));
         EXPECT_EQ(output.text(), c.printed) << c.result;
     }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "unit/tarvo_cli/cli/data_output.hpp"
+#include "support/term_capture.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ const char* const k_outliers_header =
     "└──────────┴──────┴─────────┴──────────┴───┴────────────────────────┘\n";
 
 std::string report(const Json& result, const data::Roles& roles = {}) {
-    tarvo_test::DataOutput output;
+    tarvo_test::CapturedStandardOutput output;
     data::_render_prune_report(result, roles);
     return output.text();
 }
@@ -90,7 +90,7 @@ TEST(PruneReport, TheEpisodeTableShowsTheFirstTenAndCountsTheRest) {
 }
 
 TEST(TypePruneParams, OffersTheValuesOfTheLastRunAndRefusesWhatIsOutOfBounds) {
-    tarvo_test::DataOutput output("1\n2.5\n2\n0\nnan\n\n100.5\n100\n");
+    tarvo_test::CapturedStandardOutput output("1\n2.5\n2\n0\nnan\n\n100.5\n100\n");
     const Json typed = data::_type_prune_params({{"window", 20}, {"threshold", 3.14159265}, {"keep_pct", 75.0}});
     EXPECT_EQ(typed, (Json{{"window", 2}, {"threshold", 3.14159}, {"keep_pct", 100.0}}));
     EXPECT_EQ(output.text(),
@@ -102,7 +102,7 @@ TEST(TypePruneParams, OffersTheValuesOfTheLastRunAndRefusesWhatIsOutOfBounds) {
 }
 
 TEST(TypePruneParams, AReportWithoutTheValuesItUsedIsAnError) {
-    tarvo_test::DataOutput output("30\n\n\n");
+    tarvo_test::CapturedStandardOutput output("30\n\n\n");
     EXPECT_THROW(data::_type_prune_params({{"window", 20}, {"threshold", 3.5}}), std::invalid_argument);
     EXPECT_THROW(data::_type_prune_params({{"window", "20"}, {"threshold", 3.5}, {"keep_pct", 75}}),
                  std::invalid_argument);
@@ -112,7 +112,7 @@ TEST(TypePruneParams, AReportWithoutTheValuesItUsedIsAnError) {
 }
 
 TEST(TypePruneParams, AWholeWindowSentAsADecimalIsKeptWithEnter) {
-    tarvo_test::DataOutput output("\n\n\n");
+    tarvo_test::CapturedStandardOutput output("\n\n\n");
     EXPECT_EQ(data::_type_prune_params({{"window", 20.0}, {"threshold", 3}, {"keep_pct", 75}}),
               (Json{{"window", 20}, {"threshold", 3.0}, {"keep_pct", 75.0}}));
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "exits/exits.hpp"
-#include "unit/tarvo_cli/cli/data_output.hpp"
+#include "support/term_capture.hpp"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(SplitAction, TheOptionGivenChoosesTheOneAction) {
 }
 
 std::string rendered(const char* answer, const std::vector<long long>& removed = {}, bool list_rules = false) {
-    tarvo_test::DataOutput output;
+    tarvo_test::CapturedStandardOutput output;
     data::_render_split(Json::parse(answer), "pump [1]", removed, list_rules);
     return output.text();
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "files/files.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -15,8 +16,8 @@ using Json = nlohmann::ordered_json;
 
 class ComputeState : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("HOME", m_home.path().c_str(), 1); }
     tarvo_test::TempDir m_home;
+    tarvo_test::ScopedEnv m_env{{"HOME", m_home.path().string()}};
 };
 
 Json sample_record() {

@@ -55,16 +55,16 @@ TEST_F(ComputeCheck, HealthNeedsASuccessAndAJsonObjectWhoseStatusIsExactlyOk) {
         {Reply::text(""), false},
     };
     for (const Case& c : cases) {
-        node.script("GET", "/health", c.reply);
+        node.script("health", c.reply);
         EXPECT_EQ(compute_check::_is_compute_healthy(), c.healthy) << c.reply.status << " " << c.reply.body;
     }
-    EXPECT_TRUE(node.unused_scripts().empty());
+    EXPECT_TRUE(node.problems().empty());
 }
 
 TEST_F(ComputeCheck, HealthProbeCarriesNoCredential) {
     connect("node-secret");
     EXPECT_TRUE(compute_check::_is_compute_healthy());
-    const auto calls = node.calls("GET", "/health");
+    const auto calls = node.calls("health");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_FALSE(calls[0].header("authorization").has_value());
 }
@@ -77,7 +77,7 @@ TEST_F(ComputeCheck, ARefusedConnectionIsNotHealthy) {
 TEST_F(ComputeCheck, ANodeSilentPastTheTimeOutIsNotHealthy) {
     // A healthy reply that comes too late: the probe has given up on it. The probe's
     // own five seconds are shortened here so the test does not sit through them.
-    node.script("GET", "/health", Reply{.body = R"({"status": "ok"})", .delay = std::chrono::seconds(2)});
+    node.script("health", Reply{.body = R"({"status": "ok"})", .delay = std::chrono::seconds(2)});
     EXPECT_FALSE(compute_check::_is_compute_healthy(std::chrono::milliseconds(100)));
 }
 
@@ -100,8 +100,8 @@ TEST_F(ComputeCheck, WithoutAConnectionTheGuardEndsWithoutContactingTheNode) {
 
 TEST_F(ComputeCheck, AnUnhealthyOrStoppedNodeEndsTheCommandWithTheSameLine) {
     connect();
-    node.script("GET", "/health", Reply::json({{"status", "ok"}}, 500));
-    node.script("GET", "/health", Reply::json({{"status", "starting"}}));
+    node.script("health", Reply::json({{"status", "ok"}}, 500));
+    node.script("health", Reply::json({{"status", "starting"}}));
     for (int i = 0; i < 2; ++i) {
         const auto [status, printed] = guard();
         EXPECT_EQ(status, 1);

@@ -69,12 +69,13 @@ TEST_F(MlJobs, RunJobSubmitsAndReturnsTheResultOfAJobDoneAtTheFirstPoll) {
     EXPECT_EQ(result, (Json{{"row_count", 12}}));
     const auto submitted = platform.calls("simulator_jobs.submit");
     ASSERT_EQ(submitted.size(), 1u);
-    EXPECT_EQ(submitted[0].body,
+    EXPECT_EQ(submitted[0].fields,
               (Json{{"operation", "stats"}, {"datasetUuid", "d-1"}, {"params", {{"metrics", {"mean"}}}}}));
     EXPECT_EQ(platform.calls("simulator_jobs.get").size(), 1u);
     EXPECT_TRUE(clock.sleeps.empty());
     EXPECT_EQ(captured.out() + captured.err(), "");
-    for (const auto& call : platform.journal()) EXPECT_EQ(call.authorization, "Bearer test-token") << call.path;
+    for (const auto& call : platform.journal())
+        EXPECT_EQ(call.header("authorization"), "Bearer test-token") << call.path;
 }
 
 TEST_F(MlJobs, StatusesAreComparedInLowerCaseAndOthersKeepPolling) {
@@ -218,12 +219,12 @@ TEST_F(MlJobs, ASimulatorIdInTheParametersBecomesTheSimulatorUuid) {
     EXPECT_EQ(params, (Json{{"simulatorId", "sim-1"}, {"episodes", 5}}));
     const auto calls = platform.calls("simulator_jobs.submit");
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].body, (Json{{"operation", "sim_analyze"},
-                                   {"datasetUuid", "d-1"},
-                                   {"params", {{"episodes", 5}}},
-                                   {"simulatorUuid", "sim-1"}}));
+    EXPECT_EQ(calls[0].fields, (Json{{"operation", "sim_analyze"},
+                                     {"datasetUuid", "d-1"},
+                                     {"params", {{"episodes", 5}}},
+                                     {"simulatorUuid", "sim-1"}}));
     EXPECT_EQ(
-        calls[1].body,
+        calls[1].fields,
         (Json{{"operation", "sim_analyze"}, {"params", params}, {"simulatorUuid", "sim-2"}, {"simulatorName", "x"}}));
 }
 

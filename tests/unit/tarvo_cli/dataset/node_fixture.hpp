@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fakes/compute_node/fake_compute_node.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_cli/compute/state.hpp"
@@ -23,7 +24,6 @@ protected:
     using Json = nlohmann::ordered_json;
 
     NodeTest() {
-        setenv("HOME", m_home.path().c_str(), 1);
         node.start(0);
         m_url.emplace(node.url());
     }
@@ -39,6 +39,7 @@ protected:
     const std::filesystem::path& home() const { return m_home.path(); }
 
     TempDir m_home;
+    ScopedEnv m_env{{"HOME", m_home.path().string()}};
     tarvo_fakes::FakeComputeNode node;
 
 private:

@@ -126,7 +126,7 @@ TEST_F(Portal, ADatasetIsFoundByItsExactNameOrUuidWithinTheScope) {
               "'d-2' matches 2 datasets. Pass the dataset uuid instead.");
     const auto lists = platform.calls("datasets.list");
     ASSERT_FALSE(lists.empty());
-    EXPECT_EQ(lists[0].query.at("clusterId"), "c-1");
+    EXPECT_EQ(lists[0].query_value("clusterId"), "c-1");
 }
 
 TEST_F(Portal, WithoutAClusterTheLookUpAsksThePlatformNothing) {
@@ -160,8 +160,8 @@ TEST_F(Portal, ClusteringsOfDatasetsNoLongerStagedAreDropped) {
     EXPECT_THAT(ids(portal::list_clusterings(api, "org-1", "d-1")), ElementsAre("j-1"));
     const auto jobs = platform.calls("simulator_jobs.list");
     ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_EQ(jobs[0].query, (std::map<std::string, std::string>{{"operation", "cluster_create"}, {"status", "done"}}));
-    EXPECT_EQ(jobs[1].query.at("datasetUuid"), "d-1");
+    EXPECT_EQ(jobs[0].query, (tarvo_fakes::Pairs{{"operation", "cluster_create"}, {"status", "done"}}));
+    EXPECT_EQ(jobs[1].query_value("datasetUuid"), "d-1");
 }
 
 TEST_F(Portal, ClusteringsWithoutAClusterFailAfterTheJobRequest) {

@@ -81,10 +81,10 @@ TEST_F(StageClient, NameLookUp) {
     const std::string uuid = node.add_dataset("pump & line", k_csv);
     EXPECT_EQ(stage::check_name("pump & line"), uuid);
     EXPECT_EQ(stage::check_name("other"), std::nullopt);
-    const auto calls = node.calls("GET", "/ml/datasets");
+    const auto calls = node.calls("datasets.list");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_THAT(calls[0].query, ElementsAre(Pair("name", "pump & line")));
-    node.script("GET", "/ml/datasets", Reply::json({{"detail", "x"}}, 422));
+    node.script("datasets.list", Reply::json({{"detail", "x"}}, 422));
     EXPECT_EQ(status_error([] { stage::check_name("x"); }), 422);
 }
 
@@ -97,7 +97,7 @@ TEST_F(StageClient, UploadSendsTheFormAndStreamsTheFile) {
     EXPECT_EQ(answer["row_count"], 2);
     EXPECT_TRUE(node.has_dataset(answer["uuid"]));
 
-    const auto calls = node.calls("POST", "/ml/datasets");
+    const auto calls = node.calls("datasets.upload");
     ASSERT_EQ(calls.size(), 1u);
     const auto& call = calls[0];
     EXPECT_EQ(call.header("authorization"), "Bearer node-secret");
@@ -118,7 +118,7 @@ TEST_F(StageClient, UploadSendsReuseUuidOnlyWhenGivenAndNotEmpty) {
     const std::string existing = node.add_dataset("d", k_csv);
     stage::upload(csv, "e", false, "");
     stage::upload(csv, "d", false, existing);
-    const auto calls = node.calls("POST", "/ml/datasets");
+    const auto calls = node.calls("datasets.upload");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].part("has_units")->value, "false");
     EXPECT_EQ(calls[0].part("reuse_uuid"), nullptr);
@@ -148,10 +148,10 @@ TEST_F(StageClient, RejectionsCarryTheNodesDetail) {
         {Reply::json(Json::array({1, true}), 422), "[1,true]"},
     };
     for (const Case& c : cases) {
-        node.script("POST", "/ml/datasets", c.reply);
+        node.script("datasets.upload", c.reply);
         EXPECT_EQ(stage_error([&] { stage::upload(csv, "d", false); }), c.message);
     }
-    node.script("POST", "/ml/datasets", Reply::json({{"detail", "boom"}}, 500));
+    node.script("datasets.upload", Reply::json({{"detail", "boom"}}, 500));
     EXPECT_EQ(status_error([&] { stage::upload(csv, "d", false); }), 500);
 }
 
@@ -164,15 +164,15 @@ TEST_F(StageClient, IntrospectionGivesTheColumnsInTheNodesOrder) {
     EXPECT_EQ(columns["s_temp"]["units"], "C");
     EXPECT_EQ(columns["s_temp"]["variable_type"], "Continuous");
 
-    node.script("GET", "/ml/datasets/.*/introspect", Reply::json({{"detail", "unreadable"}}, 422));
+    node.script("datasets.introspect", Reply::json({{"detail", "unreadable"}}, 422));
     EXPECT_EQ(status_error([&] { stage::introspect(uuid); }), 422);
-    node.script("GET", "/ml/datasets/.*/introspect", Reply::json({{"cols", {}}}));
+    node.script("datasets.introspect", Reply::json({{"cols", {}}}));
     EXPECT_EQ(stage_error([&] { stage::introspect(uuid); }),
               "Compute node returned a malformed answer to the introspection");
 }
 
 TEST_F(StageClient, IdsAreOneEncodedPathSegment) {
-    node.script("GET", ".*", Reply::json({{"columns", Json::object()}}));
+    node.script("datasets.introspect", Reply::json({{"columns", Json::object()}}));
     stage::introspect("../x/y?z");
     const auto journal = node.journal();
     ASSERT_EQ(journal.size(), 1u);
@@ -192,12 +192,12 @@ TEST_F(StageClient, SidecarIsSentAsItIsAndTheAnswerReturned) {
     EXPECT_EQ(node.sidecar(uuid), sidecar);
     EXPECT_EQ(answer["cycles"]["count"], 1);
     EXPECT_EQ(answer["datetime_sorted"]["rows_moved"], 0);
-    const auto calls = node.calls("PATCH", "/ml/datasets/" + uuid + "/sidecar");
+    const auto calls = node.calls("datasets.sidecar");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].header("content-type"), "application/json");
     EXPECT_EQ(calls[0].json().dump(), sidecar.dump());
 
-    node.script("PATCH", ".*", Reply::json({{"detail", "Unknown column 'x'"}}, 422));
+    node.script("datasets.sidecar", Reply::json({{"detail", "Unknown column 'x'"}}, 422));
     EXPECT_EQ(stage_error([&] { stage::put_sidecar(uuid, sidecar); }), "Unknown column 'x'");
 }
 
@@ -211,7 +211,7 @@ TEST_F(StageClient, DeletionNeedsTheExactReceipt) {
     for (const Reply& reply :
          {Reply::json({{"deleted", "other"}}), Reply::json({{"deleted", upper}}), Reply::json({{"deleted", nullptr}}),
           Reply::json(Json::object()), Reply::json(Json::array({uuid})), Reply::text("done")}) {
-        node.script("DELETE", ".*", reply);
+        node.script("datasets.delete", reply);
         EXPECT_EQ(stage_error([&] { stage::delete_(uuid); }),
                   "Compute node returned a different dataset deletion receipt")
             << reply.body;
@@ -223,9 +223,9 @@ TEST_F(StageClient, RegistryCheck) {
     const std::string uuid = node.add_dataset("d", k_csv);
     EXPECT_TRUE(stage::has_local_dataset(uuid));
     EXPECT_FALSE(stage::has_local_dataset("other"));
-    node.script("GET", "/ml/datasets", Reply::json({{"datasets", Json::array()}}));
+    node.script("datasets.list", Reply::json({{"datasets", Json::array()}}));
     EXPECT_FALSE(stage::has_local_dataset(uuid));
-    node.script("GET", "/ml/datasets", Reply::json({{"datasets", Json::array({{{"name", "no uuid"}}})}}));
+    node.script("datasets.list", Reply::json({{"datasets", Json::array({{{"name", "no uuid"}}})}}));
     EXPECT_FALSE(stage::has_local_dataset(uuid));
 }
 
@@ -259,7 +259,7 @@ TEST_F(StageClient, RegistryCheckFailuresAreOneErrorWithTheirCause) {
         }
     };
     for (const Case& c : cases) {
-        node.script("GET", "/ml/datasets", c.reply);
+        node.script("datasets.list", c.reply);
         check(c.cause);
     }
     node.stop();
@@ -276,20 +276,20 @@ TEST_F(StageClient, ClusteringCache) {
     node.set_clusters("d-1", entries);
     EXPECT_EQ(stage::list_clusters("d-1"), entries);
     EXPECT_EQ(stage::list_clusters("d-2"), Json::array());
-    EXPECT_THAT(node.calls("GET", "/ml/activity-cluster/cache")[0].query, ElementsAre(Pair("dataset_uuid", "d-1")));
+    EXPECT_THAT(node.calls("clusters.cache")[0].query, ElementsAre(Pair("dataset_uuid", "d-1")));
 
     EXPECT_TRUE(stage::delete_clusters("d-1", "aggregate", "", std::nullopt));
     EXPECT_TRUE(stage::delete_clusters("d-1", "categorical", "mode", 0));
     EXPECT_FALSE(stage::delete_clusters("d-1", "temporal", std::nullopt, 4));
     EXPECT_EQ(node.clusters("d-1").size(), 1u);
-    const auto calls = node.calls("DELETE", "/ml/datasets/d-1/clusters");
+    const auto calls = node.calls("clusters.delete");
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_THAT(calls[0].query, ElementsAre(Pair("lens", "aggregate")));
     EXPECT_THAT(calls[1].query, ElementsAre(Pair("lens", "categorical"), Pair("categorical_variable", "mode"),
                                             Pair("n_clusters", "0")));
     EXPECT_THAT(calls[2].query, ElementsAre(Pair("lens", "temporal"), Pair("n_clusters", "4")));
 
-    node.script("GET", ".*", Reply::json({{"detail", "x"}}, 422));
+    node.script("clusters.cache", Reply::json({{"detail", "x"}}, 422));
     EXPECT_EQ(status_error([] { stage::list_clusters("d-1"); }), 422);
 }
 
@@ -304,7 +304,7 @@ TEST_F(StageClient, ClusterDeletionAnswerIsReadByItsTruth) {
         {{{"deleted", ""}}, false},    {Json::object(), false},
     };
     for (const Case& c : cases) {
-        node.script("DELETE", ".*", Reply::json(c.answer));
+        node.script("clusters.delete", Reply::json(c.answer));
         EXPECT_EQ(stage::delete_clusters("d", "aggregate", std::nullopt, std::nullopt), c.deleted) << c.answer;
     }
 }
@@ -351,13 +351,13 @@ TEST_F(TraceDownload, FailuresNeverTouchTheDestinationNorLeaveAPartialFile) {
     fs::create_directories(m_folder);
     files::write_atomically(m_dest, "old");
     EXPECT_EQ(stage_error([&] { download(); }), "episode 3 is not analyzed on this node");
-    node.script("GET", ".*", Reply::json({{"detail", "analysis is stale"}}, 422));
+    node.script("analysis.trace", Reply::json({{"detail", "analysis is stale"}}, 422));
     EXPECT_EQ(stage_error([&] { download(); }), "analysis is stale");
-    node.script("GET", ".*", Reply::json({{"detail", "x"}}, 500));
+    node.script("analysis.trace", Reply::json({{"detail", "x"}}, 500));
     EXPECT_EQ(status_error([&] { download(); }), 500);
-    node.script("GET", ".*", Reply::text("see elsewhere", 302));
+    node.script("analysis.trace", Reply::text("see elsewhere", 302));
     EXPECT_EQ(stage_error([&] { download(); }), "Compute node answered the trace download with status 302");
-    node.script("GET", ".*",
+    node.script("analysis.trace",
                 Reply{.body = std::string(2 << 20, 'y'), .content_type = "text/csv", .cut_after = 1 << 20});
     EXPECT_THROW(download(), http::TransportError);
     EXPECT_EQ(files::read_file(m_dest), "old");
@@ -365,24 +365,25 @@ TEST_F(TraceDownload, FailuresNeverTouchTheDestinationNorLeaveAPartialFile) {
 }
 
 TEST_F(TraceDownload, The409TestComesBeforeTheOthers) {
-    node.script("GET", ".*", Reply::json({{"detail", "conflict"}}, 409));
+    node.script("analysis.trace", Reply::json({{"detail", "conflict"}}, 409));
     EXPECT_EQ(stage_error([&] { download(7); }), "episode 7 is not analyzed on this node");
 }
 
 TEST_F(StageClient, FailedRequestsAndErrorStatusesPassThroughUnchanged) {
     const fs::path csv = write("d.csv", k_csv);
+    // The client function and the node operation it calls.
     const std::vector<std::pair<std::string, std::function<void()>>> operations{
-        {"check_name", [] { stage::check_name("d"); }},
-        {"upload", [&] { stage::upload(csv, "d", false); }},
-        {"introspect", [] { stage::introspect("d-1"); }},
-        {"put_sidecar", [] { stage::put_sidecar("d-1", Json::object()); }},
-        {"delete", [] { stage::delete_("d-1"); }},
-        {"list_clusters", [] { stage::list_clusters("d-1"); }},
-        {"delete_clusters", [] { stage::delete_clusters("d-1", "aggregate", std::nullopt, std::nullopt); }},
-        {"download_analysis_trace", [&] { stage::download_analysis_trace("d-1", "s", 0, home() / "t.csv"); }},
+        {"datasets.list", [] { stage::check_name("d"); }},
+        {"datasets.upload", [&] { stage::upload(csv, "d", false); }},
+        {"datasets.introspect", [] { stage::introspect("d-1"); }},
+        {"datasets.sidecar", [] { stage::put_sidecar("d-1", Json::object()); }},
+        {"datasets.delete", [] { stage::delete_("d-1"); }},
+        {"clusters.cache", [] { stage::list_clusters("d-1"); }},
+        {"clusters.delete", [] { stage::delete_clusters("d-1", "aggregate", std::nullopt, std::nullopt); }},
+        {"analysis.trace", [&] { stage::download_analysis_trace("d-1", "s", 0, home() / "t.csv"); }},
     };
     for (const auto& [name, operation] : operations) {
-        node.script("*", ".*", Reply::json({{"detail", "boom"}}, 503));
+        node.script(name, Reply::json({{"detail", "boom"}}, 503));
         EXPECT_EQ(status_error(operation), 503) << name;
     }
     node.stop();
@@ -406,7 +407,7 @@ TEST_F(StageClient, CredentialGoesOnlyWithTheChangingRequests) {
         stage::download_analysis_trace(uuid, "s", 0, dest);
         stage::delete_(staged);
     };
-    const auto credentialed_call = [](const tarvo_fakes::Call& call) {
+    const auto credentialed_call = [](const tarvo_fakes::Request& call) {
         return call.method != "GET" || call.path.starts_with("/ml/analysis/");
     };
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "tarvo_core/utils/debug.hpp"
 
@@ -38,24 +39,12 @@ inline std::string environment_rows(const std::string& date = "2024-03-05 14:07:
 // HOME points into a temporary folder for the length of a test.
 class TempHome : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* home = std::getenv("HOME")) m_old_home = home;
-        setenv("HOME", m_home.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_old_home) {
-            setenv("HOME", m_old_home->c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
-    }
-
     const std::filesystem::path& home() const { return m_home.path(); }
     std::filesystem::path logs() const { return m_home.path() / ".tarvo" / "logs"; }
 
 private:
     tarvo_test::TempDir m_home;
-    std::optional<std::string> m_old_home;
+    tarvo_test::ScopedEnv m_env{{"HOME", m_home.path().string()}};
 };
 
 }  // namespace report_pages

@@ -98,7 +98,7 @@ TEST_F(NodePost, RefusalsNameTheNodesDetailOtherStatusesAreHttpErrors) {
         {Reply::json(Json::array({1}), 401), "[1]"},
     };
     for (const auto& [reply, detail] : refusals) {
-        node.script("POST", "/ml/analysis-actions", reply);
+        node.script("analysis.actions", reply);
         try {
             publication::_node_post("analysis-actions", {{"dataset_uuid", "d-1"}}, 5);
             ADD_FAILURE() << detail;
@@ -106,23 +106,23 @@ TEST_F(NodePost, RefusalsNameTheNodesDetailOtherStatusesAreHttpErrors) {
             EXPECT_EQ(std::string(e.what()), "The compute node refused the analysis: " + detail);
         }
     }
-    node.script("POST", "/ml/analysis-actions", Reply::json({{"detail", "boom"}}, 500));
+    node.script("analysis.actions", Reply::json({{"detail", "boom"}}, 500));
     EXPECT_THROW(publication::_node_post("analysis-actions", Json::object(), 5), http::StatusError);
-    node.script("POST", "/ml/analysis-actions", Reply::text("<html>", 200));
+    node.script("analysis.actions", Reply::text("<html>", 200));
     EXPECT_THROW(publication::_node_post("analysis-actions", Json::object(), 5), http::InvalidJson);
 }
 
 TEST_F(NodePost, SendsTheSavedCredentialReadAfreshEachTime) {
-    node.script("POST", "/ml/sim-analyze-rollouts", Reply::json({{"ok", true}}));
-    node.script("POST", "/ml/sim-analyze-rollouts", Reply::json({{"ok", true}}));
+    node.script("analysis.rollouts", Reply::json({{"ok", true}}));
+    node.script("analysis.rollouts", Reply::json({{"ok", true}}));
     connect("first-secret");
     EXPECT_EQ(publication::_node_post("sim-analyze-rollouts", {{"b", 1}, {"a", 2}}, 5), (Json{{"ok", true}}));
     connect(std::nullopt);
     publication::_node_post("sim-analyze-rollouts", Json::object(), 5);
-    const auto calls = node.calls("POST", "/ml/sim-analyze-rollouts");
+    const auto calls = node.calls("analysis.rollouts");
     ASSERT_EQ(calls.size(), 2U);
     EXPECT_EQ(calls[0].header("authorization"), "Bearer first-secret");
-    EXPECT_EQ(calls[0].json().dump(), R"({"b":1,"a":2})");
+    EXPECT_EQ(calls[0].fields.dump(), R"({"b":1,"a":2})");
     EXPECT_EQ(calls[1].header("authorization"), std::nullopt);
 }
 
@@ -255,7 +255,7 @@ protected:
     // The bodies the platform received for the report job.
     std::vector<Json> submissions() const {
         std::vector<Json> bodies;
-        for (const auto& call : platform.calls("sims.publish_report_submit")) bodies.push_back(call.body);
+        for (const auto& call : platform.calls("sims.publish_report_submit")) bodies.push_back(call.fields);
         return bodies;
     }
 
@@ -297,12 +297,12 @@ TEST_F(Publication, TheHappyPathSendsItsBodiesInOrderAndPrintsTheReports) {
     EXPECT_EQ(run.exit, std::nullopt);
     EXPECT_EQ(run.outcome, ReportOutcome::ok);
 
-    const auto actions = node.calls("POST", "/ml/analysis-actions");
+    const auto actions = node.calls("analysis.actions");
     ASSERT_EQ(actions.size(), 1U);
     EXPECT_EQ(actions[0].header("authorization"), "Bearer node-secret");
     EXPECT_EQ(actions[0].body, R"({"dataset_uuid":"d-1","episodes":[0,1,2]})");
 
-    const auto rollouts = node.calls("POST", "/ml/sim-analyze-rollouts");
+    const auto rollouts = node.calls("analysis.rollouts");
     ASSERT_EQ(rollouts.size(), 1U);
     EXPECT_EQ(rollouts[0].header("authorization"), "Bearer node-secret");
     // The mass rests at the start with no force; the target is the one env_init gave the sim.
@@ -321,11 +321,11 @@ TEST_F(Publication, TheHappyPathSendsItsBodiesInOrderAndPrintsTheReports) {
                         {"action_variables", {"a_f", "a_b"}},
                         {"max_lag_steps", 3},
                         {"episodes", episodes}};
-    EXPECT_EQ(rollouts[0].json().dump(), expected.dump());
+    EXPECT_EQ(rollouts[0].fields.dump(), expected.dump());
 
     const auto starts = platform.calls("sims.publish_report_start");
     ASSERT_EQ(starts.size(), 1U);
-    EXPECT_EQ(starts[0].body, (Json{{"datasetId", "d-1"}}));
+    EXPECT_EQ(starts[0].fields, (Json{{"datasetId", "d-1"}}));
     EXPECT_EQ(Json(submissions()).dump(), Json::parse(R"([{
       "simulatorValidation": {"version": 2, "evaluation": {"score_percent": 87.456},
                               "dataset": {"selected_episodes": [0, 1, 2]}},
@@ -353,7 +353,7 @@ TEST_F(Publication, StillBuildingWithAProjectLinksItAndSaysSubmitted) {
     EXPECT_EQ(run.outcome, ReportOutcome::ok);
     ASSERT_EQ(platform.calls("projects.simulators.link").size(), 1U);
     EXPECT_EQ(platform.state()["projectSimulators"]["p-1"], Json::array({"sim-1"}));
-    EXPECT_EQ(node.calls("POST", "/ml/analysis-actions").at(0).json()["episodes"], Json::array({0, 2}));
+    EXPECT_EQ(node.calls("analysis.actions").at(0).fields["episodes"], Json::array({0, 2}));
     EXPECT_EQ(platform.calls("sims.publish_report_status").size(), 1U);
     EXPECT_TRUE(clock.sleeps.empty());
     // The fake node's own analysis: every prediction was a number.
@@ -377,7 +377,7 @@ TEST_F(Publication, ARefusedClaimIsTheErrorAndNothingElseRuns) {
     const Run run = publish();
     EXPECT_EQ(run.error, "A report for this build is already being made");
     EXPECT_TRUE(submissions().empty());
-    EXPECT_TRUE(node.calls("POST", "/ml/analysis-actions").empty());
+    EXPECT_TRUE(node.calls("analysis.actions").empty());
 }
 
 TEST_F(Publication, TheRefusalKeepsThePlatformErrorAsItsCause) {
@@ -406,7 +406,7 @@ TEST_F(Publication, FailuresBeforeTheSubmissionCloseTheClaimWithTheirReason) {
     const std::vector<Case> cases{
         {"node refusal",
          [&] {
-             node.script("POST", "/ml/analysis-actions", Reply::json({{"detail", "Dataset is being pruned"}}, 409));
+             node.script("analysis.actions", Reply::json({{"detail", "Dataset is being pruned"}}, 409));
          },
          "pump", "The compute node refused the analysis: Dataset is being pruned",
          "The compute node refused the analysis: Dataset is being pruned"},
@@ -458,7 +458,7 @@ TEST_F(Publication, ASimThatDoesNotStartShowsTheTailOfItsOutput) {
     const Run run = publish({}, "pump", failing.path());
     EXPECT_EQ(run.error, "The sim did not start:\n\nloading\nTraceback: [bad]");
     EXPECT_EQ(submissions(), std::vector<Json>{closing("The sim did not start:")});
-    EXPECT_TRUE(node.calls("POST", "/ml/sim-analyze-rollouts").empty());
+    EXPECT_TRUE(node.calls("analysis.rollouts").empty());
     EXPECT_EQ(children(), std::vector<pid_t>{});
 
     // Without output the failure's own text stands in.
@@ -480,7 +480,7 @@ TEST_F(Publication, AReplayFailureNamesItsKindAndStopsTheSim) {
     EXPECT_NE(run.error->find("); validate it with `tarvo sim validate --steps 100`"), std::string::npos);
     ASSERT_EQ(submissions().size(), 1U);
     EXPECT_EQ(submissions()[0]["failure"], *run.error);
-    EXPECT_TRUE(node.calls("POST", "/ml/sim-analyze-rollouts").empty());
+    EXPECT_TRUE(node.calls("analysis.rollouts").empty());
     EXPECT_EQ(children(), std::vector<pid_t>{});
 }
 
@@ -510,7 +510,7 @@ TEST_F(Publication, AFailureAfterTheSubmissionLeavesTheClaimAlone) {
 }
 
 TEST_F(Publication, AFailedClosingIsLoggedAndTheOriginalErrorStands) {
-    node.script("POST", "/ml/analysis-actions", Reply::json({{"detail", "gone"}}, 404));
+    node.script("analysis.actions", Reply::json({{"detail", "gone"}}, 404));
     platform.refuse("sims.publish_report_submit", 500, "Upload store unavailable", "internal");
     setenv("TARVO_LOG_LEVEL", "debug", 1);
     const Run run = publish();
@@ -521,7 +521,7 @@ TEST_F(Publication, AFailedClosingIsLoggedAndTheOriginalErrorStands) {
 }
 
 TEST_F(Publication, CtrlCDuringTheAnalysisStillClosesTheClaim) {
-    node.route("POST", "/ml/analysis-actions", [this](const tarvo_fakes::Call&) {
+    node.route("POST", "/ml/analysis-actions", "analysis.actions", [this](const tarvo_fakes::Request&) {
         exits::request_interrupt();
         node.pause(std::chrono::seconds(5));
         return Reply::json(Json::object());

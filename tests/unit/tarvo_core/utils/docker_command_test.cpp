@@ -7,6 +7,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/docker/fake_docker.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
@@ -40,11 +41,10 @@ TEST(DockerCommand, SecretsGoInTheEnvironmentOfThatCallOnly) {
     tarvo_fakes::FakeDocker docker;
     docker.on("*", 0);
     docker.install();
-    setenv("TARVO_CLUSTER_ID", "inherited", 1);
+    const tarvo_test::ScopedEnv env{{"TARVO_CLUSTER_ID", "inherited"}};
     docker_command::run({"compose", "up"},
                         {.env = {{"TARVO_CLUSTER_CREDENTIAL", "s3cret"}, {"TARVO_CLUSTER_ID", "c1"}}});
     docker_command::run({"compose", "down"});
-    unsetenv("TARVO_CLUSTER_ID");
     const auto calls = docker.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].env.at("TARVO_CLUSTER_CREDENTIAL"), "s3cret");
@@ -89,12 +89,9 @@ TEST(DockerCommand, AnUnexpectedCallIsRecordedAsUnanswered) {
 }
 
 TEST(DockerCommand, AToolThatIsNotOnThePathIsASpawnError) {
-    const char* saved = std::getenv("PATH");
-    const std::string path = saved != nullptr ? saved : "";
     const tarvo_test::TempDir empty;
-    setenv("PATH", empty.path().c_str(), 1);
+    const tarvo_test::ScopedEnv env{{"PATH", empty.path().string()}};
     EXPECT_THROW(docker_command::run({"info"}), process::SpawnError);
-    setenv("PATH", path.c_str(), 1);
 }
 
 TEST(DockerCommand, AnInterruptStopsTheToolAndIsRaised) {

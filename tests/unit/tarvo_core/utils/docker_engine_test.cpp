@@ -11,11 +11,14 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/engine/fake_engine.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
 namespace engine = tarvo_core::utils::docker_engine;
 using engine::Json;
+using tarvo_fakes::Reply;
+using tarvo_fakes::Request;
 using namespace std::chrono_literals;
 
 // Streams `events` as the engine's pull stream; afterwards stalls until the
@@ -23,18 +26,14 @@ using namespace std::chrono_literals;
 enum class After { end, stall, cut };
 
 void serve_pull(tarvo_fakes::FakeEngine& fake, std::vector<std::string> events, After after) {
-    fake.server().Post("/v1.41/images/create", [&fake, events, after](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/json",
-                                         [&fake, events, after](std::size_t, httplib::DataSink& sink) {
-                                             for (const std::string& event : events)
-                                                 sink.write(event.data(), event.size());
-                                             if (after == After::cut) return false;
-                                             if (after == After::stall) {
-                                                 while (!fake.stopping()) std::this_thread::sleep_for(10ms);
-                                             }
-                                             sink.done();
-                                             return true;
-                                         });
+    fake.route("POST", "/v1.41/images/create", "images.create", [&fake, events, after](const Request&) {
+        return Reply::streamed("application/json", [&fake, events, after](const auto& write) {
+            for (const std::string& event : events) write(event);
+            if (after == After::stall) {
+                while (!fake.stopping()) std::this_thread::sleep_for(10ms);
+            }
+            return after != After::cut;
+        });
     });
 }
 
@@ -79,9 +78,8 @@ TEST_F(EngineFake, AStreamCutOffHalfWayIsAnEngineErrorAfterTheEventsBeforeIt) {
 }
 
 TEST_F(EngineFake, ARefusalBeforeTheStreamIsAnApiErrorWithTheEnginesExplanation) {
-    fake.server().Post("/v1.41/images/create", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 500;
-        res.set_content(R"({"message":"registry unreachable"})", "application/json");
+    fake.route("POST", "/v1.41/images/create", "images.create", [](const Request&) {
+        return Reply::json({{"message", "registry unreachable"}}, 500);
     });
     fake.start();
     try {
@@ -139,16 +137,13 @@ TEST_F(EngineFake, AnErrorThrownByTheEventHandlerStopsThePullAndComesOut) {
 }
 
 TEST_F(EngineFake, EightPullsAtOnceThroughOneClientEachGetTheirOwnEvents) {
-    fake.server().new_task_queue = [] { return new httplib::ThreadPool(8); };
-    fake.server().Post("/v1.41/images/create", [](const httplib::Request& req, httplib::Response& res) {
-        const std::string tag = req.get_param_value("tag");
-        res.set_chunked_content_provider("application/json", [tag](std::size_t, httplib::DataSink& sink) {
+    fake.route("POST", "/v1.41/images/create", "images.create", [](const Request& req) {
+        const std::string tag = req.query_value("tag").value_or("");
+        return Reply::streamed("application/json", [tag](const auto& write) {
             for (int i = 0; i < 20; ++i) {
-                const std::string event = "{\"status\":\"Downloading\",\"id\":\"" + tag + "\"}\n";
-                sink.write(event.data(), event.size());
+                write("{\"status\":\"Downloading\",\"id\":\"" + tag + "\"}\n");
                 std::this_thread::sleep_for(2ms);
             }
-            sink.done();
             return true;
         });
     });
@@ -179,18 +174,12 @@ TEST_F(EngineFake, EightPullsAtOnceThroughOneClientEachGetTheirOwnEvents) {
 }
 
 TEST_F(EngineFake, InspectTellsNotFoundApartFromOtherFailures) {
-    fake.server().Get(R"(/v1.41/images/(.*)/json)", [](const httplib::Request& req, httplib::Response& res) {
-        const std::string name = req.matches[1];
-        if (name == "broken:1") {
-            res.status = 500;
-            res.set_content(R"({"message":"storage corrupt"})", "application/json");
-        } else if (name == "missing:1") {
-            res.status = 404;
-            res.set_content(R"({"message":"No such image: missing:1"})", "application/json");
-        } else {
-            res.set_content(R"({"Id":"sha256:1","RepoTags":["there:1","<none>:<none>"],"Created":"2024"})",
-                            "application/json");
-        }
+    fake.route("GET", "/v1.41/images/{name*}/json", "images.inspect", [](const Request& req) {
+        const std::string name = req.params.at("name");
+        if (name == "broken:1") return Reply::json({{"message", "storage corrupt"}}, 500);
+        if (name == "missing:1") return Reply::json({{"message", "No such image: missing:1"}}, 404);
+        return Reply::text(R"({"Id":"sha256:1","RepoTags":["there:1","<none>:<none>"],"Created":"2024"})", 200,
+                           "application/json");
     });
     fake.start();
     const auto image = client().inspect_image("there:1");
@@ -214,7 +203,7 @@ TEST_F(EngineFake, NamesThatWouldChangeTheRequestAreRefused) {
 }
 
 TEST_F(EngineFake, LogsAreSplitIntoTheirTwoStreams) {
-    fake.server().Get(R"(/v1.41/containers/(.*)/logs)", [](const httplib::Request&, httplib::Response& res) {
+    fake.route("GET", "/v1.41/containers/{id}/logs", "containers.logs", [](const Request&) {
         std::string body;
         const auto frame = [&](char stream, const std::string& text) {
             const auto n = static_cast<uint32_t>(text.size());
@@ -224,7 +213,7 @@ TEST_F(EngineFake, LogsAreSplitIntoTheirTwoStreams) {
         frame(1, "hello\n");
         frame(2, "oops\n");
         frame(1, "bye\n");
-        res.set_content(body, "application/vnd.docker.multiplexed-stream");
+        return Reply::text(body, 200, "application/vnd.docker.multiplexed-stream");
     });
     fake.start();
     std::string out, err;
@@ -250,20 +239,14 @@ TEST(Engine, AnEngineThatIsNotThereIsAnEngineErrorNotANotFound) {
 }
 
 TEST(Engine, TheClientFollowsDockerHost) {
-    const char* saved = std::getenv("DOCKER_HOST");
-    const std::string restore = saved != nullptr ? saved : "";
-    unsetenv("DOCKER_HOST");
+    tarvo_test::ScopedEnv env{{"DOCKER_HOST", std::nullopt}};
     EXPECT_EQ(engine::Client::from_env().socket_path(), "/var/run/docker.sock");
-    setenv("DOCKER_HOST", "unix:///tmp/x/engine.sock", 1);
+    env.set("DOCKER_HOST", "unix:///tmp/x/engine.sock");
     EXPECT_EQ(engine::Client::from_env().socket_path(), "/tmp/x/engine.sock");
     for (const char* other : {"tcp://10.0.0.1:2375", "unix://", "ssh://host"}) {
-        setenv("DOCKER_HOST", other, 1);
+        env.set("DOCKER_HOST", other);
         EXPECT_THROW(engine::Client::from_env(), engine::DockerException) << other;
     }
-    if (saved != nullptr)
-        setenv("DOCKER_HOST", restore.c_str(), 1);
-    else
-        unsetenv("DOCKER_HOST");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/scoped_env.hpp"
+
 namespace {
 
 namespace images = tarvo_core::utils::images;
@@ -54,13 +56,12 @@ TEST(RepoDigest, FindsTheDigestOfTheReferencesRepository) {
 }
 
 TEST(Images, TheNodeImageSetIsBuiltInOrConfigured) {
-    unsetenv("TARVO_NODE_IMAGES");
+    tarvo_test::ScopedEnv env{{"TARVO_NODE_IMAGES", std::nullopt}};
     const auto builtin = images::IMAGES();
     ASSERT_FALSE(builtin.empty());
     EXPECT_NE(std::find(builtin.begin(), builtin.end(), "rizazere/ddm-base"), builtin.end());
-    setenv("TARVO_NODE_IMAGES", "127.0.0.1:5055/a, b/c ,,d", 1);
+    env.set("TARVO_NODE_IMAGES", "127.0.0.1:5055/a, b/c ,,d");
     EXPECT_EQ(images::IMAGES(), (std::vector<std::string>{"127.0.0.1:5055/a", "b/c", "d"}));
-    unsetenv("TARVO_NODE_IMAGES");
 }
 
 TEST(Images, TheTagIsThisBuildsVersion) {
