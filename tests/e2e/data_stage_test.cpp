@@ -404,7 +404,7 @@ TEST_F(Stage, RepliesNestedBeyondReasonEndTheRunWithOneLine) {
     const Case cases[] = {
         {"a refusal's detail", "POST", "/ml/datasets",
          Reply::text("{\"detail\": " + deep + "}", 422, "application/json")},
-        {"the name look-up", "GET", "/ml/datasets", Reply::text(deep, 200, "application/json")},
+        {"the name look-up", "GET", "/ml/datasets", Reply::text("{\"uuid\": " + deep + "}", 200, "application/json")},
     };
     for (const Case& c : cases) {
         node.script(c.method, c.path, c.reply);
