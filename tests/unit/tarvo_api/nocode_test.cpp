@@ -403,23 +403,32 @@ TEST_F(Platform, WithoutASessionNothingIsSent) {
     EXPECT_TRUE(platform.journal().empty());
 }
 
-// Replies the fake platform never gives: a server of our own.
-TEST(PlatformReplies, RefusalsAndOddRepliesBecomeTypedErrors) {
-    tarvo_fakes::LoopbackServer server;
+// Replies the fake platform never gives: a server of our own, signed in to,
+// answering every request with what the test sets.
+class PlatformReplies : public testing::Test {
+protected:
+    PlatformReplies() {
+        const auto reply = [this](const httplib::Request&, httplib::Response& res) {
+            res.status = std::stoi(status);
+            res.set_content(body, type.c_str());
+            if (!location.empty()) res.set_header("Location", location);
+        };
+        server.server().Get(".*", reply);
+        server.server().Post(".*", reply);
+        server.server().Delete(".*", reply);
+        server.start();
+        tarvo_api::auth::session::save(server.url(), {.access_token = "t", .refresh_token = "r"});
+    }
+
     std::string status = "500", type = "application/json", body, location;
-    const auto reply = [&](const httplib::Request&, httplib::Response& res) {
-        res.status = std::stoi(status);
-        res.set_content(body, type.c_str());
-        if (!location.empty()) res.set_header("Location", location);
-    };
-    server.server().Get(".*", reply);
-    server.server().Post(".*", reply);
-    server.server().Delete(".*", reply);
-    server.start();
-    tarvo_fakes::FakePlatform unused;
-    unused.start();
-    const tarvo_fakes::SignedInHome home(unused);
-    tarvo_api::auth::session::save(server.url(), {.access_token = "t"});
+    tarvo_fakes::LoopbackServer server;
+
+private:
+    tarvo_fakes::FakePlatform m_unused;
+    const tarvo_fakes::SignedInHome m_home{m_unused.start()};
+};
+
+TEST_F(PlatformReplies, RefusalsAndOddRepliesBecomeTypedErrors) {
     const APINoCode api(server.url());
 
     struct Case {
@@ -486,20 +495,7 @@ TEST(PlatformReplies, RefusalsAndOddRepliesBecomeTypedErrors) {
     }
 }
 
-TEST(PlatformReplies, RepliesBeyondWhatTarvoReadsAreResponseErrorsInItsWords) {
-    tarvo_fakes::LoopbackServer server;
-    std::string status, body;
-    const auto reply = [&](const httplib::Request&, httplib::Response& res) {
-        res.status = std::stoi(status);
-        res.set_content(body, "application/json");
-    };
-    server.server().Get(".*", reply);
-    server.server().Post(".*", reply);
-    server.start();
-    tarvo_fakes::FakePlatform unused;
-    unused.start();
-    const tarvo_fakes::SignedInHome home(unused);
-    tarvo_api::auth::session::save(server.url(), {.access_token = "t", .refresh_token = "r"});
+TEST_F(PlatformReplies, RepliesBeyondWhatTarvoReadsAreResponseErrorsInItsWords) {
     const APINoCode api(server.url());
 
     std::string deep;
