@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +19,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "files/files.hpp"
+#include "pytext/json.hpp"
 
 namespace http {
 namespace {
@@ -98,11 +100,25 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// Messages name the method and the address without its query.
+// Messages name the address without its query or password.
+std::string shown_url(const std::string& url) { return redact(url.substr(0, url.find('?'))); }
+
+// And the method with it.
 std::string describe(const Request& request) {
-    std::string url = request.url.substr(0, request.url.find('?'));
+    std::string url = shown_url(request.url);
     if (!request.unix_socket.empty()) url += " (socket " + request.unix_socket + ")";
     return request.method + " " + url;
+}
+
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t k_mib = std::size_t{1} << 20;
+    if (bytes >= k_mib && bytes % k_mib == 0) return std::to_string(bytes / k_mib) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+BeyondLimits too_large(const Request& request, std::string_view what) {
+    return BeyondLimits("The reply to " + describe(request),
+                        std::string(what) + " larger than " + size_text(request.max_body));
 }
 
 // Loopback must never go through a proxy; the user's own exceptions still hold.
@@ -122,7 +138,7 @@ struct Transfer {
     bool decided = false;  // whether the body goes to the caller
     bool to_caller = false;
     std::string partial_line;
-    enum class Stop { none, interrupt, cancel } stop = Stop::none;
+    enum class Stop { none, interrupt, cancel, too_large } stop = Stop::none;
     std::exception_ptr error;
 
     bool streaming() const { return request->on_body || request->on_line; }
@@ -130,16 +146,20 @@ struct Transfer {
     // Hands data to the caller's sink or line handler; false stops the transfer.
     bool deliver(std::string_view data) {
         if (request->on_body) return request->on_body(data);
+        const auto take = [&](std::string_view piece) {
+            partial_line.append(piece);
+            if (partial_line.size() > request->max_body) throw too_large(*request, "has a line");
+        };
         std::size_t start = 0;
         for (std::size_t nl = data.find('\n'); nl != std::string_view::npos; nl = data.find('\n', start)) {
-            partial_line.append(data.substr(start, nl - start));
+            take(data.substr(start, nl - start));
             start = nl + 1;
             if (!partial_line.empty() && partial_line.back() == '\r') partial_line.pop_back();
             const bool go_on = request->on_line(partial_line);
             partial_line.clear();
             if (!go_on) return false;
         }
-        partial_line.append(data.substr(start));
+        take(data.substr(start));
         return true;
     }
 
@@ -160,9 +180,16 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
         t.decided = true;
     }
     if (!t.to_caller) {
-        if (!t.streaming() || t.response->body.size() < k_error_body_limit) {
-            t.response->body.append(data, length);
+        if (t.streaming()) {
+            // Only kept for the error message.
+            if (t.response->body.size() < k_error_body_limit) t.response->body.append(data, length);
+            return length;
         }
+        if (length > t.request->max_body - std::min(t.response->body.size(), t.request->max_body)) {
+            t.stop = Transfer::Stop::too_large;
+            return 0;
+        }
+        t.response->body.append(data, length);
         return length;
     }
     try {
@@ -306,11 +333,13 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 Json Response::json() const {
+    const std::string reply = shown_url(url) + " (status " + std::to_string(status) + ")";
     try {
-        return Json::parse(body);
+        return pytext::json_loads(body);
     } catch (const Json::parse_error&) {
-        throw InvalidJson("the reply of " + url.substr(0, url.find('?')) + " (status " + std::to_string(status) +
-                          ") is not JSON");
+        throw InvalidJson("the reply of " + reply + " is not JSON");
+    } catch (const pytext::JsonLimitError& error) {
+        throw BeyondLimits("The reply of " + reply, error.what());
     }
 }
 
@@ -319,7 +348,7 @@ void Response::raise_for_status() const {
 }
 
 StatusError::StatusError(long status, std::string url, std::string body)
-    : Error("status " + std::to_string(status) + " from " + url.substr(0, url.find('?'))),
+    : Error("status " + std::to_string(status) + " from " + shown_url(url)),
       m_status(status),
       m_body(std::move(body)) {}
 
@@ -407,6 +436,7 @@ Response send(const Request& request) {
     if (transfer.error) std::rethrow_exception(transfer.error);
     if (transfer.stop == Transfer::Stop::interrupt) throw exits::Interrupted{};
     if (transfer.stop == Transfer::Stop::cancel) throw Cancelled(describe(request) + ": cancelled");
+    if (transfer.stop == Transfer::Stop::too_large) throw too_large(request, "is");
     if (code != CURLE_OK) {
         const std::string reason = error_text[0] != '\0' ? error_text : lib().easy_strerror(code);
         throw TransportError(kind_of(code), describe(request) + ": " + reason);
@@ -481,6 +511,18 @@ std::string with_query(std::string url, const std::vector<std::pair<std::string,
 }
 
 std::string library_version() { return lib().version(); }
+
+std::string redact(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(url);
+    const std::size_t host_start = scheme_end + 3;
+    const std::size_t authority_end = std::min(url.find_first_of("/?#", host_start), url.size());
+    const std::size_t at = url.rfind('@', authority_end - 1);
+    if (at == std::string_view::npos || at < host_start) return std::string(url);
+    const std::size_t colon = url.find(':', host_start);
+    if (colon == std::string_view::npos || colon > at) return std::string(url);
+    return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
+}
 
 std::pair<std::string, std::string> bearer(std::string_view token) {
     return {"Authorization", "Bearer " + std::string(token)};

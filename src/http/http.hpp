@@ -9,6 +9,7 @@
 // and a Ctrl-C during a transfer ends it with exits::Interrupted.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,6 +25,10 @@ namespace http {
 
 using Json = nlohmann::ordered_json;
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Far more than any answer tarvo is sent, and little enough that a runaway
+// reply cannot take the machine's memory.
+inline constexpr std::size_t k_default_max_body = std::size_t{64} << 20;
 
 // A plain form field of a multipart body.
 struct FormField {
@@ -68,6 +73,10 @@ struct Request {
     std::function<bool(std::string_view line)> on_line = {};
     // Polled during the transfer; true cancels it.
     std::function<bool()> cancelled = {};
+    // The most a body kept in Response::body, or one line for on_line, may
+    // hold; past it the transfer stops with BeyondLimits. Chunks for on_body
+    // (downloads to a file) are not counted.
+    std::size_t max_body = k_default_max_body;
 
     // Sets the body to `value` as JSON text and the matching Content-Type.
     void set_json(const Json& value);
@@ -86,7 +95,8 @@ struct Response {
     bool ok() const { return status >= 200 && status < 300; }
     // The first header of that name (any case), if any.
     std::optional<std::string> header(std::string_view name) const;
-    // The body parsed as JSON; InvalidJson when it is not.
+    // The body parsed as JSON; InvalidJson when it is not, BeyondLimits when
+    // it nests too deeply or holds a number too large to read.
     Json json() const;
     // StatusError for a status of 400 or more.
     void raise_for_status() const;
@@ -131,6 +141,19 @@ public:
     using Error::Error;
 };
 
+// A reply larger, deeper or with larger numbers than tarvo reads; nothing of
+// it reaches the caller. reason() is a predicate for the reply ("is larger
+// than 64 MiB"), for callers that name the reply in their own words.
+class BeyondLimits : public Error {
+public:
+    BeyondLimits(const std::string& subject, std::string reason)
+        : Error(subject + " " + reason + "."), m_reason(std::move(reason)) {}
+    const std::string& reason() const { return m_reason; }
+
+private:
+    std::string m_reason;
+};
+
 // The caller cancelled the transfer (its sink returned false, or `cancelled` said so).
 class Cancelled : public Error {
 public:
@@ -166,6 +189,10 @@ std::string with_query(std::string url, const std::vector<std::pair<std::string,
 
 // The version text of the library underneath ("libcurl/7.88.1 OpenSSL/3.0.11 ...").
 std::string library_version();
+
+// `url` with the password of its user part (scheme://user:password@host) shown
+// as "***", for messages and diagnostics.
+std::string redact(std::string_view url);
 
 // The "Authorization" header carrying a bearer token.
 std::pair<std::string, std::string> bearer(std::string_view token);

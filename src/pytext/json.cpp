@@ -176,6 +176,25 @@ std::string type_name(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
+nlohmann::ordered_json json_loads(std::string_view text) {
+    using Json = nlohmann::ordered_json;
+    // The parser itself keeps its own stack, but what is done with the value afterwards
+    // (writing, comparing, copying) recurses once per level.
+    const Json::parser_callback_t bound = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= k_max_json_depth) {
+            throw JsonLimitError("is nested more than " + std::to_string(k_max_json_depth) + " levels deep");
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text, bound);
+    } catch (const Json::out_of_range&) {
+        // The parser's only range failure: a number like 1e400.
+        throw JsonLimitError("holds a number too large to read");
+    }
+}
+
 std::string json_dumps(const nlohmann::ordered_json& value) {
     std::string out;
     write_value(out, value);

@@ -4,9 +4,28 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace pytext {
+
+// The deepest nesting json_loads reads: far beyond any document tarvo is sent,
+// and shallow enough for every recursive writer (json_str, dump) to stay well
+// within the stack.
+inline constexpr int k_max_json_depth = 256;
+
+// Well-formed JSON that json_loads still refuses. what() is a predicate for the
+// text ("is nested more than 256 levels deep"), so callers put their subject before it.
+class JsonLimitError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// json.loads(text), within bounds: nested deeper than k_max_json_depth, or a
+// number beyond a double's range, throws JsonLimitError. Text that is not JSON
+// throws nlohmann's parse_error, as parse() does.
+nlohmann::ordered_json json_loads(std::string_view text);
 
 // json.dumps(value): one line, ", " between items and ": " after keys, keys in
 // the value's own order, every character outside printable ASCII written as a

@@ -52,6 +52,15 @@ std::string path(std::initializer_list<std::string_view> segments) {
 }
 
 Json Transport::call(const Call& call) {
+    try {
+        return exchange(call);
+    } catch (const http::BeyondLimits& error) {
+        throw common::APIResponseError("The platform's answer to " + call.method + " " + call.path + " " +
+                                       error.reason() + ".");
+    }
+}
+
+Json Transport::exchange(const Call& call) {
     if (!m_session) m_session = auth::session::load(m_base_url);
     if (!m_session) throw auth::auth::AuthError(auth::auth::k_not_logged_in, "session");
 
@@ -66,7 +75,8 @@ Json Transport::call(const Call& call) {
         try {
             return http::send(signed_request);
         } catch (const http::TransportError& error) {
-            throw common::APIConnectionError("Could not reach the platform at " + m_base_url + ": " + error.what());
+            throw common::APIConnectionError("Could not reach the platform at " + http::redact(m_base_url) + ": " +
+                                             error.what());
         }
     };
 
@@ -81,8 +91,8 @@ Json Transport::call(const Call& call) {
     // an empty 3xx must never pass for "completion".
     if (!reply.ok()) {
         const std::string target = reply.header("location").value_or("");
-        throw common::APIResponseError("The platform at " + m_base_url + " answered " + call.method + " " + call.path +
-                                       " with status " + std::to_string(reply.status) +
+        throw common::APIResponseError("The platform at " + http::redact(m_base_url) + " answered " + call.method +
+                                       " " + call.path + " with status " + std::to_string(reply.status) +
                                        (target.empty() ? "" : " (to " + target.substr(0, target.find('?')) + ")") +
                                        "; tarvo follows no redirects.");
     }

@@ -47,6 +47,8 @@ public:
     Json call(const Call& call);
 
 private:
+    Json exchange(const Call& call);
+
     std::string m_base_url;
     std::optional<auth::session::Session> m_session;  // read on the first call
 };

@@ -42,7 +42,8 @@ Console::Console(Stream stream)
     : m_terminal(stream == Stream::out ? &Terminal::standard_output() : &Terminal::standard_error()) {}
 
 void Console::print(std::string_view text, const PrintOptions& options) const {
-    print(options.markup ? Text::from_markup(text) : Text::plain(text), options);
+    const std::string shown = visible(text);
+    print(options.markup ? Text::from_markup(shown) : Text::plain(shown), options);
 }
 
 void Console::print(const Text& text, const PrintOptions& options) const {
@@ -73,7 +74,7 @@ void Console::log(std::string_view text) const {
     Style dim;
     dim.dim = true;
     std::vector<Text> lines;
-    for (const Text& body : Text::from_markup(text).wrap(width() - indent, Overflow::keep)) {
+    for (const Text& body : Text::from_markup(visible(text)).wrap(width() - indent, Overflow::keep)) {
         Text line = lines.empty() ? Text::plain(stamp, dim) : Text::plain(std::string(stamp.size(), ' '));
         line.append(" ");
         line.append(body);

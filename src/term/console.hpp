@@ -29,7 +29,10 @@ public:
     explicit Console(Stream stream = Stream::out);
     explicit Console(Terminal& terminal) : m_terminal(&terminal) {}
 
+    // Text, its control characters made visible (term::visible).
     void print(std::string_view text, const PrintOptions& options = {}) const;
+    // Styled text as it is, control characters included: for the output of
+    // the user's own processes, and lines that made theirs visible already.
     void print(const Text& text, const PrintOptions& options = {}) const;
 
     // Prints lines already laid out without wrapping them again; blanks that end a line are dropped.

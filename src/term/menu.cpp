@@ -160,7 +160,7 @@ std::optional<std::size_t> select_by_keys(const Console& console, KeyReader& key
         return menu_lines(
             menu.title, n, window, cursor,
             [&](std::size_t i) {
-                return pointer_line(i == cursor, Text::plain(options[i], i == cursor ? current : Style{}));
+                return pointer_line(i == cursor, Text::plain(visible(options[i]), i == cursor ? current : Style{}));
             },
             "↑/↓ move · Enter choose · Esc leave");
     };
@@ -207,7 +207,7 @@ std::optional<std::vector<std::size_t>> select_multiple_by_keys(const Console& c
             menu.title, n, window, cursor,
             [&](std::size_t i) {
                 Text body = Text::plain(ticked[i] ? "◉ " : "○ ", ticked[i] ? style_of("green") : Style{});
-                body.append(options[i], i == cursor ? current : Style{});
+                body.append(visible(options[i]), i == cursor ? current : Style{});
                 return pointer_line(i == cursor, body);
             },
             "↑/↓ move · Space tick · Enter confirm · Esc leave");
@@ -312,7 +312,7 @@ private:
 
 int name_width(const std::vector<std::string>& rows) {
     int width = 0;
-    for (const std::string& row : rows) width = std::max(width, utf8::display_width(row));
+    for (const std::string& row : rows) width = std::max(width, utf8::display_width(visible(row)));
     return width;
 }
 
@@ -330,7 +330,7 @@ std::optional<std::vector<std::size_t>> select_grid_by_keys(const Console& conso
         return menu_lines(
             grid.title, rows.size(), window, cursor,
             [&](std::size_t r) {
-                Text body = Text::plain(rows[r], r == cursor ? current : Style{}).fit(names);
+                Text body = Text::plain(visible(rows[r]), r == cursor ? current : Style{}).fit(names);
                 for (std::size_t c = 0; c < n; ++c) {
                     const bool on = state.chosen(r) == c;
                     body.append("  ");
@@ -354,7 +354,7 @@ std::optional<std::vector<std::size_t>> select_grid_by_keys(const Console& conso
     if (!grid.title.empty()) console.print(grid.title);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         Text line = Text::plain("  ");
-        line.append(Text::plain(rows[r]).fit(names));
+        line.append(Text::plain(visible(rows[r])).fit(names));
         line.append("  ");
         line.append(choices[state.chosen(r)], style_of("cyan"));
         console.print_lines({line});

@@ -1,8 +1,10 @@
 #include "term/terminal.hpp"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -41,6 +43,15 @@ Capabilities detect_capabilities(int fd) {
     return caps;
 }
 
+void hold_standard_streams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() takes the lowest free number: this one.
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) ::close(held);
+    }
+}
+
 Terminal& Terminal::standard_output() {
     static Terminal terminal(std::cout, std::cin, detect_capabilities(STDOUT_FILENO), STDIN_FILENO);
     return terminal;
@@ -76,20 +87,26 @@ void Terminal::write(std::string_view bytes) {
 }
 
 void Terminal::write_locked(std::string_view bytes) {
-    if (m_live != nullptr) {
-        std::string framed = m_live->erase();
-        framed.append(bytes);
-        framed += m_live->draw();
-        m_out->write(framed.data(), static_cast<std::streamsize>(framed.size()));
-    } else {
-        m_out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (m_live == nullptr) {
+        write_bare_locked(bytes);
+        return;
     }
-    m_out->flush();
+    std::string framed = m_live->erase();
+    framed.append(bytes);
+    framed += m_live->draw();
+    write_bare_locked(framed);
 }
 
 void Terminal::write_bare_locked(std::string_view bytes) {
+    errno = 0;
     m_out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     m_out->flush();
+    if (!*m_out && !m_write_failure) m_write_failure = errno != 0 ? errno : EIO;
+}
+
+std::optional<int> Terminal::write_failure() const {
+    const std::scoped_lock guard(m_mutex);
+    return m_write_failure;
 }
 
 bool Terminal::interactive() const { return m_capabilities.is_terminal && m_input_fd >= 0 && isatty(m_input_fd) == 1; }
@@ -99,8 +116,10 @@ Terminal::Redirect::Redirect(Terminal& terminal, std::ostream& out, std::istream
       m_out(terminal.m_out),
       m_in(terminal.m_in),
       m_capabilities(terminal.m_capabilities),
-      m_input_fd(terminal.m_input_fd) {
+      m_input_fd(terminal.m_input_fd),
+      m_write_failure(terminal.m_write_failure) {
     const auto guard = terminal.lock();
+    terminal.m_write_failure.reset();
     terminal.m_out = &out;
     terminal.m_in = &in;
     terminal.m_capabilities = capabilities;
@@ -113,6 +132,7 @@ Terminal::Redirect::~Redirect() {
     m_terminal.m_in = m_in;
     m_terminal.m_capabilities = m_capabilities;
     m_terminal.m_input_fd = m_input_fd;
+    m_terminal.m_write_failure = m_write_failure;
 }
 
 }  // namespace term

@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ struct Capabilities {
 // Reads the capabilities of a file descriptor from the system and environment:
 // isatty, TERM, NO_COLOR, the window size, then COLUMNS, then 80.
 Capabilities detect_capabilities(int fd);
+
+// Standard input, output or error that the process was started without is held
+// on /dev/null, opened so that every use fails: no file opened later can take
+// its number (and receive the output), and writes to it are reported as failed.
+// Called once, first thing.
+void hold_standard_streams();
 
 // Something drawn below the printed lines that must be erased before a print
 // and drawn again after it.
@@ -46,6 +53,9 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     const Capabilities& capabilities() const { return m_capabilities; }
+
+    // The errno of the first write that failed (a full disk, a closed pipe), if any did.
+    std::optional<int> write_failure() const;
 
     // Writes whole, under the lock, around the live display.
     void write(std::string_view bytes);
@@ -85,18 +95,20 @@ public:
         std::istream* m_in;
         Capabilities m_capabilities;
         int m_input_fd;
+        std::optional<int> m_write_failure;
     };
 
 private:
     Terminal(std::ostream& out, std::istream& in, Capabilities capabilities, int input_fd);
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::ostream* m_out;
     std::istream* m_in;
     Capabilities m_capabilities;
     int m_input_fd;
     LiveDisplay* m_live = nullptr;
     Terminal* m_screen_partner = nullptr;
+    std::optional<int> m_write_failure;  // under m_mutex
 };
 
 }  // namespace term

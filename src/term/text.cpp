@@ -320,10 +320,39 @@ std::string Text::render(bool ansi, bool color) const {
     return out;
 }
 
-std::string escape(std::string_view text) {
+std::string visible(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        unsigned control = 0;
+        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) {
+            control = byte;
+        } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {  // U+0080 to U+009F
+            control = next;
+            ++i;
+        } else {
+            out += text[i];
+            continue;
+        }
+        if (control == '\r') {
+            out += "\\r";
+        } else {
+            static constexpr char k_hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += k_hex[control >> 4];
+            out += k_hex[control & 0xf];
+        }
+    }
+    return out;
+}
+
+std::string escape(std::string_view text) {
+    const std::string shown = visible(text);
+    std::string out;
+    out.reserve(shown.size());
+    for (char c : shown) {
         out += c;
         if (c == '[') out += '[';
     }

@@ -19,9 +19,9 @@ struct Span {
 
 // What happens to a word longer than the width it must fit in.
 enum class Overflow {
-    fold,     // broken across lines
-    ellipsis, // cut, ending in "…"
-    keep,     // left whole, running past the width
+    fold,      // broken across lines
+    ellipsis,  // cut, ending in "…"
+    keep,      // left whole, running past the width
 };
 
 enum class Justify { left, center, right };
@@ -65,7 +65,14 @@ private:
     std::vector<Span> m_spans;
 };
 
-// Makes outside text safe to put inside markup: it then prints exactly as given.
+// Control characters made visible as Python's repr writes them ("\r",
+// "\x1b", "\x9b"), tab and newline excepted, so outside text can never move
+// the cursor, retitle the window or restyle the screen. Other bytes, invalid
+// UTF-8 included, stay as they are.
+std::string visible(std::string_view text);
+
+// Makes outside text safe to put inside markup: it then prints as given, its
+// control characters made visible.
 std::string escape(std::string_view text);
 
 }  // namespace term

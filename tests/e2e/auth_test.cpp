@@ -111,6 +111,12 @@ TEST(DebugCommand, OneRecordPerFactWithPaddedNames) {
                              "\nTARVO_ENV                 : staging\n", "\nSigned in                 : no\n"}) {
         EXPECT_THAT(r.err, HasSubstr(line));
     }
+    // A password in the address is the user's secret, not a fact to share.
+    const auto with_password =
+        sandbox.run({"debug"}, {.env = {{"TARVO_URL_API", "https://me:hunter2@platform.example"}}});
+    EXPECT_THAT(with_password.err, HasSubstr("\nURL_API                   : https://me:***@platform.example\n"));
+    EXPECT_THAT(with_password.err, testing::Not(HasSubstr("hunter2")));
+
     // Records go through the logger, so its level filters them.
     EXPECT_EQ(sandbox.run({"debug"}, {.env = {{"TARVO_LOG_LEVEL", "warning"}}}).err, "");
 

@@ -32,6 +32,27 @@ TEST_F(List, ShowsTheClusterDatasetsInThePlatformsOrder) {
     EXPECT_EQ(platform.calls("datasets.list").at(0).query_value("clusterId"), "c-1");
 }
 
+TEST_F(List, ControlCharactersInNamesAreShownNotObeyed) {
+    seed_record({{"id", "b1\r"}, {"name", "pump\x1b]0;owned\x07\x1b[2J"}, {"createdBy", "\302\23331m"}});
+    const auto r = data({"list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find_first_of("\x1b\x07\r"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out,
+                testing::HasSubstr("│ pump\\x1b]0;owned\\x07\\x1b[2J │ b1\\r │ c-1     │ -    │ -        │ \\x9b31m"));
+}
+
+TEST_F(List, APasswordInThePlatformAddressNeverShows) {
+    tarvo_fakes::LoopbackServer closed;
+    closed.start();
+    const std::string address = "http://me:hunter2@" + closed.url().substr(std::string("http://").size());
+    closed.stop();
+    tarvo_api::auth::session::save(address, {.access_token = "test-token"});
+    const auto r = sandbox.run({"data", "list"}, {.env = {{"TARVO_URL_API", address}}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, testing::HasSubstr("Could not reach the platform at http://me:***@"));
+    EXPECT_THAT(r.err + r.out, testing::Not(testing::HasSubstr("hunter2")));
+}
+
 TEST_F(List, AClusterWithoutDatasetsSaysHowToStageOne) {
     const auto r = data({"list"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -390,6 +390,30 @@ TEST_F(Stage, RefusalsBeforeTheUploadLeaveNothingAnywhere) {
     EXPECT_TRUE(node.calls("datasets.list").size() == 1u);  // the name look-up of the first run
 }
 
+TEST_F(Stage, RepliesNestedBeyondReasonEndTheRunWithOneLine) {
+    std::string deep;  // 10,000 levels in 20 KB
+    for (int i = 0; i < 10000; ++i) deep += "[";
+    for (int i = 0; i < 10000; ++i) deep += "]";
+    struct Case {
+        const char* what;
+        const char* operation;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {"a refusal's detail", "datasets.upload", Reply::text("{\"detail\": " + deep + "}", 422, "application/json")},
+        {"the name look-up", "datasets.list", Reply::text("{\"uuid\": " + deep + "}", 200, "application/json")},
+    };
+    for (const Case& c : cases) {
+        node.script(c.operation, c.reply);
+        const auto r = stage(pump(), {"--name", "pump"}, lines({""}));
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_THAT(r.err, testing::EndsWith(" is nested more than 256 levels deep.\n")) << c.what;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+    }
+    EXPECT_TRUE(node.problems().empty());
+    EXPECT_TRUE(datasets().empty());
+}
+
 TEST_F(Stage, WithoutAPlainSensorTheNodeCopyStaysAndTheUserIsToldWhere) {
     const auto path = write_csv("roles.csv", "time,r_pressure\n0,1\n1,2\n");
     const auto r = stage(path, {"--name", "roles"}, lines({"", "1"}));

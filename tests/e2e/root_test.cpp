@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include "process/process.hpp"
 #include "support/tarvo_run.hpp"
 
 namespace {
@@ -78,6 +81,33 @@ TEST(Root, UnknownWordsAndOptionsAreUsageErrors) {
         EXPECT_EQ(r.status, 2) << c.args.front();
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(Root, OutputThatCannotBeWrittenFailsAloudUnlessTheReaderLeft) {
+    const Sandbox sandbox;
+    // Standard output becomes a pipe whose reader has already gone.
+    const std::string gone_reader = "mkfifo fifo && { (exec 5<fifo) & exec 6>fifo; wait; } && rm fifo && ";
+    struct Case {
+        const char* what;
+        std::string script;  // run by sh with "$0" the built tarvo
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a full disk", "exec \"$0\" --help >/dev/full", 1,
+         "Error: could not write to standard output: No space left on device\n"},
+        {"no standard output", "exec \"$0\" --help >&-", 1,
+         "Error: could not write to standard output: Bad file descriptor\n"},
+        {"a closed pipe", gone_reader + "exec \"$0\" --help >&6", 128 + SIGPIPE, ""},
+        {"a closed pipe, SIGPIPE ignored", "trap '' PIPE; " + gone_reader + "exec \"$0\" --help >&6", 128 + SIGPIPE,
+         ""},
+    };
+    for (const Case& c : cases) {
+        const process::Result r =
+            process::run({.argv = {"/bin/sh", "-c", c.script, TARVO_BINARY}, .cwd = sandbox.home()});
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "digest/digest.hpp"
 #include "http/http.hpp"
 #include "process/process.hpp"
+#include "pytext/json.hpp"
 #include "tarvo_api/auth/loopback.hpp"
 #include "term/console.hpp"
 
@@ -85,8 +86,21 @@ session::Session read_tokens(const http::Response& reply, const std::string& pre
     if (out.access_token.empty()) throw AuthError("The sign-in service sent an unexpected reply.", "provider");
     if (out.refresh_token.empty()) out.refresh_token = previous_refresh;
     if (const auto expires = body.find("expires_in"); expires != body.end() && expires->is_number()) {
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        out.expires_at = std::chrono::duration_cast<std::chrono::seconds>(now).count() + expires->get<long long>();
+        const long long now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        const auto beyond = [&] {
+            return AuthError(
+                "The sign-in service sent a token lifetime tarvo cannot hold (expires_in " + expires->dump() + ").",
+                "provider");
+        };
+        long long lifetime = 0;
+        try {
+            lifetime = pytext::to_int(*expires);
+        } catch (const std::out_of_range&) {
+            throw beyond();
+        }
+        if (__builtin_add_overflow(now, lifetime, &out.expires_at)) throw beyond();
     }
     return out;
 }

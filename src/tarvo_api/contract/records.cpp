@@ -1,6 +1,8 @@
 #include "tarvo_api/contract/records.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace tarvo_api::contract::records {
@@ -24,10 +26,20 @@ std::string text(const Json& json, const char* key) {
     return value.dump();
 }
 
+// Counts and versions: a number beyond what they hold is refused, never wrapped.
 std::optional<long long> whole(const Json& json, const char* key) {
     const Json value = member(json, key);
+    const auto out_of_range = [&] {
+        return std::invalid_argument(std::string(key) + " " + value.dump() + " is out of range");
+    };
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<long long>::max()})
+        throw out_of_range();
     if (value.is_number_integer()) return value.get<long long>();
-    if (value.is_number_float()) return std::llround(value.get<double>());
+    if (value.is_number_float()) {
+        const double x = value.get<double>();
+        if (!(std::fabs(x) < 0x1p63)) throw out_of_range();
+        return std::llround(x);
+    }
     return std::nullopt;
 }
 

@@ -2,6 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
 #include "exits/exits.hpp"
 #include "tarvo_cli/app/help.hpp"
 #include "tarvo_cli/cli/agent_commands.hpp"
@@ -79,6 +83,17 @@ void print_error_line(const std::string& message, const term::Style& style = {})
     err.print(term::Text::plain(message, style), {.soft_wrap = true});
 }
 
+// Output that never arrived makes the run a failure, said on standard error;
+// a reader that left early (a closed pipe) is no news to the user.
+int with_output_checked(int status) {
+    const std::optional<int> failure = term::Terminal::standard_output().write_failure();
+    if (!failure) return status;
+    if (*failure == EPIPE) return status != 0 ? status : 128 + SIGPIPE;
+    print_error_line(std::string("Error: could not write to standard output: ") + std::strerror(*failure),
+                     term::Style{.foreground = term::Colour::red});
+    return status != 0 ? status : 1;
+}
+
 }  // namespace
 
 void print_failure(const exits::Failure& failure) {
@@ -125,8 +140,9 @@ std::shared_ptr<CLI::App> build() {
 }
 
 int run(int argc, const char* const* argv) {
+    term::hold_standard_streams();
     const std::shared_ptr<CLI::App> root = build();
-    return run(*root, argc, argv);
+    return with_output_checked(run(*root, argc, argv));
 }
 
 int run(CLI::App& root_app, int argc, const char* const* argv) {
@@ -163,7 +179,8 @@ int run(CLI::App& root_app, int argc, const char* const* argv) {
         print_error_line("Aborted!");
         return exits::k_interrupt_status;
     } catch (const std::exception& error) {
-        print_error_line(std::string("Error: ") + error.what(), term::Style{.foreground = term::Colour::red});
+        // Messages carry outside text: replies, names, file contents.
+        print_error_line("Error: " + term::visible(error.what()), term::Style{.foreground = term::Colour::red});
         return 1;
     }
 }

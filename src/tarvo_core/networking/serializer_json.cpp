@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "pytext/json.hpp"
+
 namespace tarvo_core::networking::serializer_json {
 
 std::string SerializerJson::serialize(const Json& value) const {
@@ -10,9 +12,11 @@ std::string SerializerJson::serialize(const Json& value) const {
 
 Json SerializerJson::deserialize(std::string_view text) const {
     try {
-        return Json::parse(text);
+        return pytext::json_loads(text);
     } catch (const Json::parse_error& e) {
         throw std::invalid_argument(std::string("not valid JSON (") + e.what() + ")");
+    } catch (const pytext::JsonLimitError& e) {
+        throw std::invalid_argument(std::string("the JSON text ") + e.what());
     }
 }
 

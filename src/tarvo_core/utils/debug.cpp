@@ -71,7 +71,7 @@ std::vector<std::pair<std::string, std::string>> get_debug_info() {
         {"Platform", machine()},
         {"Distribution", distribution()},
         {"HTTP library", http_library()},
-        {"URL_API", api_url},
+        {"URL_API", http::redact(api_url)},
         {"TARVO_ENV", settings::TARVO_ENV()},
         {"TARVO_LOG_LEVEL", settings::LOG_LEVEL()},
         {"Tarvo folder", paths::tarvo_home().string()},

@@ -201,7 +201,8 @@ void sim_logs(std::string_view name, bool stream) {
     const Client client = Client::from_env();
     client.stream_container_logs(name, stream, [](docker_engine::LogStream which, std::string_view text) {
         term::Console& console = which == docker_engine::LogStream::out ? out_console() : err_console();
-        console.print(text, {.markup = false, .soft_wrap = true, .end = ""});
+        // The container's own output: its progress lines and colours pass through.
+        console.print(term::Text::plain(text), {.soft_wrap = true, .end = ""});
     });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "http/http.hpp"
+#include "pytext/json.hpp"
 
 namespace tarvo_core::utils::docker_engine {
 namespace {
@@ -205,12 +206,17 @@ void Client::pull(std::string_view repository, std::string_view tag, const PullO
     request.on_line = [&](std::string_view line) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
         if (line.empty()) return true;
+        const auto unreadable = [&] {
+            return DockerException("unreadable pull event from the container engine: " +
+                                   std::string(line.substr(0, 200)));
+        };
         Json event;
         try {
-            event = Json::parse(line);
+            event = pytext::json_loads(line);
         } catch (const Json::parse_error&) {
-            throw DockerException("unreadable pull event from the container engine: " +
-                                  std::string(line.substr(0, 200)));
+            throw unreadable();
+        } catch (const pytext::JsonLimitError&) {
+            throw unreadable();
         }
         on_event(event);
         return true;

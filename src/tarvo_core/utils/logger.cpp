@@ -13,8 +13,10 @@ Level threshold() {
     return Level::info;
 }
 
-void Logger::log(Level level, std::string_view text) const {
+void Logger::log(Level level, std::string_view message) const {
     if (level < threshold()) return;
+    // Records carry outside text: names, replies, error details.
+    const std::string text = term::visible(message);
     term::Text record;
     switch (level) {
         case Level::debug:

@@ -60,6 +60,8 @@ TEST(ExitModel, EveryWayACommandEndsHasItsStatusAndMessage) {
          },
          2, usage + "Error: Invalid value for '--env-init': must be a JSON object\n"},
         {"unexpected", [] { throw std::runtime_error("disk full"); }, 1, "Error: disk full\n"},
+        {"unexpected, with outside text", [] { throw std::runtime_error("node said \x1b]0;owned\x07\r"); }, 1,
+         "Error: node said \\x1b]0;owned\\x07\\r\n"},
     };
     for (const auto& c : cases) {
         const Outcome o = run_body(c.body);

@@ -314,6 +314,115 @@ TEST_F(Http, StreamedLinesAndCancellation) {
     EXPECT_EQ(refused.json()["message"], "no such image");
 }
 
+TEST_F(Http, RepliesPastTheLimitStopWithoutReachingTheCaller) {
+    const std::string big(4000, 'x');
+    server().Get("/big", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "text/plain"); });
+    server().Get("/missing", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content(big, "text/plain");
+    });
+    server().Get("/one-line", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content("short\n" + big + "\n", "text/plain");
+    });
+    const std::string base = start();
+
+    struct Case {
+        http::Request request;
+        std::string message;  // empty: the call succeeds
+    };
+    const auto ignore = [](std::string_view) { return true; };
+    const Case cases[] = {
+        {{.url = base + "/big", .max_body = 4000}, ""},
+        {{.url = base + "/big?token=1", .max_body = 3999},
+         "The reply to GET " + base + "/big is larger than 3999 bytes."},
+        {{.url = base + "/missing", .max_body = 100},
+         "The reply to GET " + base + "/missing is larger than 100 bytes."},
+        {{.url = base + "/one-line", .on_line = ignore, .max_body = 3999},
+         "The reply to GET " + base + "/one-line has a line larger than 3999 bytes."},
+        {{.url = base + "/one-line", .on_line = ignore, .max_body = 4000}, ""},
+        // Chunks of a body streamed elsewhere (a download to a file) are not held, so not counted.
+        {{.url = base + "/big", .on_body = ignore, .max_body = 100}, ""},
+    };
+    for (const Case& c : cases) {
+        try {
+            http::send(c.request);
+            EXPECT_EQ(c.message, "") << c.request.url;
+        } catch (const http::BeyondLimits& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+    EXPECT_EQ(http::Request{}.max_body, std::size_t{64} << 20);
+}
+
+TEST_F(Http, JsonRepliesTooDeepOrWithNumbersTooLargeAreRefusedInOurWords) {
+    std::string deep;
+    for (int i = 0; i < 10000; ++i) deep += "{\"a\":[";
+    for (int i = 0; i < 10000; ++i) deep += "]}";
+    server().Get("/deep", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 422;
+        res.set_content(deep, "application/json");
+    });
+    server().Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"rowCount": 1e400})", "application/json");
+    });
+    const std::string base = start();
+
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/deep", "The reply of " + base + "/deep (status 422) is nested more than 256 levels deep."},
+        {"/huge", "The reply of " + base + "/huge (status 200) holds a number too large to read."},
+    };
+    for (const Case& c : cases) {
+        const http::Response reply = http::send({.url = base + c.path});
+        try {
+            (void)reply.json();
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const http::BeyondLimits& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST_F(Http, PasswordsInAddressesNeverReachAMessage) {
+    server().Get("/refused", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 403;
+        res.set_content("no", "text/plain");
+    });
+    const std::string base = start();
+    const std::string with_password = "http://alice:s3cret@" + base.substr(std::string("http://").size());
+    const std::string shown = "http://alice:***@" + base.substr(std::string("http://").size());
+
+    const http::Response refused = http::send({.url = with_password + "/refused"});
+    try {
+        refused.raise_for_status();
+        FAIL() << "no StatusError";
+    } catch (const http::StatusError& error) {
+        EXPECT_EQ(std::string(error.what()), "status 403 from " + shown + "/refused");
+    }
+    EXPECT_THROW((void)refused.json(), http::InvalidJson);
+    try {
+        (void)refused.json();
+    } catch (const http::InvalidJson& error) {
+        EXPECT_THAT(error.what(), HasSubstr(shown + "/refused"));
+        EXPECT_THAT(error.what(), testing::Not(HasSubstr("s3cret")));
+    }
+
+    tarvo_fakes::LoopbackServer closed;
+    closed.start();
+    const std::string gone = "http://bob:pa55@" + closed.url().substr(std::string("http://").size()) + "/x";
+    closed.stop();
+    try {
+        http::send({.url = gone});
+        FAIL() << "no TransportError";
+    } catch (const http::TransportError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("bob:***@"));
+        EXPECT_THAT(error.what(), testing::Not(HasSubstr("pa55")));
+    }
+}
+
 TEST_F(Http, InterruptEndsATransfer) {
     drip("/events", 20ms);
     const std::string base = start();
@@ -415,6 +524,23 @@ TEST_F(Http, EightThreadsAtOnce) {
     for (auto& worker : workers) worker.join();
     for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], std::to_string(i));
     EXPECT_GT(most.load(), 1);
+}
+
+TEST(HttpText, RedactHidesOnlyThePassword) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"https://user:pass@api.example.com/v1", "https://user:***@api.example.com/v1"},
+        {"https://user:p%40ss:x@host:8443", "https://user:***@host:8443"},
+        {"http://:pass@host", "http://:***@host"},
+        {"https://user@host/a:b@c", "https://user@host/a:b@c"},
+        {"https://host:8443/path?q=a:b@c", "https://host:8443/path?q=a:b@c"},
+        {"https://api.tarvo.dev", "https://api.tarvo.dev"},
+        {"not a url user:pass@host", "not a url user:pass@host"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(http::redact(c.url), c.shown) << c.url;
 }
 
 TEST(HttpText, EncodingAndQueries) {

@@ -81,6 +81,47 @@ TEST(PytextNumbers, FloatAndIntOfDecodedValues) {
     EXPECT_THROW(pytext::to_int(Json::object()), std::invalid_argument);
 }
 
+std::string nested(int levels, const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    text += "0";
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+}
+
+TEST(PytextJsonLoads, ReadsWithinBoundsAndRefusesBeyondThem) {
+    struct Case {
+        std::string text;
+        const char* refusal;  // nullptr: read
+    };
+    const int limit = pytext::k_max_json_depth;
+    const Case cases[] = {
+        {nested(limit, "[", "]"), nullptr},
+        {nested(limit, "{\"k\": ", "}"), nullptr},
+        {nested(limit + 1, "[", "]"), "is nested more than 256 levels deep"},
+        {nested(10000, "{\"detail\": [", "]}"), "is nested more than 256 levels deep"},
+        {"1e400", "holds a number too large to read"},
+        {R"({"rowCount": [-1e400]})", "holds a number too large to read"},
+        {"1.7976931348623157e308", nullptr},
+        {"18446744073709551616", nullptr},  // beyond 64 bits, read as a float
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.text.substr(0, 40);
+        try {
+            const Json value = pytext::json_loads(c.text);
+            EXPECT_EQ(c.refusal, nullptr) << shown;
+            // Whatever is read can be written back, by every writer, and compared.
+            EXPECT_EQ(Json::parse(value.dump()), value) << shown;
+            EXPECT_EQ(pytext::json_loads(pytext::json_dumps(value)), value) << shown;
+            EXPECT_FALSE(pytext::json_str(value).empty()) << shown;
+        } catch (const pytext::JsonLimitError& error) {
+            ASSERT_NE(c.refusal, nullptr) << shown << ": " << error.what();
+            EXPECT_STREQ(error.what(), c.refusal);
+        }
+    }
+    EXPECT_THROW(pytext::json_loads("[1, 2"), Json::parse_error);
+}
+
 TEST(PytextTruthy, EmptyAndZeroAreFalse) {
     for (const char* text : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"})
         EXPECT_FALSE(pytext::truthy(Json::parse(text))) << text;

@@ -401,23 +401,32 @@ TEST_F(Platform, WithoutASessionNothingIsSent) {
     EXPECT_TRUE(platform.journal().empty());
 }
 
-// Replies the fake platform never gives: a server of our own.
-TEST(PlatformReplies, RefusalsAndOddRepliesBecomeTypedErrors) {
-    tarvo_fakes::LoopbackServer server;
+// Replies the fake platform never gives: a server of our own, signed in to,
+// answering every request with what the test sets.
+class PlatformReplies : public testing::Test {
+protected:
+    PlatformReplies() {
+        const auto reply = [this](const httplib::Request&, httplib::Response& res) {
+            res.status = std::stoi(status);
+            res.set_content(body, type.c_str());
+            if (!location.empty()) res.set_header("Location", location);
+        };
+        server.server().Get(".*", reply);
+        server.server().Post(".*", reply);
+        server.server().Delete(".*", reply);
+        server.start();
+        tarvo_api::auth::session::save(server.url(), {.access_token = "t", .refresh_token = "r"});
+    }
+
     std::string status = "500", type = "application/json", body, location;
-    const auto reply = [&](const httplib::Request&, httplib::Response& res) {
-        res.status = std::stoi(status);
-        res.set_content(body, type.c_str());
-        if (!location.empty()) res.set_header("Location", location);
-    };
-    server.server().Get(".*", reply);
-    server.server().Post(".*", reply);
-    server.server().Delete(".*", reply);
-    server.start();
-    tarvo_fakes::FakePlatform unused;
-    unused.start();
-    const tarvo_fakes::SignedInHome home(unused);
-    tarvo_api::auth::session::save(server.url(), {.access_token = "t"});
+    tarvo_fakes::LoopbackServer server;
+
+private:
+    tarvo_fakes::FakePlatform m_unused;
+    const tarvo_fakes::SignedInHome m_home{m_unused.start()};
+};
+
+TEST_F(PlatformReplies, RefusalsAndOddRepliesBecomeTypedErrors) {
     const APINoCode api(server.url());
 
     struct Case {
@@ -481,6 +490,59 @@ TEST(PlatformReplies, RefusalsAndOddRepliesBecomeTypedErrors) {
         FAIL() << "no connection error";
     } catch (const tarvo_api::common::APIConnectionError& error) {
         EXPECT_THAT(error.what(), testing::HasSubstr("Could not reach the platform at " + address));
+    }
+}
+
+TEST_F(PlatformReplies, RepliesBeyondWhatTarvoReadsAreResponseErrorsInItsWords) {
+    const APINoCode api(server.url());
+
+    std::string deep;
+    for (int i = 0; i < 10000; ++i) deep += "[";
+    for (int i = 0; i < 10000; ++i) deep += "]";
+    const std::string list = "GET /v1/organizations/o/datasets";
+    struct Case {
+        std::string status, body, message;
+    };
+    const Case cases[] = {
+        {"200", deep, "The platform's answer to " + list + " is nested more than 256 levels deep."},
+        {"422", R"({"detail": )" + deep + "}",
+         "The platform's answer to " + list + " is nested more than 256 levels deep."},
+        {"200", R"([{"id": "d", "rowCount": 1e400}])",
+         "The platform's answer to " + list + " holds a number too large to read."},
+        {"200", R"([{"id": "d", "rowCount": 1e300}])",
+         "The platform's answer to the dataset list is not what tarvo expects (rowCount 1e+300 is out of range)"},
+        {"200", R"([{"id": "d", "rowCount": 18446744073709551615}])",
+         "The platform's answer to the dataset list is not what tarvo expects (rowCount 18446744073709551615 is out of "
+         "range)"},
+    };
+    for (const Case& c : cases) {
+        status = c.status;
+        body = c.body;
+        try {
+            api.datasets.list("o", "c");
+            ADD_FAILURE() << c.message;
+        } catch (const tarvo_api::common::APIResponseError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+    status = "200";
+    body = R"([{"id": "d", "rowCount": 9223372036854775807}, {"id": "e", "rowCount": -2.5e3}])";
+    const auto datasets = api.datasets.list("o", "c");
+    EXPECT_EQ(datasets.at(0).rowCount, 9223372036854775807);
+    EXPECT_EQ(datasets.at(1).rowCount, -2500);
+
+    // A token lifetime past the end of time is refused, not wrapped into the past.
+    for (const char* lifetime : {"9223372036854775807", "18446744073709551615", "1e300"}) {
+        body = std::string(R"({"access_token": "a", "expires_in": )") + lifetime + "}";
+        try {
+            tarvo_api::auth::auth::refresh(tarvo_api::auth::auth::get_oauth_config(server.url()),
+                                           {.access_token = "t", .refresh_token = "r"});
+            ADD_FAILURE() << lifetime;
+        } catch (const tarvo_api::auth::auth::AuthError& error) {
+            EXPECT_EQ(error.what(), "The sign-in service sent a token lifetime tarvo cannot hold (expires_in " +
+                                        Json::parse(lifetime).dump() + ").");
+            EXPECT_EQ(error.category, "provider");
+        }
     }
 }
 

@@ -32,17 +32,19 @@ TEST(Logger, InfoAndAboveShowByDefault) {
         logger.info("version : 1");
         logger.warning("careful");
         logger.error("failed [red]x[/red]");
+        logger.error("detail \x1b[2J\rx");
     });
-    EXPECT_EQ(out, "version : 1\ncareful\nfailed [red]x[/red]\n");
+    EXPECT_EQ(out, "version : 1\ncareful\nfailed [red]x[/red]\ndetail \\x1b[2J\\rx\n");
 }
 
 TEST(Logger, LevelSettingChoosesWhatShows) {
     const auto logger = get_logger("tarvo_cli.dataset.ml_jobs");
     EXPECT_EQ(logged("debug", [&] { logger.debug("polling"); }), "tarvo_cli.dataset.ml_jobs: polling\n");
-    EXPECT_EQ(logged("error", [&] {
-                  logger.warning("w");
-                  logger.error("e");
-              }),
+    EXPECT_EQ(logged("error",
+                     [&] {
+                         logger.warning("w");
+                         logger.error("e");
+                     }),
               "e\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <regex>
 #include <sstream>
 
@@ -30,6 +31,32 @@ TEST(Console, MarkupOffPrintsBracketsAsGiven) {
     Captured c({.is_terminal = true, .color = true, .width = 80});
     term::Console(c.terminal).print("[red]x[/red]", {.markup = false});
     EXPECT_EQ(c.out.str(), "[red]x[/red]\n");
+}
+
+TEST(Console, TextIsShownWithItsControlsVisibleButPlainTextPassesThrough) {
+    Captured c({.is_terminal = true, .color = false, .width = 80});
+    const term::Console console(c.terminal);
+    console.print("a\x1b[2Jb\rc");
+    console.print("a\x1b[2Jb\rc", {.markup = false});
+    // A process's own output: its progress lines and colours reach the terminal.
+    console.print(term::Text::plain("a\x1b[2Jb\rc"));
+    EXPECT_EQ(c.out.str(), "a\\x1b[2Jb\\rc\na\\x1b[2Jb\\rc\na\x1b[2Jb\rc\n");
+}
+
+TEST(Console, AFailedWriteIsKeptWithItsCause) {
+    struct Full : std::streambuf {
+        int overflow(int) override {
+            errno = ENOSPC;
+            return traits_type::eof();
+        }
+    } full;
+    std::ostream out(&full);
+    std::istringstream in;
+    term::Terminal terminal(out, in, {});
+    EXPECT_EQ(terminal.write_failure(), std::nullopt);
+    term::Console(terminal).print("lost");
+    term::Console(terminal).print("lost too");
+    EXPECT_EQ(terminal.write_failure(), ENOSPC);
 }
 
 TEST(Console, WrapsAtTheWidthUnlessSoftWrapped) {

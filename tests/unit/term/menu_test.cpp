@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -116,6 +117,29 @@ TEST(SelectKeys, TheMenuIsReplacedByTheAnswer) {
     ScriptedKeys escape{k_escape};
     term::select(left.console, k_types, {.title = "Pick:", .keys = &escape});
     EXPECT_EQ(screen_of(left), "Pick: (no choice)\n");
+}
+
+TEST(SelectKeys, ControlCharactersInOptionsAreShownNotObeyed) {
+    const std::vector<std::string> options{"pump\x1b[2J", "line\rover"};
+    const std::function<void(const term::Console&, ScriptedKeys&)> menus[] = {
+        [&](const term::Console& console, ScriptedKeys& keys) { term::select(console, options, {.keys = &keys}); },
+        [&](const term::Console& console, ScriptedKeys& keys) {
+            term::select_multiple(console, options, {.keys = &keys});
+        },
+        [&](const term::Console& console, ScriptedKeys& keys) {
+            term::select_grid(console, options, {"x", "y"}, {.keys = &keys});
+        },
+    };
+    for (const auto& menu : menus) {
+        CapturedTerminal c = tty();
+        ScriptedKeys keys{k_down};  // then the input ends
+        EXPECT_THROW(menu(c.console, keys), exits::Abort);
+        tarvo_test::Screen before(80, 24);
+        const std::string text = c.text();
+        before.feed(text.substr(0, text.rfind("\r")));  // the last draw, before the menu was cleared
+        EXPECT_NE(before.text().find("pump\\x1b[2J"), std::string::npos) << before.text();
+        EXPECT_NE(before.text().find("line\\rover"), std::string::npos) << before.text();
+    }
 }
 
 TEST(SelectKeys, WhileOpenItShowsThePointerAndHints) {

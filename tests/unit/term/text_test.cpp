@@ -63,6 +63,27 @@ TEST(Markup, EscapedOutsideTextPrintsExactlyAsGiven) {
     }
 }
 
+TEST(Markup, ControlCharactersOfOutsideTextAreShownNotObeyed) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string outside;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"pump\x1b[2J\x1b[31m", R"(pump\x1b[[2J\x1b[[31m)"},        // clear screen, colour
+        {"a\x1b]0;owned\007b", R"(a\x1b]0;owned\x07b)"},            // window title (OSC ... BEL)
+        {"100%\rdone", R"(100%\rdone)"},                            // overwrites the line
+        {"c1 \302\23331m and \302\205", R"(c1 \x9b31m and \x85)"},  // U+009B CSI, U+0085
+        {"nul\0 del\x7f bs\b"s, R"(nul\x00 del\x7f bs\x08)"},
+        {"tab\tand\nnewline", "tab\tand\nnewline"},            // layout, not commands
+        {"\xc2\xa0 \xc3\xa9 \xff", "\xc2\xa0 \xc3\xa9 \xff"},  // printable and invalid bytes stay
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(term::escape(c.outside), c.shown) << c.outside;
+        EXPECT_EQ(plain(term::escape(c.outside)), term::visible(c.outside)) << c.outside;
+    }
+}
+
 TEST(Markup, RandomTextNeverThrowsAndEscapingRoundTrips) {
     std::mt19937 random(20261212);
     const std::string alphabet = "[]/\\ abredgoldim\n\xff\xe2\x9c\x93";

@@ -9,6 +9,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "proto/simulator.grpc.pb.h"
+#include "pytext/json.hpp"
 #include "pytext/pytext.hpp"
 #include "tarvo_core/networking/grpc.hpp"
 #include "tarvo_core/networking/serializer_json.hpp"
@@ -116,11 +117,14 @@ struct SimClient::Impl {
     Json parse(const char* call, const std::string& text, Json if_empty = Json()) const {
         if (text.empty()) return if_empty;
         try {
-            return Json::parse(text);
+            return pytext::json_loads(text);
         } catch (const Json::parse_error& e) {
             throw SimError(
                 "The sim at '" + address + "' answered " + call + " with text that is not JSON (" + e.what() + ")",
                 "ValueError");
+        } catch (const pytext::JsonLimitError& e) {
+            throw SimError("The sim at '" + address + "' answered " + call + " with JSON that " + e.what(),
+                           "ValueError");
         }
     }
 };

@@ -10,6 +10,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "proto/simulator.grpc.pb.h"
+#include "pytext/json.hpp"
 #include "tarvo_core/networking/grpc.hpp"
 #include "tarvo_core/networking/network_util.hpp"
 #include "tarvo_core/networking/serializer_json.hpp"
@@ -26,9 +27,11 @@ Caller caller_of(const pb::Caller& c) { return Caller{c.run_id(), c.sim_id(), c.
 Json parse_request(const std::string& text, const char* what, Json if_empty) {
     if (text.empty()) return if_empty;
     try {
-        return Json::parse(text);
+        return pytext::json_loads(text);
     } catch (const Json::parse_error& e) {
         throw SimRequestError(std::string(what) + " is not JSON (" + e.what() + ")");
+    } catch (const pytext::JsonLimitError& e) {
+        throw SimRequestError(std::string(what) + " " + e.what());
     }
 }
 
