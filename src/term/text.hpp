@@ -19,9 +19,9 @@ struct Span {
 
 // What happens to a word longer than the width it must fit in.
 enum class Overflow {
-    fold,     // broken across lines
-    ellipsis, // cut, ending in "…"
-    keep,     // left whole, running past the width
+    fold,      // broken across lines
+    ellipsis,  // cut, ending in "…"
+    keep,      // left whole, running past the width
 };
 
 enum class Justify { left, center, right };

@@ -42,10 +42,11 @@ TEST(Logger, InfoAndAboveShowByDefault) {
 TEST(Logger, LevelSettingChoosesWhatShows) {
     const auto logger = get_logger("tarvo_cli.dataset.ml_jobs");
     EXPECT_EQ(logged("debug", [&] { logger.debug("polling"); }), "tarvo_cli.dataset.ml_jobs: polling\n");
-    EXPECT_EQ(logged("error", [&] {
-                  logger.warning("w");
-                  logger.error("e");
-              }),
+    EXPECT_EQ(logged("error",
+                     [&] {
+                         logger.warning("w");
+                         logger.error("e");
+                     }),
               "e\n");
 }
 
