@@ -18,7 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t k_request_limit = 16 * 1024;
+constexpr std::size_t k_request_limit = std::size_t{16} * 1024;
 constexpr auto k_slice = std::chrono::milliseconds(100);
 constexpr auto k_read_time = std::chrono::seconds(5);
 
