@@ -45,8 +45,7 @@ void interruptible_sleep(std::chrono::milliseconds duration) {
         check_interrupt();
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(k_slice, deadline - now));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(k_slice, deadline - now));
     }
 }
 

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace files {
 namespace fs = std::filesystem;
@@ -48,18 +50,18 @@ PendingFile::PendingFile(fs::path destination, fs::perms permissions) : m_destin
     if (folder.empty()) folder = ".";
     fs::create_directories(folder);
     const std::string base = "." + m_destination.filename().string() + ".";
-    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !m_fd; ++attempt) {
         m_path = folder / (base + random_suffix() + ".part");
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
-        if (m_fd < 0 && errno != EEXIST) fail("cannot create a temporary file", m_path, errno);
+        m_fd.reset(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions)));
+        if (!m_fd && errno != EEXIST) fail("cannot create a temporary file", m_path, errno);
     }
-    if (m_fd < 0) fail("cannot create a temporary file", m_path, EEXIST);
+    if (!m_fd) fail("cannot create a temporary file", m_path, EEXIST);
     // The mode given to open() is narrowed by the umask; secrets need exactly this mode.
-    ::fchmod(m_fd, static_cast<mode_t>(permissions));
+    ::fchmod(m_fd.get(), static_cast<mode_t>(permissions));
 }
 
 PendingFile::~PendingFile() {
-    if (m_fd >= 0) ::close(m_fd);
+    m_fd.reset();
     if (!m_path.empty()) {
         std::error_code ignored;
         fs::remove(m_path, ignored);
@@ -68,7 +70,7 @@ PendingFile::~PendingFile() {
 
 void PendingFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        const ssize_t n = ::write(m_fd.get(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail("cannot write", m_path, errno);
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -76,11 +78,9 @@ void PendingFile::write(std::string_view bytes) {
 }
 
 void PendingFile::close_file() {
-    if (m_fd < 0) return;
-    if (::fsync(m_fd) != 0) fail("cannot write", m_path, errno);
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) fail("cannot write", m_path, errno);
+    if (!m_fd) return;
+    if (::fsync(m_fd.get()) != 0) fail("cannot write", m_path, errno);
+    if (const int error = m_fd.close(); error != 0) fail("cannot write", m_path, error);
 }
 
 void PendingFile::commit() {
@@ -113,23 +113,47 @@ void write_atomically(const fs::path& path, std::string_view content, fs::perms 
     pending.commit();
 }
 
-std::string read_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("cannot read", path, errno);
-    std::string out;
-    std::array<char, 65536> buffer;
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release() noexcept { return std::exchange(m_fd, -1); }
+
+void UniqueFd::reset(int fd) noexcept {
+    if (m_fd >= 0 && m_fd != fd) ::close(m_fd);
+    m_fd = fd;
+}
+
+int UniqueFd::close() noexcept {
+    const int fd = release();
+    if (fd < 0 || ::close(fd) == 0) return 0;
+    // The descriptor is gone even then; EINTR included, it must not be closed twice.
+    return errno;
+}
+
+void read_chunks(const fs::path& path, const std::function<bool(std::string_view)>& take, std::size_t chunk) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) fail("cannot read", path, errno);
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char> buffer(std::max<std::size_t>(chunk, 1));
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            fail("cannot read", path, error);
-        }
-        if (n == 0) break;
-        out.append(buffer.data(), static_cast<std::size_t>(n));
+        if (n < 0) fail("cannot read", path, errno);
+        if (n == 0 || !take(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return;
     }
-    ::close(fd);
+}
+
+std::string read_file(const fs::path& path) {
+    std::string out;
+    read_chunks(
+        path,
+        [&](std::string_view bytes) {
+            out += bytes;
+            return true;
+        },
+        std::size_t{1} << 16);
     return out;
 }
 

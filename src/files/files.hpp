@@ -2,7 +2,9 @@
 
 // Files written whole or not at all, and the user's folders.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace files {
@@ -21,8 +23,40 @@ void write_atomically(const std::filesystem::path& path, std::string_view conten
                       std::filesystem::perms permissions = std::filesystem::perms::owner_read |
                                                            std::filesystem::perms::owner_write);
 
+// The one owner of a file descriptor: closes it when it goes (a negative one is none).
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) noexcept : m_fd(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const noexcept { return m_fd; }
+    explicit operator bool() const noexcept { return m_fd >= 0; }
+
+    // Gives the descriptor up without closing it.
+    int release() noexcept;
+    // Closes the descriptor held (errors ignored) and holds `fd` instead.
+    void reset(int fd = -1) noexcept;
+    // Closes now and says how it went: 0, or the errno of close(). Where the
+    // last write must be known to have reached the file.
+    int close() noexcept;
+
+private:
+    int m_fd = -1;
+};
+
 // The whole file, or throws std::filesystem::filesystem_error.
 std::string read_file(const std::filesystem::path& path);
+
+// Reads the file from the start in pieces of at most `chunk` bytes, handing
+// each to `take` until the end or until `take` returns false. Memory stays
+// flat for any size. Throws std::filesystem::filesystem_error ("cannot read").
+void read_chunks(const std::filesystem::path& path, const std::function<bool(std::string_view)>& take,
+                 std::size_t chunk = std::size_t{1} << 20);
 
 // A temporary file beside a destination: created exclusively (never an
 // existing file), removed unless commit() renamed it over the destination.
@@ -33,7 +67,7 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     const std::filesystem::path& path() const { return m_path; }
 
     // Writes all of `bytes`; throws on failure.
@@ -53,7 +87,7 @@ private:
 
     std::filesystem::path m_destination;
     std::filesystem::path m_path;
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 }  // namespace files

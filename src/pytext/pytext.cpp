@@ -62,7 +62,7 @@ int take_digits(std::string_view text, std::size_t& pos, std::string& out) {
 bool equals_lower(std::string_view text, std::string_view lower) {
     if (text.size() != lower.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+        if (ascii_lower(text[i]) != lower[i]) return false;
     return true;
 }
 

@@ -90,4 +90,19 @@ std::string_view strip(std::string_view text) {
 
 bool is_blank(std::string_view text) { return rstrip(text).empty(); }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+std::string_view ascii_trim(std::string_view text) {
+    constexpr std::string_view k_blank = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(k_blank);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(k_blank) - first + 1);
+}
+
 }  // namespace pytext

@@ -29,4 +29,13 @@ std::string_view strip(std::string_view text);
 // str.strip() == "": the text is empty or only white space.
 bool is_blank(std::string_view text);
 
+// For protocol words and typed answers, where only ASCII counts: the letter
+// A-Z in lower case; every other byte, UTF-8 included, unchanged.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+
+// The text without ASCII white space (space, \t, \n, \v, \f, \r) at either
+// end; a view into `text`.
+std::string_view ascii_trim(std::string_view text);
+
 }  // namespace pytext

@@ -1,9 +1,9 @@
 #include "tarvo_api/transport.hpp"
 
-#include <cctype>
 #include <stdexcept>
 
 #include "http/http.hpp"
+#include "pytext/str.hpp"
 #include "tarvo_api/auth/auth.hpp"
 
 #ifndef TARVO_VERSION
@@ -15,11 +15,7 @@ namespace {
 
 constexpr std::size_t k_detail_limit = 500;
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return std::string(text.substr(0, k_detail_limit));
-}
+std::string trimmed(std::string_view text) { return std::string(pytext::ascii_trim(text).substr(0, k_detail_limit)); }
 
 common::APIStatusError refusal(const http::Response& reply) {
     std::string detail;

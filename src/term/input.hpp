@@ -62,9 +62,6 @@ std::string ask_line(const Console& console, std::string_view prompt);
 // Prints markup in red: an answer that was refused.
 void refuse(const Console& console, std::string_view message);
 
-// Text without the blanks around it.
-std::string trim(std::string_view text);
-
 // True when the terminal's input is a TTY that echoes what is typed.
 bool input_echoes(const Terminal& terminal);
 

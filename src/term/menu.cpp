@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "exits/exits.hpp"
+#include "pytext/str.hpp"
 #include "term/live.hpp"
 #include "term/padding.hpp"
 #include "utf8/utf8.hpp"
@@ -184,7 +185,7 @@ std::size_t select_by_line(const Console& console, const std::vector<std::string
     print_numbered(console, options);
     const std::string prompt = "Choose 1-" + std::to_string(n) + " [[" + std::to_string(start + 1) + "]: ";
     for (;;) {
-        const std::string answer = trim(ask_line(console, prompt));
+        const std::string answer(pytext::ascii_trim(ask_line(console, prompt)));
         if (answer.empty()) return start;
         if (const auto index = named(options, answer)) return *index;
         if (utf8::decode(answer).size() == 1)
@@ -239,7 +240,7 @@ std::vector<std::size_t> select_multiple_by_line(const Console& console, const s
     print_numbered(console, options);
     const std::string prompt = "Choose any of 1-" + std::to_string(n) + ", separated by commas (Enter for none): ";
     for (;;) {
-        const std::string answer = trim(ask_line(console, prompt));
+        const std::string answer(pytext::ascii_trim(ask_line(console, prompt)));
         if (answer.empty()) return {};
         if (const auto whole = std::find(options.begin(), options.end(), answer); whole != options.end())
             return {static_cast<std::size_t>(whole - options.begin())};
@@ -248,7 +249,7 @@ std::vector<std::size_t> select_multiple_by_line(const Console& console, const s
         for (std::size_t from = 0; from <= answer.size();) {
             std::size_t comma = answer.find(',', from);
             if (comma == std::string::npos) comma = answer.size();
-            const std::string piece = trim(std::string_view(answer).substr(from, comma - from));
+            const std::string piece(pytext::ascii_trim(std::string_view(answer).substr(from, comma - from)));
             from = comma + 1;
             if (piece.empty()) continue;
             if (const auto index = named(options, piece))
@@ -373,7 +374,7 @@ std::vector<std::size_t> select_grid_by_line(const Console& console, const std::
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (;;) {
             const std::string prompt = escape(rows[r]) + " [[" + escape(choices[state.chosen(r)]) + "]: ";
-            const std::string answer = trim(ask_line(console, prompt));
+            const std::string answer(pytext::ascii_trim(ask_line(console, prompt)));
             const std::optional<std::size_t> choice = answer.empty() ? state.chosen(r) : named(choices, answer);
             if (!choice) {
                 refuse(console,

@@ -7,17 +7,12 @@
 #include <string>
 
 #include "exits/exits.hpp"
+#include "pytext/str.hpp"
 #include "term/input.hpp"
 #include "term/live.hpp"
 
 namespace term {
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string with_default(std::string_view question, const std::optional<std::string>& answer) {
     std::string prompt(question);
@@ -75,7 +70,7 @@ long long ask_int(const Console& console, std::string_view label, long long defa
     for (;;) {
         const std::string line = ask_line(console, prompt);
         if (line.empty()) return default_answer;
-        const std::optional<long long> value = parse_int(trim(line));
+        const std::optional<long long> value = parse_int(pytext::ascii_trim(line));
         if (!value) {
             refuse(console, "Enter a whole number.");
         } else if (bounds.minimum && *value < *bounds.minimum) {
@@ -93,7 +88,8 @@ double ask_float(const Console& console, std::string_view label, double default_
     const std::string prompt = with_default(label, shown);
     for (;;) {
         const std::string line = ask_line(console, prompt);
-        const std::optional<double> value = parse_float(line.empty() ? shown : trim(line));
+        const std::optional<double> value =
+            parse_float(line.empty() ? std::string_view(shown) : pytext::ascii_trim(line));
         if (!value) {
             refuse(console, "Enter a number.");
         } else if (bounds.above && !(*value > *bounds.above)) {
@@ -111,7 +107,7 @@ double ask_float(const Console& console, std::string_view label, double default_
 bool confirm(const Console& console, std::string_view question, bool default_answer) {
     const std::string prompt = std::string(question) + (default_answer ? " [[Y/n]: " : " [[y/N]: ");
     for (;;) {
-        const std::string answer = lower(trim(ask_line(console, prompt)));
+        const std::string answer = pytext::ascii_lower(pytext::ascii_trim(ask_line(console, prompt)));
         if (answer.empty()) return default_answer;
         if (answer == "y" || answer == "yes") return true;
         if (answer == "n" || answer == "no") return false;

@@ -7,7 +7,7 @@ namespace term {
 namespace {
 
 constexpr std::array<std::string_view, 8> k_colour_names{"black", "red",     "green", "yellow",
-                                                        "blue",  "magenta", "cyan",  "white"};
+                                                         "blue",  "magenta", "cyan",  "white"};
 
 std::optional<int> colour_number(std::string_view word) {
     int base = 0;
@@ -96,10 +96,8 @@ std::string sgr(const Style& style, bool color) {
     if (style.blink) add(5);
     if (style.reverse) add(7);
     if (style.strike) add(9);
-    if (color && style.foreground >= 0)
-        add(style.foreground < 8 ? 30 + style.foreground : 90 + style.foreground - 8);
-    if (color && style.background >= 0)
-        add(style.background < 8 ? 40 + style.background : 100 + style.background - 8);
+    if (color && style.foreground >= 0) add(style.foreground < 8 ? 30 + style.foreground : 90 + style.foreground - 8);
+    if (color && style.background >= 0) add(style.background < 8 ? 40 + style.background : 100 + style.background - 8);
     if (codes.empty()) return {};
     return "\x1b[" + codes + "m";
 }

@@ -26,7 +26,8 @@ double clamp(double x, double low, double high) { return std::isnan(x) ? low : s
 
 }  // namespace
 
-ReferenceSim::ReferenceSim(Json defaults) : m_defaults(merged(base_settings(), defaults)), m_settings(m_defaults) {}
+ReferenceSim::ReferenceSim(const Json& defaults)
+    : m_defaults(merged(base_settings(), defaults)), m_settings(m_defaults) {}
 
 void ReferenceSim::init(const Caller& caller, const Json& env_init) {
     m_settings = merged(m_defaults, env_init);

@@ -23,7 +23,7 @@ using tarvo_core::networking::sim::StepResult;
 class ReferenceSim : public tarvo_core::networking::sim::Simulator {
 public:
     // `defaults` are settings that every init() starts from.
-    explicit ReferenceSim(Json defaults = Json::object());
+    explicit ReferenceSim(const Json& defaults = Json::object());
 
     void init(const Caller& caller, const Json& env_init) override;
     Json sensor_space() const override;

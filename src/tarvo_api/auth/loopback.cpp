@@ -18,7 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t k_request_limit = 16 * 1024;
+constexpr std::size_t k_request_limit = std::size_t{16} * 1024;
 constexpr auto k_slice = std::chrono::milliseconds(100);
 constexpr auto k_read_time = std::chrono::seconds(5);
 
@@ -74,11 +74,6 @@ void reply(int fd, int status, std::string_view reason, std::string_view message
     }
 }
 
-struct Connection {
-    int fd;
-    ~Connection() { ::close(fd); }
-};
-
 }  // namespace
 
 Params parse_query(std::string_view query) {
@@ -96,24 +91,20 @@ Params parse_query(std::string_view query) {
 }
 
 Listener::Listener() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open the sign-in listener");
+    m_fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!m_fd) throw std::system_error(errno, std::generic_category(), "cannot open the sign-in listener");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof(address);
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(m_fd, 8) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::bind(m_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(m_fd.get(), 8) != 0 ||
+        ::getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const int error = errno;
-        ::close(m_fd);
         throw std::system_error(error, std::generic_category(), "cannot open the sign-in listener on 127.0.0.1");
     }
     m_port = ntohs(address.sin_port);
-}
-
-Listener::~Listener() {
-    if (m_fd >= 0) ::close(m_fd);
 }
 
 std::string Listener::redirect_uri() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/callback"; }
@@ -121,13 +112,13 @@ std::string Listener::redirect_uri() const { return "http://127.0.0.1:" + std::t
 Params Listener::wait(std::string_view state, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        if (!readable(m_fd, deadline)) {
+        if (!readable(m_fd.get(), deadline)) {
             throw auth::AuthError("Timed out waiting for the sign-in in the browser. Run `tarvo login` again.",
                                   "timeout");
         }
-        const int peer = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int peer = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0) continue;
-        const Connection connection{peer};
+        const files::UniqueFd connection(peer);
         const std::string head = read_head(peer);
         // "GET /callback?code=...&state=... HTTP/1.1"
         const std::size_t line_end = head.find("\r\n");

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/files.hpp"
+
 namespace tarvo_api::auth::loopback {
 
 using Params = std::map<std::string, std::string>;
@@ -17,9 +19,6 @@ class Listener {
 public:
     // Listens on a free port of 127.0.0.1.
     Listener();
-    ~Listener();
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
 
     int port() const { return m_port; }
     // "http://127.0.0.1:<port>/callback"
@@ -32,7 +31,7 @@ public:
     Params wait(std::string_view state, std::chrono::milliseconds timeout);
 
 private:
-    int m_fd = -1;
+    files::UniqueFd m_fd;
     int m_port = 0;
 };
 

@@ -46,7 +46,7 @@ void print_usage_error(const CLI::App& app, const std::string& message) {
 
 // The framework's own usage errors, in the wording users of the tool expect.
 std::string describe(const CLI::ParseError& error, const CLI::App& app) {
-    const std::string what = error.what();
+    std::string what = error.what();
     const std::vector<std::string> extras = app.remaining();
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr || (cli::is_group(app) && !extras.empty())) {
         const std::string first = extras.empty() ? std::string() : extras.front();

@@ -99,7 +99,8 @@ std::string help_screen(const CLI::App& app, int width) {
     const std::string& description = app.get_description();
     if (!description.empty()) {
         out += "\n";
-        for (const term::Text& line : term::Text::plain(description).wrap(std::max(20, width - 2), term::Overflow::keep))
+        for (const term::Text& line :
+             term::Text::plain(description).wrap(std::max(20, width - 2), term::Overflow::keep))
             out += line.empty() ? "\n" : "  " + line.plain_text() + "\n";
     }
 

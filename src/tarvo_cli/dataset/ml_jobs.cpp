@@ -5,6 +5,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "pytext/json.hpp"
+#include "pytext/str.hpp"
 #include "tarvo_api/common.hpp"
 #include "term/prompt.hpp"
 #include "term/status.hpp"
@@ -18,19 +19,6 @@ constexpr const char* k_no_failure_log = "the compute node reported a failure";
 template <std::size_t N>
 bool is_member(const std::array<std::string_view, N>& set, std::string_view value) {
     return std::find(set.begin(), set.end(), value) != set.end();
-}
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 // A text member of a mapping, if it holds one (other values in their text form).
@@ -78,7 +66,7 @@ Clock& system_clock() {
 }
 
 std::optional<Json> _finished(const SimulatorJob& job, const std::string& job_id) {
-    const std::string status = lower(job.status);
+    const std::string status = pytext::ascii_lower(job.status);
     const Json& result = job.result;
     if (is_member(DONE, status)) {
         if (!result.is_null()) return result;
@@ -222,7 +210,8 @@ Json run_named_job(const std::function<Json(const std::optional<std::string>& na
             text_member(required, "message").value_or("The compute node needs another name for the dataset.");
         if (given_up_front) throw exits::Failure{message};
         if (text_member(required, "reason") == "taken") console().print("[red]" + term::escape(message) + "[/red]");
-        candidate = std::string(trim(term::ask_text(console(), prompt, text_member(required, "suggested_name"))));
+        candidate =
+            std::string(pytext::ascii_trim(term::ask_text(console(), prompt, text_member(required, "suggested_name"))));
     }
 }
 

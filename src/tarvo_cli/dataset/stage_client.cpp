@@ -1,18 +1,12 @@
 #include "tarvo_cli/dataset/stage_client.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <exception>
-#include <memory>
-#include <system_error>
 #include <vector>
 
 #include "digest/digest.hpp"
 #include "exits/interrupt.hpp"
+#include "files/files.hpp"
 #include "pytext/json.hpp"
 #include "tarvo_cli/compute/state.hpp"
 #include "tarvo_cli/dataset/compute_check.hpp"
@@ -28,7 +22,6 @@ constexpr auto k_removal_timeout = 30s;
 constexpr auto k_upload_timeout = 120s;
 constexpr auto k_introspect_timeout = 180s;
 constexpr auto k_trace_timeout = 300s;
-constexpr std::size_t k_read_chunk = 1 << 20;
 
 constexpr const char* k_receipt_mismatch = "Compute node returned a different dataset deletion receipt";
 constexpr const char* k_registry_unverified = "Could not verify the connected node's dataset registry";
@@ -73,10 +66,6 @@ Json member(const Json& object, const char* key, std::string_view what) {
     return *it;
 }
 
-struct FileCloser {
-    void operator()(const int* fd) const { ::close(*fd); }
-};
-
 }  // namespace
 
 http::Headers _auth_headers() {
@@ -87,22 +76,12 @@ http::Headers _auth_headers() {
 }
 
 std::string compute_csv_md5(const fs::path& local_path) {
-    const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw fs::filesystem_error("cannot read", local_path, std::error_code(errno, std::generic_category()));
-    const std::unique_ptr<const int, FileCloser> closer(&fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
     digest::Hasher md5(digest::Algorithm::md5);
-    std::vector<char> buffer(k_read_chunk);
-    for (;;) {
+    files::read_chunks(local_path, [&](std::string_view bytes) {
         exits::check_interrupt();
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            throw fs::filesystem_error("cannot read", local_path, std::error_code(errno, std::generic_category()));
-        if (n == 0) break;
-        md5.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    }
+        md5.update(bytes);
+        return true;
+    });
     return md5.hex();
 }
 

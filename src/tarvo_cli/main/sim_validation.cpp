@@ -140,7 +140,7 @@ std::vector<std::string> words_of(std::string_view key) {
         const char c = key[i];
         const bool boundary = !is_alnum(c) || (i > 0 && is_lower(key[i - 1]) && is_upper(c));
         if (boundary && !word.empty()) words.push_back(std::exchange(word, {}));
-        if (is_alnum(c)) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (is_alnum(c)) word += pytext::ascii_lower(c);
     }
     if (!word.empty()) words.push_back(word);
     return words;

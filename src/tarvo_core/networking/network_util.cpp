@@ -14,19 +14,10 @@
 #include <stdexcept>
 
 #include "exits/interrupt.hpp"
+#include "files/files.hpp"
 
 namespace tarvo_core::networking::network_util {
 namespace {
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 struct AddrInfo {
     addrinfo* list = nullptr;
@@ -37,22 +28,22 @@ struct AddrInfo {
 
 // One non-blocking connect, waited for in short slices so Ctrl-C is noticed.
 bool connects(const addrinfo& ai, std::chrono::steady_clock::time_point deadline) {
-    Fd sock(::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
-    if (sock.fd < 0) return false;
-    if (::connect(sock.fd, ai.ai_addr, ai.ai_addrlen) == 0) return true;
+    const files::UniqueFd sock(::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
+    if (!sock) return false;
+    if (::connect(sock.get(), ai.ai_addr, ai.ai_addrlen) == 0) return true;
     if (errno != EINPROGRESS) return false;
     for (;;) {
         exits::check_interrupt();
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd p{sock.fd, POLLOUT, 0};
+        pollfd p{sock.get(), POLLOUT, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
         if (ready < 0 && errno != EINTR) return false;
         if (ready <= 0) continue;
         int error = 0;
         socklen_t len = sizeof error;
-        getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &error, &len);
+        getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &len);
         return error == 0;
     }
 }
@@ -84,16 +75,16 @@ Address parse_address(std::string_view address) {
 }
 
 int get_free_port() {
-    Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (sock.fd < 0) throw std::runtime_error(std::string("cannot open a socket: ") + std::strerror(errno));
+    const files::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock) throw std::runtime_error(std::string("cannot open a socket: ") + std::strerror(errno));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(sock.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    if (::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         throw std::runtime_error(std::string("cannot find a free port: ") + std::strerror(errno));
     socklen_t len = sizeof addr;
-    getsockname(sock.fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    getsockname(sock.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     return ntohs(addr.sin_port);
 }
 

@@ -53,7 +53,7 @@ std::string ports_text(const Json& info) {
 
 // The container port clients use: the one named at start, else the first published.
 std::string moniker_port(const Json& info) {
-    const std::string named = label(info, k_label_moniker_port);
+    std::string named = label(info, k_label_moniker_port);
     if (!named.empty()) return named;
     const auto& ports = info.value("NetworkSettings", Json::object()).value("Ports", Json::object());
     if (ports.is_object()) {
@@ -143,7 +143,7 @@ void ensure_image(const Client& client, std::string_view ref, bool show_output) 
 
 std::string create_and_start(const Client& client, const docker_engine::ContainerConfig& config,
                              std::string_view name) {
-    const std::string id = client.create_container(config, name);
+    std::string id = client.create_container(config, name);
     try {
         client.start_container(id);
     } catch (...) {
@@ -187,7 +187,7 @@ std::string sim_start(std::string_view image, bool enable_historian, bool show_o
         {k_label_managed, "1"}, {k_label_sim, repository}, {k_label_version, tag}, {k_label_moniker_port, SIM_PORT}};
     config.ports = {{SIM_PORT, 0}};
     const std::string name = new_container_name(repository);
-    const std::string id = create_and_start(client, config, name);
+    std::string id = create_and_start(client, config, name);
     if (show_output) {
         const Json info = get_info_container(id);
         out_console().print(

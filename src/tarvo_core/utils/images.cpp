@@ -1,4 +1,5 @@
 #include "tarvo_core/utils/images.hpp"
+#include "pytext/str.hpp"
 
 #include <optional>
 #include <stdexcept>
@@ -18,13 +19,6 @@ bool is_reference_text(std::string_view text) {
     return true;
 }
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 }  // namespace
 
 std::vector<std::string> IMAGES() {
@@ -37,7 +31,7 @@ std::vector<std::string> IMAGES() {
     std::string_view rest = *configured;
     while (!rest.empty()) {
         const auto comma = rest.find(',');
-        std::string name = trimmed(rest.substr(0, comma));
+        std::string name(pytext::ascii_trim(rest.substr(0, comma)));
         if (!name.empty()) out.push_back(std::move(name));
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);

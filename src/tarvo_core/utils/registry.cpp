@@ -9,6 +9,7 @@
 
 #include "digest/digest.hpp"
 #include "http/http.hpp"
+#include "pytext/str.hpp"
 #include "tarvo_core/utils/images.hpp"
 
 namespace tarvo_core::utils::registry {
@@ -51,7 +52,7 @@ std::map<std::string, std::string> bearer_challenge(std::string_view header) {
     constexpr std::string_view k_scheme = "bearer ";
     if (header.size() < k_scheme.size()) return out;
     for (std::size_t i = 0; i < k_scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(header[i])) != k_scheme[i]) return out;
+        if (pytext::ascii_lower(header[i]) != k_scheme[i]) return out;
     }
     std::string_view rest = header.substr(k_scheme.size());
     while (!rest.empty()) {

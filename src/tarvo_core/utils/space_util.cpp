@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "pytext/pytext.hpp"
+#include "pytext/str.hpp"
 
 namespace tarvo_core::utils::space_util {
 namespace {
@@ -18,7 +19,7 @@ std::string kind_word(const Json& description) {
     if (type == description.end() || !type->is_string()) throw SpaceError("a space description needs a \"type\" text");
     std::string word;
     for (const char c : type->get<std::string>())
-        if (c != '_' && c != '-') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c != '_' && c != '-') word += pytext::ascii_lower(c);
     return word;
 }
 

@@ -1,9 +1,16 @@
 #include "files/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -17,6 +24,15 @@ std::vector<std::string> names_in(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+// Both ends of a fresh pipe, each owned once.
+std::pair<files::UniqueFd, files::UniqueFd> pipe_ends() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    return {files::UniqueFd(ends[0]), files::UniqueFd(ends[1])};
 }
 
 TEST(WriteAtomically, ReplacesTheFileWholeWithTheGivenMode) {
@@ -78,6 +94,77 @@ TEST(ReadFile, MissingFileOrFolderThrows) {
     tarvo_test::TempDir dir;
     EXPECT_THROW(files::read_file(dir.path() / "absent"), fs::filesystem_error);
     EXPECT_THROW(files::read_file(dir.path()), fs::filesystem_error);
+}
+
+TEST(ReadChunks, HandsOverTheWholeFileInPiecesNoLargerThanAsked) {
+    struct Case {
+        std::size_t size;
+        std::size_t chunk;
+    };
+    const Case cases[] = {{0, 4}, {1, 4}, {4, 4}, {9, 4}, {70000, 65536}, {5, 0}};
+    for (const Case& c : cases) {
+        tarvo_test::TempDir dir;
+        std::string content;
+        for (std::size_t i = 0; i < c.size; ++i) content += static_cast<char>('a' + i % 26);
+        files::write_atomically(dir.path() / "data.csv", content);
+        std::string seen;
+        std::size_t largest = 0;
+        files::read_chunks(
+            dir.path() / "data.csv",
+            [&](std::string_view bytes) {
+                EXPECT_FALSE(bytes.empty());
+                largest = std::max(largest, bytes.size());
+                seen += bytes;
+                return true;
+            },
+            c.chunk);
+        EXPECT_EQ(seen, content) << c.size << " bytes by " << c.chunk;
+        EXPECT_LE(largest, std::max<std::size_t>(c.chunk, 1)) << c.size << " bytes by " << c.chunk;
+    }
+}
+
+TEST(ReadChunks, StopsWhenTheReaderSaysSoAndThrowsForWhatCannotBeRead) {
+    tarvo_test::TempDir dir;
+    files::write_atomically(dir.path() / "data.csv", "0123456789");
+    std::vector<std::string> pieces;
+    files::read_chunks(
+        dir.path() / "data.csv",
+        [&](std::string_view bytes) {
+            pieces.emplace_back(bytes);
+            return pieces.size() < 2;
+        },
+        3);
+    EXPECT_EQ(pieces, (std::vector<std::string>{"012", "345"}));
+    const auto ignore = [](std::string_view) { return true; };
+    EXPECT_THROW(files::read_chunks(dir.path() / "absent", ignore), fs::filesystem_error);
+    EXPECT_THROW(files::read_chunks(dir.path(), ignore), fs::filesystem_error);
+}
+
+TEST(UniqueFd, ClosesExactlyTheDescriptorItOwnsWhenItOwnsItNoMore) {
+    auto [read_end, write_end] = pipe_ends();
+    const int fd = read_end.get();
+    {
+        files::UniqueFd moved(std::move(read_end));
+        EXPECT_FALSE(read_end);
+        EXPECT_EQ(moved.get(), fd);
+        EXPECT_TRUE(is_open(fd));
+    }
+    EXPECT_FALSE(is_open(fd));  // the moved-to owner closed it, the moved-from one had nothing to close
+
+    const int kept = write_end.release();
+    EXPECT_FALSE(write_end);
+    EXPECT_TRUE(is_open(kept));
+    write_end.reset(kept);
+
+    auto [other_read, other_write] = pipe_ends();
+    const int replaced = other_read.get();
+    other_read = std::move(write_end);
+    EXPECT_FALSE(is_open(replaced));
+    EXPECT_EQ(other_read.get(), kept);
+    EXPECT_EQ(other_read.close(), 0);
+    EXPECT_FALSE(other_read);
+    EXPECT_FALSE(is_open(kept));
+    EXPECT_EQ(other_read.close(), 0);  // nothing left to close
 }
 
 TEST(ExpandUser, OnlyALeadingTildeMeansHome) {

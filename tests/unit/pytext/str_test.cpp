@@ -46,4 +46,30 @@ TEST(PytextStrip, UnicodeWhiteSpace) {
     EXPECT_FALSE(pytext::is_blank(" x "));
 }
 
+TEST(PytextAscii, TrimDropsOnlyAsciiBlanksAround) {
+    struct Case {
+        std::string_view text;
+        std::string_view trimmed;
+    };
+    const Case cases[] = {
+        {"  a b \t\r\n", "a b"},
+        {"\v\fword\f\v", "word"},
+        {"   ", ""},
+        {"", ""},
+        {"x", "x"},
+        // Unicode white space is content here (pytext::strip is Python's rule).
+        {"\u00a0a\u3000", "\u00a0a\u3000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pytext::ascii_trim(c.text), c.trimmed) << c.text;
+}
+
+TEST(PytextAscii, LowerChangesOnlyAsciiLetters) {
+    EXPECT_EQ(pytext::ascii_lower("Bearer ABC-xyz_09@Z"), "bearer abc-xyz_09@z");
+    // UTF-8 bytes stay as they are, whatever the locale would do to them.
+    EXPECT_EQ(pytext::ascii_lower("\u00c9T\u00c9"), "\u00c9t\u00c9");
+    EXPECT_EQ(pytext::ascii_lower(""), "");
+    EXPECT_EQ(pytext::ascii_lower('Q'), 'q');
+    EXPECT_EQ(pytext::ascii_lower('['), '[');
+}
+
 }  // namespace

@@ -58,10 +58,4 @@ TEST(TerminalKeys, DecodesCharactersIncludingUtf8) {
     for (const term::Key& key : keys) EXPECT_EQ(key.kind, KeyKind::character);
 }
 
-TEST(Trim, DropsBlanksAround) {
-    EXPECT_EQ(term::trim("  a b \t\r\n"), "a b");
-    EXPECT_EQ(term::trim("   "), "");
-    EXPECT_EQ(term::trim(""), "");
-}
-
 }  // namespace

@@ -96,7 +96,7 @@ public:
 
     ::grpc::Status get_mappings(const pb::MappingsRequest&, pb::MappingsReply& reply) {
         bool kept = true;
-        const ::grpc::Status status = guarded([&] {
+        ::grpc::Status status = guarded([&] {
             const std::optional<Json> mappings = m_sim.mappings();
             kept = mappings.has_value();
             if (kept) reply.set_mappings_json(compact(*mappings));
