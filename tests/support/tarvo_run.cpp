@@ -34,7 +34,7 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& o
         interrupter = std::thread([&, pid = child.pid()] {
             for (; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
                 if (!options.interrupt_when()) continue;
-                if (!ended) ::kill(pid, SIGINT);
+                if (!ended) ::kill(pid, options.interrupt_with != 0 ? options.interrupt_with : SIGINT);
                 return;
             }
         });
