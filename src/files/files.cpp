@@ -113,9 +113,24 @@ void write_atomically(const fs::path& path, std::string_view content, fs::perms 
     pending.commit();
 }
 
+NotARegularFile::NotARegularFile(const fs::path& path)
+    : fs::filesystem_error("not a regular file", path, std::make_error_code(std::errc::invalid_argument)),
+      m_message(path.string() + " is not a regular file") {}
+
 std::string read_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so opening a FIFO does not wait for a writer; anything but a regular file is refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) fail("cannot read", path, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail("cannot read", path, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw NotARegularFile(path);
+    }
     std::string out;
     std::array<char, 65536> buffer;
     for (;;) {

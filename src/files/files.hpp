@@ -3,6 +3,7 @@
 // Files written whole or not at all, and the user's folders.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace files {
@@ -21,7 +22,18 @@ void write_atomically(const std::filesystem::path& path, std::string_view conten
                       std::filesystem::perms permissions = std::filesystem::perms::owner_read |
                                                            std::filesystem::perms::owner_write);
 
-// The whole file, or throws std::filesystem::filesystem_error.
+// A path that names a FIFO, a device or a folder where a file of data was expected.
+class NotARegularFile : public std::filesystem::filesystem_error {
+public:
+    explicit NotARegularFile(const std::filesystem::path& path);
+    const char* what() const noexcept override { return m_message.c_str(); }
+
+private:
+    std::string m_message;
+};
+
+// The whole file, or throws std::filesystem::filesystem_error (NotARegularFile
+// for anything but a regular file, which is never waited on).
 std::string read_file(const std::filesystem::path& path);
 
 // A temporary file beside a destination: created exclusively (never an
