@@ -23,6 +23,10 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& o
         {"LANG", "C.UTF-8"},       {"COLUMNS", "80"},
         {"USER", "tester"},
     };
+    // A sanitizer build (scripts/sanitize) reads its settings and suppressions from these.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) spec.env[name] = value;
+    }
     for (const auto& [name, value] : m_env) spec.env[name] = value;
     for (const auto& [name, value] : options.env) spec.env[name] = value;
     spec.cwd = options.cwd.empty() ? home() : options.cwd;
