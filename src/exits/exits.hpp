@@ -40,10 +40,10 @@ struct Failure {
 // The user declined or gave up: prints "Aborted!", status 1.
 struct Abort {};
 
-// Ctrl-C reached a wait: clean-up runs by unwinding, status 130.
+// Ctrl-C or a stop signal reached a wait: clean-up runs by unwinding, status
+// 128 + the signal (exits::interrupt_status()).
 struct Interrupted {};
 
 inline constexpr int k_usage_status = 2;
-inline constexpr int k_interrupt_status = 130;
 
 }  // namespace exits

@@ -10,29 +10,45 @@
 namespace exits {
 namespace {
 
-std::atomic<bool>& interrupt_flag() {
-    static std::atomic<bool> flag{false};
-    return flag;
+constexpr int k_stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The signal that asked to stop, 0 while none did. Lock-free, so the handler may touch it.
+std::atomic<int>& stop_signal() {
+    static std::atomic<int> signal{0};
+    static_assert(std::atomic<int>::is_always_lock_free);
+    return signal;
 }
 
-extern "C" void on_sigint(int) { interrupt_flag().store(true); }
+void record(int signal) {
+    int none = 0;
+    stop_signal().compare_exchange_strong(none, signal);
+}
+
+extern "C" void exits_on_stop_signal(int signal) { record(signal); }
 
 }  // namespace
 
 void install_interrupt_handler() {
-    interrupt_flag();  // construct before a signal can arrive
+    stop_signal();  // construct before a signal can arrive
     struct sigaction action {};
-    action.sa_handler = on_sigint;
+    action.sa_handler = exits_on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: blocking reads return EINTR and notice
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal : k_stop_signals) sigaction(signal, &action, nullptr);
 }
 
-bool interrupt_requested() { return interrupt_flag().load(); }
+bool interrupt_requested() { return stop_signal().load() != 0; }
 
-void request_interrupt() { interrupt_flag().store(true); }
+int interrupt_signal() { return stop_signal().load(); }
 
-void clear_interrupt() { interrupt_flag().store(false); }
+int interrupt_status() {
+    const int signal = interrupt_signal();
+    return 128 + (signal != 0 ? signal : SIGINT);
+}
+
+void request_interrupt(int signal) { record(signal); }
+
+void clear_interrupt() { stop_signal().store(0); }
 
 void check_interrupt() {
     if (interrupt_requested()) throw Interrupted{};

@@ -1,26 +1,34 @@
 #pragma once
 
-// Ctrl-C handling. The signal handler only sets a flag; every wait checks it
-// through check_interrupt() and throws exits::Interrupted, so clean-up runs by
-// RAII on the command's own thread.
+// Ctrl-C, and the signals that ask a program to stop (SIGTERM, SIGHUP,
+// SIGQUIT), handled alike. The signal handler only records the signal; every
+// wait checks it through check_interrupt() and throws exits::Interrupted, so
+// clean-up runs by RAII on the command's own thread.
 
 #include <chrono>
+#include <csignal>
 
 namespace exits {
 
-// Installs the SIGINT handler. Called once by the root application.
+// Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT. Called once by the root application.
 void install_interrupt_handler();
 
 bool interrupt_requested();
 
-// Sets or clears the flag; for the handler, worker cancellation and tests.
-void request_interrupt();
+// The signal that asked to stop (the first one, when several came); 0 when none did.
+int interrupt_signal();
+
+// The status of a run that was stopped: 128 + the signal, 130 when none is recorded.
+int interrupt_status();
+
+// Records a stop request or clears it; for the handler, worker cancellation and tests.
+void request_interrupt(int signal = SIGINT);
 void clear_interrupt();
 
-// Throws Interrupted when Ctrl-C was pressed.
+// Throws Interrupted when a stop was requested.
 void check_interrupt();
 
-// Sleeps in short slices, throwing Interrupted as soon as Ctrl-C is pressed.
+// Sleeps in short slices, throwing Interrupted as soon as a stop is requested.
 void interruptible_sleep(std::chrono::milliseconds duration);
 
 }  // namespace exits

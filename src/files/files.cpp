@@ -113,6 +113,10 @@ void write_atomically(const fs::path& path, std::string_view content, fs::perms 
     pending.commit();
 }
 
+NotARegularFile::NotARegularFile(const fs::path& path)
+    : fs::filesystem_error("not a regular file", path, std::make_error_code(std::errc::invalid_argument)),
+      m_message(path.string() + " is not a regular file") {}
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) reset(other.release());
     return *this;
@@ -133,8 +137,12 @@ int UniqueFd::close() noexcept {
 }
 
 void read_chunks(const fs::path& path, const std::function<bool(std::string_view)>& take, std::size_t chunk) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so opening a FIFO does not wait for a writer; anything but a regular file is refused.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) fail("cannot read", path, errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) fail("cannot read", path, errno);
+    if (!S_ISREG(info.st_mode)) throw NotARegularFile(path);
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<char> buffer(std::max<std::size_t>(chunk, 1));
     for (;;) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace files {
@@ -49,12 +50,25 @@ private:
     int m_fd = -1;
 };
 
-// The whole file, or throws std::filesystem::filesystem_error.
+
+// A path that names a FIFO, a device or a folder where a file of data was expected.
+class NotARegularFile : public std::filesystem::filesystem_error {
+public:
+    explicit NotARegularFile(const std::filesystem::path& path);
+    const char* what() const noexcept override { return m_message.c_str(); }
+
+private:
+    std::string m_message;
+};
+
+// The whole file, or throws std::filesystem::filesystem_error (NotARegularFile
+// for anything but a regular file, which is never waited on).
 std::string read_file(const std::filesystem::path& path);
 
 // Reads the file from the start in pieces of at most `chunk` bytes, handing
 // each to `take` until the end or until `take` returns false. Memory stays
-// flat for any size. Throws std::filesystem::filesystem_error ("cannot read").
+// flat for any size. Throws std::filesystem::filesystem_error ("cannot read"),
+// NotARegularFile for anything but a regular file.
 void read_chunks(const std::filesystem::path& path, const std::function<bool(std::string_view)>& take,
                  std::size_t chunk = std::size_t{1} << 20);
 

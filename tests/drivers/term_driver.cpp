@@ -86,6 +86,6 @@ int main(int argc, char** argv) {
         return 1;
     } catch (const exits::Interrupted&) {
         std::cout << "INTERRUPTED MODES " << modes() << std::endl;
-        return 130;
+        return exits::interrupt_status();
     }
 }

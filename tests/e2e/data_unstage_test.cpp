@@ -1,5 +1,8 @@
 // `tarvo data unstage` against the fake platform and the fake compute node.
 
+#include <csignal>
+#include <cstring>
+
 #include "data_fixture.hpp"
 
 namespace {
@@ -140,6 +143,24 @@ TEST_F(Unstage, CtrlCBetweenTheTwoDeletionsNamesTheUuidToRetryWith) {
     const auto again = data({"unstage", uuid}, "y\n");
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_FALSE(node.has_dataset(uuid));
+}
+
+TEST_F(Unstage, AStopSignalEndsLikeCtrlCWithItsOwnStatus) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+        const std::string uuid = staged("pump-" + std::to_string(signal));
+        Reply slow = Reply::json({{"uuid", uuid}});
+        slow.delay = std::chrono::seconds(30);
+        node.script("datasets.delete", slow);
+        const auto node_deletes = [&] { return !node.calls("datasets.delete", {{"dataset", uuid}}).empty(); };
+        const auto r = sandbox.run({"data", "unstage", uuid},
+                                   {.input = "y\n", .interrupt_when = node_deletes, .interrupt_with = signal});
+        EXPECT_EQ(r.status, 128 + signal) << strsignal(signal) << "\n" << r.err;
+        EXPECT_EQ(r.err,
+                  "Retired the platform pointer, but deleting the node data was stopped. Retry with `tarvo data "
+                  "unstage " +
+                      uuid + "` on this node.\nAborted!\n")
+            << strsignal(signal);
+    }
 }
 
 TEST_F(Unstage, ARecordWhoseNodeCopyIsGoneIsRetiredAndTheRetryFindsNothing) {

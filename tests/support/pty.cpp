@@ -45,6 +45,10 @@ void PtySession::type(std::string_view keys) {
     }
 }
 
+void PtySession::signal(int signal) {
+    if (m_pid > 0) kill(m_pid, signal);
+}
+
 bool PtySession::read_some(std::chrono::steady_clock::time_point deadline) {
     if (m_closed || m_master < 0) return false;
     const auto left =

@@ -22,6 +22,9 @@ public:
 
     void type(std::string_view keys);
 
+    // Sends `signal` to the program, as another process (a service manager, a closed window) would.
+    void signal(int signal);
+
     // Reads until `text` has appeared in the output after `from` bytes; false on a time-out or
     // when the program ends first.
     bool wait_for(std::string_view text, std::size_t from = 0,

@@ -23,6 +23,10 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& o
         {"LANG", "C.UTF-8"},       {"COLUMNS", "80"},
         {"USER", "tester"},
     };
+    // A sanitizer build (scripts/sanitize) reads its settings and suppressions from these.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) spec.env[name] = value;
+    }
     for (const auto& [name, value] : m_env) spec.env[name] = value;
     for (const auto& [name, value] : options.env) spec.env[name] = value;
     spec.cwd = options.cwd.empty() ? home() : options.cwd;
@@ -34,7 +38,7 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& o
         interrupter = std::thread([&, pid = child.pid()] {
             for (; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
                 if (!options.interrupt_when()) continue;
-                if (!ended) ::kill(pid, SIGINT);
+                if (!ended) ::kill(pid, options.interrupt_with != 0 ? options.interrupt_with : SIGINT);
                 return;
             }
         });

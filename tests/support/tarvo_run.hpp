@@ -24,8 +24,9 @@ struct RunOptions {
     std::map<std::string, std::string> env = {};
     std::filesystem::path cwd = {};  // the sandbox's home when empty
     int timeout_seconds = 60;
-    // Ctrl-C: SIGINT is sent once this holds (asked every 10 ms while tarvo runs).
+    // Ctrl-C: `interrupt_with` (SIGINT unless set) is sent once this holds (asked every 10 ms while tarvo runs).
     std::function<bool()> interrupt_when = {};
+    int interrupt_with = 0;
 };
 
 class Sandbox {

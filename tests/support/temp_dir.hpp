@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tarvo_test {
 
@@ -17,5 +19,8 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace tarvo_test

@@ -190,6 +190,8 @@ UserSession::UserSession(OAuthConfig config, BrowserOpener opener)
     : m_config(std::move(config)), m_open(std::move(opener)) {}
 
 void UserSession::login() {
+    // Before the browser opens: a sign-in that could not be saved would be lost.
+    session::check_savable();
     const std::string verifier = random_token(32);
     const std::string state = random_token(16);
     loopback::Listener listener;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/files.hpp"
+#include "files/lock.hpp"
 
 namespace tarvo_api::auth::session {
 namespace {
@@ -52,7 +53,10 @@ std::optional<Session> load(std::string_view api_url) {
     return session;
 }
 
+void check_savable() { files::check_savable(session_file()); }
+
 void save(std::string_view api_url, const Session& session) {
+    const files::SavedFileLock lock(session_file());
     Json all = read_all();
     all[std::string(api_url)] = {{"access_token", session.access_token},
                                  {"refresh_token", session.refresh_token},
@@ -61,6 +65,9 @@ void save(std::string_view api_url, const Session& session) {
 }
 
 bool remove(std::string_view api_url) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(session_file(), ignored)) return false;  // nothing to lock: no folder is made
+    const files::SavedFileLock lock(session_file());
     Json all = read_all();
     if (all.erase(std::string(api_url)) == 0) return false;
     write_all(all);

@@ -22,7 +22,13 @@ std::filesystem::path session_file();
 // The session for this platform address; absent when there is none (or the file is unreadable).
 std::optional<Session> load(std::string_view api_url);
 
-// Saves (replaces) the session for this platform address.
+// Throws what save() would throw if it were called now (an unsafe folder, a
+// session file that is not a regular file, a folder that takes no files), so
+// a sign-in is never completed only to be lost.
+void check_savable();
+
+// Saves (replaces) the session for this platform address. Concurrent runs
+// take turns, so none loses another's session.
 void save(std::string_view api_url, const Session& session);
 
 // Forgets the session for this address; true when there was one. The file

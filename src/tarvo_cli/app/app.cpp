@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
 #include "tarvo_cli/app/help.hpp"
 #include "tarvo_cli/cli/agent_commands.hpp"
 #include "tarvo_cli/cli/auth_commands.hpp"
@@ -177,7 +178,7 @@ int run(CLI::App& root_app, int argc, const char* const* argv) {
         return 1;
     } catch (const exits::Interrupted&) {
         print_error_line("Aborted!");
-        return exits::k_interrupt_status;
+        return exits::interrupt_status();
     } catch (const std::exception& error) {
         // Messages carry outside text: replies, names, file contents.
         print_error_line("Error: " + term::visible(error.what()), term::Style{.foreground = term::Colour::red});

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "files/files.hpp"
+#include "files/lock.hpp"
 #include "tarvo_core/paths.hpp"
 
 namespace tarvo_cli::compute::state {
@@ -60,12 +61,16 @@ std::optional<Json> load() {
 }
 
 void save(const Json& record) {
+    const files::SavedFileLock lock(state_file());
     Json all = read_all();
     all[k_connection] = record;
     write_all(all);
 }
 
 void delete_() {
+    std::error_code missing;
+    if (!std::filesystem::exists(state_file(), missing)) return;  // nothing to lock: no folder is made
+    const files::SavedFileLock lock(state_file());
     Json all = read_all();
     if (!all.contains(k_connection)) return;
     all.erase(k_connection);
@@ -86,6 +91,7 @@ std::optional<RememberedCluster> remembered_cluster(std::string_view api_url, st
 void remember_cluster(std::string_view api_url, std::string_view identity_key, std::string_view cluster_id,
                       const std::optional<std::string>& cluster_name,
                       const std::optional<std::string>& controller_credential) {
+    const files::SavedFileLock lock(state_file());
     Json all = read_all();
     Json entry = Json::object();
     entry["id"] = cluster_id;

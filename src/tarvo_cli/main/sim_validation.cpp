@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "files/files.hpp"
+#include "files/private_folder.hpp"
 #include "pytext/json.hpp"
 #include "pytext/str.hpp"
 #include "tarvo_core/paths.hpp"
@@ -200,6 +201,7 @@ std::string ValidationReport::write(const std::optional<std::string>& path) cons
         return file.string();
     }
     const fs::path folder = absolute_path(REPORTS_DIR());
+    files::make_private_folder(folder);
     std::string name = sanitised(_name());
     if (name.empty()) name = kind();
     const std::string stem = std::string(prefix()) + name + "-" + file_stamp(started_at);

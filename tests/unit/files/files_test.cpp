@@ -18,13 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using tarvo_test::names_in;
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 

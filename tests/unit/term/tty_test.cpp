@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <string>
 
 #include "support/pty.hpp"
@@ -97,6 +99,20 @@ TEST(OnATerminal, CtrlCAtAPromptInterrupts) {
     d.answer("[sensors]: ", "\x03");
     EXPECT_EQ(d.session.wait_exit(), 130) << d.session.output();
     EXPECT_EQ(screen_of(d.session), "Dataset name [sensors]: ^C\nINTERRUPTED MODES restored\n");
+}
+
+TEST(OnATerminal, AStopSignalAtAMenuRestoresTheTerminalLikeCtrlC) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        Driven d("menu");
+        ASSERT_TRUE(d.session.wait_for("Enter choose")) << d.session.output();
+        d.session.signal(signal);
+        EXPECT_EQ(d.session.wait_exit(), 128 + signal) << strsignal(signal) << "\n" << d.session.output();
+        tarvo_test::Screen screen(80, 24);
+        screen.feed(d.session.output());
+        EXPECT_NE(screen.text().find("INTERRUPTED MODES restored"), std::string::npos) << strsignal(signal) << "\n"
+                                                                                       << screen.text();
+        EXPECT_TRUE(screen.cursor_visible()) << strsignal(signal);
+    }
 }
 
 TEST(OnATerminal, ASpinnerLeavesNothingOnTheScreen) {

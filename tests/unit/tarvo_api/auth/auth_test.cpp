@@ -12,6 +12,7 @@
 #include "exits/interrupt.hpp"
 #include "fakes/fake_platform.hpp"
 #include "files/files.hpp"
+#include "files/private_folder.hpp"
 #include "http/http.hpp"
 #include "support/scoped_env.hpp"
 #include "tarvo_api/auth/loopback.hpp"
@@ -197,6 +198,75 @@ TEST_F(SignIn, LogoutWithoutConfirmationStillForgets) {
     session::save(unreachable.api_url, {.access_token = "a", .refresh_token = "r"});
     EXPECT_FALSE(UserSession(unreachable).logout());
     EXPECT_FALSE(session::load(unreachable.api_url));
+}
+
+TEST_F(SignIn, ASessionThatCouldNotBeSavedNeverOpensTheBrowser) {
+    const std::filesystem::path folder = session::session_file().parent_path();
+    struct Case {
+        std::string what;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        {"a folder others may write to", [&] { ::chmod(folder.c_str(), 0777); },
+         [&] { ::chmod(folder.c_str(), 0700); }},
+        {"a FIFO for the session file", [&] { ASSERT_EQ(::mkfifo(session::session_file().c_str(), 0600), 0); },
+         [&] { std::filesystem::remove(session::session_file()); }},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        EXPECT_ANY_THROW(login()) << c.what;
+        c.undo();
+        EXPECT_THAT(browser.urls(), testing::IsEmpty()) << c.what;
+        EXPECT_THAT(platform.calls("oauth.authorize"), testing::IsEmpty()) << c.what;
+    }
+    login();  // once the folder is fixed, the sign-in goes through
+    EXPECT_TRUE(session::load(platform.url()));
+}
+
+TEST(Sessions, ConcurrentSignInsAndSignOutsLoseNothing) {
+    tarvo_fakes::FakePlatform platform;
+    const tarvo_fakes::SignedInHome home(platform);
+    constexpr int k_runs = 8;
+    const auto address = [](int run) { return "https://" + std::to_string(run) + ".example"; };
+    std::vector<std::thread> runs;
+    for (int run = 0; run < k_runs; ++run) {
+        runs.emplace_back([&, run] {
+            for (int round = 0; round < 10; ++round) {
+                session::save(address(run), {.access_token = "t" + std::to_string(round)});
+                session::save(address(run) + "/gone", {.access_token = "x"});
+                session::remove(address(run) + "/gone");
+            }
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    for (int run = 0; run < k_runs; ++run) {
+        const auto saved = session::load(address(run));
+        ASSERT_TRUE(saved) << address(run);
+        EXPECT_EQ(saved->access_token, "t9");
+        EXPECT_FALSE(session::load(address(run) + "/gone")) << address(run);
+    }
+    EXPECT_TRUE(session::load(platform.url()));  // the session that was there before
+}
+
+TEST(Sessions, TheFolderIsMadePrivateAndAnOpenOneIsRefused) {
+    tarvo_fakes::FakePlatform platform;
+    const tarvo_fakes::SignedInHome home(platform);
+    const std::filesystem::path folder = session::session_file().parent_path();
+    std::filesystem::remove_all(folder);
+    const mode_t saved_mask = ::umask(0);
+    session::save("https://a.example", {.access_token = "a"});
+    ::umask(saved_mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    ::chmod(folder.c_str(), 0777);
+    EXPECT_THROW(session::save("https://b.example", {.access_token = "b"}), files::UnsafeFolderError);
+    EXPECT_THROW(session::remove("https://a.example"), files::UnsafeFolderError);
+    EXPECT_FALSE(session::load("https://b.example"));
+    EXPECT_TRUE(session::load("https://a.example"));
+    ::chmod(folder.c_str(), 0700);
 }
 
 TEST(Sessions, OnePerAddressInAPrivateFile) {

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "files/files.hpp"
+#include "files/private_folder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -114,6 +117,35 @@ TEST_F(ComputeState, RememberingReplacesLevelsThatHoldNoMapping) {
 TEST_F(ComputeState, TextsThatAreNotUtf8AreSavedReplaced) {
     state::remember_cluster("https://api", "org-1", "c-1", std::string("node\xff"), "cred");
     EXPECT_EQ(state::remembered_cluster("https://api", "org-1")->name, "node\xef\xbf\xbd");
+}
+
+TEST_F(ComputeState, ConcurrentRunsKeepEveryRememberedCluster) {
+    constexpr int k_runs = 8;
+    state::save(sample_record());
+    std::vector<std::thread> runs;
+    for (int run = 0; run < k_runs; ++run) {
+        runs.emplace_back([run] {
+            for (int round = 0; round < 5; ++round)
+                state::remember_cluster("https://api", "org-" + std::to_string(run), "c-" + std::to_string(round),
+                                        std::nullopt, std::nullopt);
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    for (int run = 0; run < k_runs; ++run) {
+        const auto remembered = state::remembered_cluster("https://api", "org-" + std::to_string(run));
+        ASSERT_TRUE(remembered) << run;
+        EXPECT_EQ(remembered->id, "c-4");
+    }
+    EXPECT_EQ(state::load(), sample_record());
+}
+
+TEST_F(ComputeState, NothingIsSavedIntoAFolderOthersMayWriteTo) {
+    const std::filesystem::path folder = state::state_file().parent_path();
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0777);
+    EXPECT_THROW(state::save(sample_record()), files::UnsafeFolderError);
+    EXPECT_FALSE(std::filesystem::exists(state::state_file()));
+    ::chmod(folder.c_str(), 0700);
 }
 
 }  // namespace

@@ -3,10 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <thread>
 
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
 #include "files/files.hpp"
 #include "node_fixture.hpp"
 
@@ -18,6 +25,7 @@ using stage::StageClientError;
 using tarvo_fakes::Reply;
 using testing::ElementsAre;
 using testing::Pair;
+using namespace std::chrono_literals;
 
 constexpr const char* k_csv = "time,s_temp,a_valve\nsec,C,pct\n0,20.5,1\n1,21.0,0\n";
 
@@ -362,6 +370,25 @@ TEST_F(TraceDownload, FailuresNeverTouchTheDestinationNorLeaveAPartialFile) {
     EXPECT_THROW(download(), http::TransportError);
     EXPECT_EQ(files::read_file(m_dest), "old");
     EXPECT_THAT(folder_entries(), ElementsAre("episode_000003.csv"));
+}
+
+TEST_F(TraceDownload, AStopSignalDuringTheTransferLeavesNoTemporaryFile) {
+    exits::install_interrupt_handler();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        exits::clear_interrupt();
+        const std::size_t asked_before = node.journal().size();
+        node.script("analysis.trace", Reply{.body = "t,y\n0,1\n", .content_type = "text/csv", .delay = 60s});
+        std::thread sender([&] {
+            while (node.journal().size() == asked_before) std::this_thread::sleep_for(5ms);
+            ::kill(::getpid(), signal);
+        });
+        EXPECT_THROW(download(), exits::Interrupted) << strsignal(signal);
+        sender.join();
+        EXPECT_EQ(exits::interrupt_status(), 128 + signal);
+        EXPECT_FALSE(fs::exists(m_dest)) << strsignal(signal);
+        if (fs::exists(m_folder)) EXPECT_THAT(folder_entries(), ElementsAre()) << strsignal(signal);
+    }
+    exits::clear_interrupt();
 }
 
 TEST_F(TraceDownload, The409TestComesBeforeTheOthers) {

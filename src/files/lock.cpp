@@ -1,0 +1,65 @@
+#include "files/lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "exits/interrupt.hpp"
+#include "files/files.hpp"
+#include "files/private_folder.hpp"
+
+namespace files {
+namespace fs = std::filesystem;
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+fs::path folder_of(const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// Waits for the lock; a stop request ends the wait.
+void lock_exclusively(int fd, const fs::path& lock_path) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) fail("cannot lock", lock_path, errno);
+        exits::check_interrupt();
+    }
+}
+
+}  // namespace
+
+SavedFileLock::SavedFileLock(const fs::path& file) {
+    const fs::path folder = folder_of(file);
+    make_private_folder(folder);
+    require_private_folder(folder);
+    const fs::path lock_path = fs::path(file).concat(".lock");
+    m_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
+    if (m_fd < 0) fail("cannot lock", lock_path, errno);
+    try {
+        lock_exclusively(m_fd, lock_path);
+        struct stat info {};
+        if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw NotARegularFile(file);
+    } catch (...) {
+        ::close(m_fd);
+        throw;
+    }
+}
+
+SavedFileLock::~SavedFileLock() {
+    if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+}
+
+void check_savable(const fs::path& file) {
+    const SavedFileLock lock(file);
+    // A temporary file beside it proves the folder takes new files; it is removed unsaved.
+    const PendingFile probe(file, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace files

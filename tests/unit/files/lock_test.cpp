@@ -1,0 +1,84 @@
+#include "files/lock.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/files.hpp"
+#include "files/private_folder.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvo_test::names_in;
+
+// Read, change, write back: what every store does to its saved file.
+void increment(const fs::path& file) {
+    const files::SavedFileLock lock(file);
+    const std::string text = fs::exists(file) ? files::read_file(file) : "0";
+    files::write_atomically(file, std::to_string(std::stoi(text) + 1));
+}
+
+TEST(SavedFileLock, ConcurrentReadModifyWritesLoseNothing) {
+    tarvo_test::TempDir home;
+    const fs::path file = home.path() / ".tarvo" / "counter.json";
+    constexpr int k_writers = 8;
+    constexpr int k_rounds = 40;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < k_writers; ++w) {
+        writers.emplace_back([&] {
+            for (int i = 0; i < k_rounds; ++i) increment(file);
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(files::read_file(file), std::to_string(k_writers * k_rounds));
+    EXPECT_EQ(names_in(file.parent_path()), (std::vector<std::string>{"counter.json", "counter.json.lock"}));
+}
+
+TEST(SavedFileLock, MakesTheFolderPrivateAndRefusesAnOpenOne) {
+    tarvo_test::TempDir home;
+    const fs::path folder = home.path() / ".tarvo";
+    { const files::SavedFileLock lock(folder / "session.json"); }
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    ::chmod(folder.c_str(), 0777);
+    EXPECT_THROW(files::SavedFileLock{folder / "session.json"}, files::UnsafeFolderError);
+    EXPECT_THROW(files::check_savable(folder / "session.json"), files::UnsafeFolderError);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"session.json.lock"});
+}
+
+TEST(SavedFileLock, ASavedFileThatIsNotARegularFileIsAnErrorNotAWait) {
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases{
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const auto& [what, make] : cases) {
+        tarvo_test::TempDir home;
+        const fs::path file = home.path() / ".tarvo" / "session.json";
+        files::make_private_folder(file.parent_path());
+        make(file);
+        EXPECT_THROW(files::read_file(file), files::NotARegularFile) << what;
+        EXPECT_THROW(files::SavedFileLock{file}, files::NotARegularFile) << what;
+        EXPECT_THROW(files::check_savable(file), files::NotARegularFile) << what;
+    }
+}
+
+TEST(SavedFileLock, CheckSavableLeavesNothingButTheLock) {
+    tarvo_test::TempDir home;
+    const fs::path file = home.path() / ".tarvo" / "session.json";
+    files::check_savable(file);
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"session.json.lock"});
+    files::write_atomically(file, "{}");
+    files::check_savable(file);
+    EXPECT_EQ(files::read_file(file), "{}");
+}
+
+}  // namespace
