@@ -50,7 +50,6 @@ private:
     int m_fd = -1;
 };
 
-
 // A path that names a FIFO, a device or a folder where a file of data was expected.
 class NotARegularFile : public std::filesystem::filesystem_error {
 public:

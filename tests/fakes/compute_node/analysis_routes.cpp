@@ -20,7 +20,8 @@ std::optional<AnalysisRoutes::Json> body_with(const Request& request, std::initi
 
 AnalysisRoutes::AnalysisRoutes(FakeComputeNode& node) : m_node(node) {
     node.route("POST", "/ml/analysis-actions", "analysis.actions", [this](const Request& r) { return actions(r); });
-    node.route("POST", "/ml/sim-analyze-rollouts", "analysis.rollouts", [this](const Request& r) { return rollouts(r); });
+    node.route("POST", "/ml/sim-analyze-rollouts", "analysis.rollouts",
+               [this](const Request& r) { return rollouts(r); });
 }
 
 void AnalysisRoutes::set_dataset(const std::string& uuid, Json seed) {
@@ -52,8 +53,8 @@ Reply AnalysisRoutes::actions(const Request& request) {
 
 Reply AnalysisRoutes::rollouts(const Request& request) {
     const auto body = body_with(request, {"dataset_uuid", "simulator_id", "simulator_implementation_id",
-                                       "validation_run_id", "bundle_content_hash", "core_sensor_variables",
-                                       "sensor_variables", "action_variables", "max_lag_steps", "episodes"});
+                                          "validation_run_id", "bundle_content_hash", "core_sensor_variables",
+                                          "sensor_variables", "action_variables", "max_lag_steps", "episodes"});
     if (!body || !(*body)["dataset_uuid"].is_string() || !(*body)["episodes"].is_array())
         return refusal(422, "the rollouts request is incomplete");
     const auto guard = m_node.lock();
