@@ -35,7 +35,10 @@ std::shared_ptr<::grpc::Channel> open_channel(std::string_view address) {
     ::grpc::ChannelArguments args;
     args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);
-    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 100);
+    // gRPC takes this as the least time a connection attempt may take too, so
+    // it stays at a few seconds: a loaded machine can need more than 100 ms
+    // for the handshake, and a call would then fail at once as unreachable.
+    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 5000);
     args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000);
     args.SetInt(GRPC_ARG_MAX_RECEIVE_MESSAGE_LENGTH, -1);
     args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
