@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "http/http.hpp"
 #include "process/process.hpp"
 
 namespace tarvo_fakes {
@@ -119,6 +120,32 @@ Outcome find_or_start() {
 
 std::string RealEngine::image(std::string_view name, std::string_view tag) const {
     return registry + "/tarvo/" + std::string(name) + ":" + std::string(tag);
+}
+
+void RealEngine::publish(std::string_view from, std::string_view to) const {
+    const std::string target(to);
+    const auto colon = target.rfind(':');
+    const auto slash = target.rfind('/');
+    if (colon == std::string::npos || slash == std::string::npos || colon < slash)
+        throw std::invalid_argument("publish: no tag in '" + target + "'");
+    const std::string repository = target.substr(0, colon);
+    const std::string tag = target.substr(colon + 1);
+    const std::string base = "http://docker/v1.41/images/";
+    const auto engine_call = [&](http::Request request) {
+        request.unix_socket = socket_path;
+        request.timeout = std::chrono::seconds(60);
+        const http::Response response = http::send(request);
+        if (!response.ok() || response.body.find("\"error\"") != std::string::npos)
+            throw std::runtime_error("publish " + target + ": " + std::to_string(response.status) + " " +
+                                     response.body);
+    };
+    engine_call({.method = "POST",
+                 .url = http::with_query(base + std::string(from) + "/tag", {{"repo", repository}, {"tag", tag}})});
+    // The engine wants credentials named; the registry takes none.
+    engine_call({.method = "POST",
+                 .url = http::with_query(base + repository + "/push", {{"tag", tag}}),
+                 .headers = {{"X-Registry-Auth", "e30="}}});
+    engine_call({.method = "DELETE", .url = base + target});
 }
 
 const RealEngine* real_engine(std::string* why_not) {

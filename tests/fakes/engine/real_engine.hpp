@@ -19,6 +19,11 @@ struct RealEngine {
     // A test image in the registry: sim:1, sim:2 (another image of the same
     // repository) and node:1, each busybox with sh, httpd, sleep and echo.
     std::string image(std::string_view name, std::string_view tag) const;
+
+    // Pushes the image the engine holds as `from` to the registry as `to`
+    // ("<registry>/<any repository>:<tag>"), for a test that needs a
+    // repository or tag of its own. `to` is not left as a tag in the engine.
+    void publish(std::string_view from, std::string_view to) const;
 };
 
 // The engine of this test run: the one the CTest fixture started, or else one
