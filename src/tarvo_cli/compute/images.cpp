@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -139,11 +140,12 @@ std::optional<std::pair<long long, long>> instant(std::string_view text) {
     return std::pair<long long, long>{static_cast<long long>(::timegm(&tm)) - offset, nanos};
 }
 
-// An image's creation time; nothing when it has none that can be read.
-std::optional<std::pair<long long, long>> created(const Image& image) {
+// An image's creation time; one without a readable time is older than any.
+std::pair<long long, long> created(const Image& image) {
+    constexpr std::pair<long long, long> k_unknown{std::numeric_limits<long long>::min(), 0};
     const auto found = image.attrs.find("Created");
-    if (found == image.attrs.end() || !found->is_string()) return std::nullopt;
-    return instant(found->get_ref<const std::string&>());
+    if (found == image.attrs.end() || !found->is_string()) return k_unknown;
+    return instant(found->get_ref<const std::string&>()).value_or(k_unknown);
 }
 
 bool in_job_time_verified(std::string_view repository) {
@@ -204,14 +206,13 @@ std::optional<Image> local_image(const Client& client, std::string_view ref) {
 
 std::optional<Image> newest_local_image(const Client& client, std::string_view repo) {
     std::optional<Image> newest;
-    std::optional<std::pair<long long, long>> newest_created;
+    std::pair<long long, long> newest_created{};
     for (Image& image : client.list_images(repo)) {
         bool ours = false;
         for (const std::string& tag : image.tags) ours = ours || core_images::split_ref(tag).first == repo;
         if (!ours) continue;
-        const auto time = created(image);
-        // A missing time is older than any time; equal times keep the first.
-        if (!newest || (time && (!newest_created || *time > *newest_created))) {
+        // Of equal times the first listed stays.
+        if (const auto time = created(image); !newest || time > newest_created) {
             newest_created = time;
             newest = std::move(image);
         }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <thread>
 
@@ -29,8 +30,9 @@ using namespace std::chrono_literals;
 
 // A repository of this test alone in the fixture's registry.
 std::string own_repository(const tarvo_fakes::RealEngine& real, std::string_view name) {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return real.registry + "/" + std::string(test->name()) + "-" + std::to_string(::getpid()) + "/" + std::string(name);
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : test) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // names are lower case
+    return real.registry + "/" + test + "-" + std::to_string(::getpid()) + "/" + std::string(name);
 }
 
 std::optional<std::string> local_digest(const images::Client& client, const std::string& ref) {
