@@ -16,6 +16,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/engine/fake_engine.hpp"
+#include "fakes/loopback_server.hpp"
 #include "support/term_capture.hpp"
 
 namespace {
@@ -432,6 +433,55 @@ TEST(Pull, TheCancelFlagStopsAPullBeforeItAsksTheEngine) {
         EXPECT_STREQ(e.what(), "docker pull org/a:1 cancelled");
     }
     EXPECT_EQ(asked.load(), 0);
+}
+
+// --- the currency rule
+
+TEST(EnsureImagesCurrent, AnImageIsCurrentOnlyWithTheRegistrysDigestOnBothSides) {
+    tarvo_fakes::LoopbackServer registry;
+    registry.server().Get(R"(/v2/org/(\w+)/manifests/1)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Docker-Content-Digest", "sha256:new");
+    });
+    registry.start();
+    const std::string host = "127.0.0.1:" + std::to_string(registry.port());
+    // Local inspect records by repository; a repository not listed has no image.
+    const std::map<std::string, Json> local = {
+        {"same", {{"Id", "i1"}, {"RepoDigests", {host + "/org/same@sha256:new"}}}},
+        {"older", {{"Id", "i2"}, {"RepoDigests", {host + "/org/older@sha256:old"}}}},
+        {"nodigest", {{"Id", "i3"}, {"RepoDigests", Json::array()}}},
+        {"otherrepo", {{"Id", "i4"}, {"RepoDigests", {host + "/org/same@sha256:new"}}}},
+    };
+    tarvo_fakes::FakeEngine fake;
+    fake.server().Get(R"(/v1.41/images/(.*)/json)", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string ref = req.matches[1].str();
+        const std::string repository = ref.substr(ref.rfind('/') + 1, ref.rfind(':') - ref.rfind('/') - 1);
+        if (const auto found = local.find(repository); found != local.end())
+            return res.set_content(found->second.dump(), "application/json");
+        res.status = 404;
+        res.set_content(R"({"message":"no such image"})", "application/json");
+    });
+    std::vector<std::string> pulled;
+    std::mutex mutex;
+    fake.server().Post("/v1.41/images/create", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        pulled.push_back(req.get_param_value("fromImage"));
+        res.set_content(k_exists, "application/json");
+    });
+    fake.start();
+    const images::Client client(fake.socket_path());
+    tarvo_test::CapturedTerminal screen;
+    std::vector<std::string> refs;
+    for (const char* name : {"same", "older", "nodigest", "otherrepo", "absent"})
+        refs.push_back(host + "/org/" + name + ":1");
+
+    const auto outcome = images::ensure_images_current(refs, {.client = &client, .console = &screen.console});
+
+    const std::string up = std::string(images::UP_TO_DATE), pull = std::string(images::PULLED);
+    EXPECT_EQ(outcome,
+              (images::Outcome{{refs[0], up}, {refs[1], pull}, {refs[2], pull}, {refs[3], pull}, {refs[4], pull}}));
+    std::sort(pulled.begin(), pulled.end());
+    EXPECT_EQ(pulled, (std::vector<std::string>{host + "/org/absent", host + "/org/nodigest", host + "/org/older",
+                                                host + "/org/otherrepo"}));
 }
 
 }  // namespace
