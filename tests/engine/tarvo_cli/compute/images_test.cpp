@@ -59,12 +59,15 @@ private:
 
 class NodeImages : public ::testing::Test {
 protected:
-    // The fixture's images, pulled so that they can be published and tagged.
-    static void pull_fixture_images(const tarvo_fakes::RealEngine& real, const images::Client& client) {
+    // A client of the engine, which holds the fixture's images so that they
+    // can be published and tagged.
+    static images::Client engine_with_fixture_images(const tarvo_fakes::RealEngine& real) {
+        const images::Client client(real.socket_path);
         const std::atomic<bool> go_on{false};
         for (const auto& [name, tag] : {std::pair{"sim", "1"}, {"sim", "2"}, {"node", "1"}})
             images::pull(
                 client, real.image(name, tag), [](const images::PullProgress&) {}, go_on);
+        return client;
     }
 
     tarvo_test::CapturedTerminal screen;
@@ -72,8 +75,7 @@ protected:
 
 TEST_F(NodeImages, StaleAndMissingImagesArePulledAndCurrentOnesLeftAlone) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client(real.socket_path);
-    pull_fixture_images(real, client);
+    const images::Client client = engine_with_fixture_images(real);
     // Behind the registry: the engine holds sim:1 where the registry now has sim:2.
     const std::string behind = own_repository(real, "sim") + ":1.0";
     real.publish(real.image("sim", "2"), behind);
@@ -106,8 +108,7 @@ TEST_F(NodeImages, StaleAndMissingImagesArePulledAndCurrentOnesLeftAlone) {
 
 TEST_F(NodeImages, APullReportsTheEnginesRealProgressEvents) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client(real.socket_path);
-    pull_fixture_images(real, client);
+    const images::Client client = engine_with_fixture_images(real);
     const std::string ref = own_repository(real, "node") + ":1.0";
     real.publish(real.image("node", "1"), ref);
     std::vector<std::pair<double, std::size_t>> seen;
@@ -126,8 +127,7 @@ TEST_F(NodeImages, APullReportsTheEnginesRealProgressEvents) {
 
 TEST_F(NodeImages, WhenEveryImageIsCurrentNothingIsPulled) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client(real.socket_path);
-    pull_fixture_images(real, client);
+    const images::Client client = engine_with_fixture_images(real);
     const std::string tag = core_images::get_tag();
     const std::string sim = own_repository(real, "sim"), node = own_repository(real, "node");
     real.publish(real.image("sim", "1"), sim + ":" + tag);
@@ -145,8 +145,7 @@ TEST_F(NodeImages, WhenEveryImageIsCurrentNothingIsPulled) {
 
 TEST_F(NodeImages, LocalModePinsTheNewestLocalImageAndRetagsIt) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client(real.socket_path);
-    pull_fixture_images(real, client);
+    const images::Client client = engine_with_fixture_images(real);
     const std::string tag = core_images::get_tag();
     const std::string sim = own_repository(real, "sim"), node = own_repository(real, "node");
     // sim:1 was built before sim:2, so sim:2 is the newer image.
@@ -172,8 +171,7 @@ TEST_F(NodeImages, LocalModePinsTheNewestLocalImageAndRetagsIt) {
 
 TEST_F(NodeImages, LocalModeNamesEveryMissingImageAfterHandlingTheOthers) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client(real.socket_path);
-    pull_fixture_images(real, client);
+    const images::Client client = engine_with_fixture_images(real);
     const std::string found = own_repository(real, "sim") + ":1.0";
     const std::string first = own_repository(real, "gone") + ":1.0";
     const std::string second = own_repository(real, "also-gone") + ":1.0";
@@ -194,8 +192,7 @@ TEST_F(NodeImages, LocalModeNamesEveryMissingImageAfterHandlingTheOthers) {
 
 TEST_F(NodeImages, APullTheRegistryRefusesFailsItsRowAndTheOthersFinish) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client(real.socket_path);
-    pull_fixture_images(real, client);
+    const images::Client client = engine_with_fixture_images(real);
     const std::string good = own_repository(real, "node") + ":1.0";
     real.publish(real.image("node", "1"), good);
     const std::string unknown = own_repository(real, "unknown") + ":1.0";
@@ -254,8 +251,7 @@ private:
 
 TEST_F(NodeImages, CtrlCStopsPullsFromARegistryThatNeverAnswers) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client(real.socket_path);
-    pull_fixture_images(real, client);
+    const images::Client client = engine_with_fixture_images(real);
     const SilentPort silent;
     const std::string stuck = "127.0.0.1:" + std::to_string(silent.port()) + "/tarvo/stuck:1";
     const std::string other = "127.0.0.1:" + std::to_string(silent.port()) + "/tarvo/other:1";
@@ -279,8 +275,7 @@ TEST_F(NodeImages, CtrlCStopsPullsFromARegistryThatNeverAnswers) {
 
 TEST_F(NodeImages, WithTheRegistryDownNothingIsPulled) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client(real.socket_path);
-    pull_fixture_images(real, client);
+    const images::Client client = engine_with_fixture_images(real);
     const std::string reachable = own_repository(real, "node") + ":1.0";
     real.publish(real.image("node", "1"), reachable);
     int closed_port = 0;
