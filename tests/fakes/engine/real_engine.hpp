@@ -20,10 +20,12 @@ struct RealEngine {
     // repository) and node:1, each busybox with sh, httpd, sleep and echo.
     std::string image(std::string_view name, std::string_view tag) const;
 
-    // Pushes the image the engine holds as `from` to the registry as `to`
-    // ("<registry>/<any repository>:<tag>"), for a test that needs a
-    // repository or tag of its own. `to` is not left as a tag in the engine.
-    void publish(std::string_view from, std::string_view to) const;
+    // Copies the registry's image `from` (a reference in the registry) to
+    // `to` ("<registry>/<any repository>:<tag>") as an image of its own: same
+    // layers, but a config with a label naming `to` and, when given, the
+    // creation time `created`. So a test's images share no record in the
+    // engine with another test's, which a concurrent pull could rewrite.
+    void publish(std::string_view from, std::string_view to, std::string_view created = {}) const;
 };
 
 // The engine of this test run: the one the CTest fixture started, or else one

@@ -59,15 +59,10 @@ private:
 
 class NodeImages : public ::testing::Test {
 protected:
-    // A client of the engine, which holds the fixture's images so that they
-    // can be published and tagged.
-    static images::Client engine_with_fixture_images(const tarvo_fakes::RealEngine& real) {
-        const images::Client client(real.socket_path);
-        const std::atomic<bool> go_on{false};
-        for (const auto& [name, tag] : {std::pair{"sim", "1"}, {"sim", "2"}, {"node", "1"}})
-            images::pull(
-                client, real.image(name, tag), [](const images::PullProgress&) {}, go_on);
-        return client;
+    // Pulls `ref` as the engine's own client would, outside the module under test.
+    static void fetch(const images::Client& client, const std::string& ref) {
+        const auto [repository, tag] = core_images::split_ref(ref);
+        client.pull(repository, tag, {}, [](const nlohmann::ordered_json&) {});
     }
 
     tarvo_test::CapturedTerminal screen;
@@ -75,19 +70,21 @@ protected:
 
 TEST_F(NodeImages, StaleAndMissingImagesArePulledAndCurrentOnesLeftAlone) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client = engine_with_fixture_images(real);
-    // Behind the registry: the engine holds sim:1 where the registry now has sim:2.
+    const images::Client client(real.socket_path);
+    // Behind the registry: the engine holds what the registry had before.
     const std::string behind = own_repository(real, "sim") + ":1.0";
+    real.publish(real.image("sim", "1"), behind);
+    fetch(client, behind);
+    const std::string before = client.inspect_image(behind).id();
     real.publish(real.image("sim", "2"), behind);
-    client.tag_image(real.image("sim", "1"), core_images::split_ref(behind).first, "1.0");
     // Missing: the registry has it, the engine does not.
     const std::string missing = own_repository(real, "node") + ":1.0";
     real.publish(real.image("node", "1"), missing);
     // Current: the same image on both sides.
     const std::string current = own_repository(real, "base") + ":1.0";
     real.publish(real.image("sim", "1"), current);
-    client.tag_image(real.image("sim", "1"), core_images::split_ref(current).first, "1.0");
-    const auto current_before = client.inspect_image(current).id();
+    fetch(client, current);
+    const std::string current_before = client.inspect_image(current).id();
 
     const auto outcome = images::ensure_images_current(std::vector{behind, missing, current},
                                                        {.client = &client, .console = &screen.console});
@@ -96,7 +93,7 @@ TEST_F(NodeImages, StaleAndMissingImagesArePulledAndCurrentOnesLeftAlone) {
                                         {missing, std::string(images::PULLED)},
                                         {current, std::string(images::UP_TO_DATE)}}));
     EXPECT_EQ(local_digest(client, behind), remote_image_digest(behind));
-    EXPECT_EQ(client.inspect_image(behind).id(), client.inspect_image(real.image("sim", "2")).id());
+    EXPECT_NE(client.inspect_image(behind).id(), before);
     EXPECT_EQ(local_digest(client, missing), remote_image_digest(missing));
     EXPECT_EQ(client.inspect_image(current).id(), current_before);
     const std::string shown = screen.text();
@@ -108,7 +105,7 @@ TEST_F(NodeImages, StaleAndMissingImagesArePulledAndCurrentOnesLeftAlone) {
 
 TEST_F(NodeImages, APullReportsTheEnginesRealProgressEvents) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client = engine_with_fixture_images(real);
+    const images::Client client(real.socket_path);
     const std::string ref = own_repository(real, "node") + ":1.0";
     real.publish(real.image("node", "1"), ref);
     std::vector<std::pair<double, std::size_t>> seen;
@@ -127,13 +124,13 @@ TEST_F(NodeImages, APullReportsTheEnginesRealProgressEvents) {
 
 TEST_F(NodeImages, WhenEveryImageIsCurrentNothingIsPulled) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client = engine_with_fixture_images(real);
+    const images::Client client(real.socket_path);
     const std::string tag = core_images::get_tag();
     const std::string sim = own_repository(real, "sim"), node = own_repository(real, "node");
     real.publish(real.image("sim", "1"), sim + ":" + tag);
     real.publish(real.image("node", "1"), node + ":" + tag);
-    client.tag_image(real.image("sim", "1"), sim, tag);
-    client.tag_image(real.image("node", "1"), node, tag);
+    fetch(client, sim + ":" + tag);
+    fetch(client, node + ":" + tag);
     const ScopedNodeImages configured(sim + "," + node);
 
     const auto outcome = images::ensure_images_current(std::nullopt, {.client = &client, .console = &screen.console});
@@ -145,13 +142,14 @@ TEST_F(NodeImages, WhenEveryImageIsCurrentNothingIsPulled) {
 
 TEST_F(NodeImages, LocalModePinsTheNewestLocalImageAndRetagsIt) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client = engine_with_fixture_images(real);
+    const images::Client client(real.socket_path);
     const std::string tag = core_images::get_tag();
     const std::string sim = own_repository(real, "sim"), node = own_repository(real, "node");
-    // sim:1 was built before sim:2, so sim:2 is the newer image.
-    client.tag_image(real.image("sim", "1"), sim, tag);
-    client.tag_image(real.image("sim", "2"), sim, "dev");
-    client.tag_image(real.image("node", "1"), node, tag);
+    // The build's tag is on the older image; a newer one was built as "dev".
+    real.publish(real.image("sim", "1"), sim + ":" + tag, "2026-01-01T10:00:00Z");
+    real.publish(real.image("sim", "2"), sim + ":dev", "2026-01-01T10:00:00.5Z");
+    real.publish(real.image("node", "1"), node + ":" + tag);
+    for (const std::string& ref : {sim + ":" + tag, sim + ":dev", node + ":" + tag}) fetch(client, ref);
     // Left out of the default list: never looked up, never missing.
     const ScopedNodeImages configured(sim + ",rizazere/ddm-base," + node);
     std::vector<std::string> lines;
@@ -163,7 +161,7 @@ TEST_F(NodeImages, LocalModePinsTheNewestLocalImageAndRetagsIt) {
                                         {node + ":" + tag, std::string(images::LOCAL)}}));
     EXPECT_EQ(lines, (std::vector<std::string>{"  " + sim + ":" + tag + ": local, retagged from " + sim + ":dev",
                                                "  " + node + ":" + tag + ": local"}));
-    EXPECT_EQ(client.inspect_image(sim + ":" + tag).id(), client.inspect_image(real.image("sim", "2")).id());
+    EXPECT_EQ(client.inspect_image(sim + ":" + tag).id(), client.inspect_image(sim + ":dev").id());
 
     const auto again = images::use_local_images(std::nullopt, {.client = &client, .log = log});
     EXPECT_EQ(images::summarize(again), "2 local");
@@ -171,11 +169,12 @@ TEST_F(NodeImages, LocalModePinsTheNewestLocalImageAndRetagsIt) {
 
 TEST_F(NodeImages, LocalModeNamesEveryMissingImageAfterHandlingTheOthers) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client = engine_with_fixture_images(real);
+    const images::Client client(real.socket_path);
     const std::string found = own_repository(real, "sim") + ":1.0";
     const std::string first = own_repository(real, "gone") + ":1.0";
     const std::string second = own_repository(real, "also-gone") + ":1.0";
-    client.tag_image(real.image("sim", "1"), core_images::split_ref(found).first, "0.9");
+    real.publish(real.image("sim", "1"), own_repository(real, "sim") + ":0.9");
+    fetch(client, own_repository(real, "sim") + ":0.9");
     std::vector<std::string> lines;
     try {
         images::use_local_images(std::vector{first, found, second},
@@ -192,7 +191,7 @@ TEST_F(NodeImages, LocalModeNamesEveryMissingImageAfterHandlingTheOthers) {
 
 TEST_F(NodeImages, APullTheRegistryRefusesFailsItsRowAndTheOthersFinish) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client = engine_with_fixture_images(real);
+    const images::Client client(real.socket_path);
     const std::string good = own_repository(real, "node") + ":1.0";
     real.publish(real.image("node", "1"), good);
     const std::string unknown = own_repository(real, "unknown") + ":1.0";
@@ -251,7 +250,7 @@ private:
 
 TEST_F(NodeImages, CtrlCStopsPullsFromARegistryThatNeverAnswers) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client = engine_with_fixture_images(real);
+    const images::Client client(real.socket_path);
     const SilentPort silent;
     const std::string stuck = "127.0.0.1:" + std::to_string(silent.port()) + "/tarvo/stuck:1";
     const std::string other = "127.0.0.1:" + std::to_string(silent.port()) + "/tarvo/other:1";
@@ -275,7 +274,7 @@ TEST_F(NodeImages, CtrlCStopsPullsFromARegistryThatNeverAnswers) {
 
 TEST_F(NodeImages, WithTheRegistryDownNothingIsPulled) {
     TARVO_REQUIRE_ENGINE(real);
-    const images::Client client = engine_with_fixture_images(real);
+    const images::Client client(real.socket_path);
     const std::string reachable = own_repository(real, "node") + ":1.0";
     real.publish(real.image("node", "1"), reachable);
     int closed_port = 0;
