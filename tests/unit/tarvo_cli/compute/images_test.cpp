@@ -18,6 +18,7 @@
 #include "fakes/engine/fake_engine.hpp"
 #include "fakes/loopback_server.hpp"
 #include "support/term_capture.hpp"
+#include "tarvo_core/utils/images.hpp"
 
 namespace {
 
@@ -143,6 +144,24 @@ TEST(PullProgress, FoldsEachLayersEventsIntoOneFraction) {
         EXPECT_EQ(progress.layers_done(), c.layers_done);
         EXPECT_EQ(progress.bytes_fetched(), c.bytes);
     }
+}
+
+// --- the default references
+
+TEST(DefaultRefs, EveryNodeRepositoryWithThisBuildsTagAndTheLocalModeLeavesOneOut) {
+    const char* old = std::getenv("TARVO_NODE_IMAGES");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("TARVO_NODE_IMAGES", "org/compute,rizazere/ddm-base,org/extra", 1);
+    const std::string tag = tarvo_core::utils::images::get_tag();
+    const auto with_all = images::default_refs(true);
+    const auto local_mode = images::default_refs(false);
+    if (saved)
+        ::setenv("TARVO_NODE_IMAGES", saved->c_str(), 1);
+    else
+        ::unsetenv("TARVO_NODE_IMAGES");
+    EXPECT_EQ(with_all,
+              (std::vector<std::string>{"org/compute:" + tag, "rizazere/ddm-base:" + tag, "org/extra:" + tag}));
+    EXPECT_EQ(local_mode, (std::vector<std::string>{"org/compute:" + tag, "org/extra:" + tag}));
 }
 
 // --- row texts and the summary
@@ -469,7 +488,7 @@ TEST(EnsureImagesCurrent, AnImageIsCurrentOnlyWithTheRegistrysDigestOnBothSides)
     });
     fake.start();
     const images::Client client(fake.socket_path());
-    tarvo_test::CapturedTerminal screen;
+    tarvo_test::CapturedTerminal screen({.is_terminal = true, .color = false, .width = 100});
     std::vector<std::string> refs;
     for (const char* name : {"same", "older", "nodigest", "otherrepo", "absent"})
         refs.push_back(host + "/org/" + name + ":1");
@@ -479,6 +498,7 @@ TEST(EnsureImagesCurrent, AnImageIsCurrentOnlyWithTheRegistrysDigestOnBothSides)
     const std::string up = std::string(images::UP_TO_DATE), pull = std::string(images::PULLED);
     EXPECT_EQ(outcome,
               (images::Outcome{{refs[0], up}, {refs[1], pull}, {refs[2], pull}, {refs[3], pull}, {refs[4], pull}}));
+    EXPECT_NE(screen.text().find("Comparing with Docker Hub..."), std::string::npos) << screen.text();
     std::sort(pulled.begin(), pulled.end());
     EXPECT_EQ(pulled, (std::vector<std::string>{host + "/org/absent", host + "/org/nodigest", host + "/org/older",
                                                 host + "/org/otherrepo"}));
