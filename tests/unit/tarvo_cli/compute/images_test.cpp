@@ -149,16 +149,11 @@ TEST(PullProgress, FoldsEachLayersEventsIntoOneFraction) {
 // --- the default references
 
 TEST(DefaultRefs, EveryNodeRepositoryWithThisBuildsTagAndTheLocalModeLeavesOneOut) {
-    const char* old = std::getenv("TARVO_NODE_IMAGES");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("TARVO_NODE_IMAGES", "org/compute,rizazere/ddm-base,org/extra", 1);
     const std::string tag = tarvo_core::utils::images::get_tag();
     const auto with_all = images::default_refs(true);
     const auto local_mode = images::default_refs(false);
-    if (saved)
-        ::setenv("TARVO_NODE_IMAGES", saved->c_str(), 1);
-    else
-        ::unsetenv("TARVO_NODE_IMAGES");
+    ::unsetenv("TARVO_NODE_IMAGES");
     EXPECT_EQ(with_all,
               (std::vector<std::string>{"org/compute:" + tag, "rizazere/ddm-base:" + tag, "org/extra:" + tag}));
     EXPECT_EQ(local_mode, (std::vector<std::string>{"org/compute:" + tag, "org/extra:" + tag}));
