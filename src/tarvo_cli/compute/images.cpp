@@ -41,12 +41,18 @@ public:
     WorkerPool(std::string_view prefix, std::size_t count, std::function<void(std::size_t)> work)
         : m_work(std::move(work)), m_count(count), m_errors(count) {
         const std::size_t threads = std::min<std::size_t>(count, WORKERS);
-        for (std::size_t n = 0; n < threads; ++n) {
-            std::string name = std::string(prefix) + std::to_string(n);
-            m_threads.emplace_back([this, name] {
-                ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
-                serve();
-            });
+        try {
+            for (std::size_t n = 0; n < threads; ++n) {
+                std::string name = std::string(prefix) + std::to_string(n);
+                m_threads.emplace_back([this, name] {
+                    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+                    serve();
+                });
+            }
+        } catch (...) {
+            // No destructor runs for a half-made pool: the started workers finish the items.
+            join();
+            throw;
         }
     }
     ~WorkerPool() { join(); }
