@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -24,6 +26,8 @@ namespace {
 
 namespace images = tarvo_cli::compute::images;
 using Json = nlohmann::ordered_json;
+using tarvo_fakes::Reply;
+using tarvo_fakes::Request;
 using namespace std::chrono_literals;
 
 // --- progress accounting
@@ -218,20 +222,17 @@ void serve_images(tarvo_fakes::FakeEngine& fake, std::vector<FakeImage> listed) 
         if (image.created) attrs["Created"] = *image.created;
         return attrs;
     };
-    fake.server().Get("/v1.41/images/json", [listed, record](const httplib::Request&, httplib::Response& res) {
+    fake.route("GET", "/v1.41/images/json", "images.list", [listed](const Request&) {
         Json out = Json::array();
         for (const FakeImage& image : listed) out.push_back({{"Id", image.id}, {"Created", 0}});
-        res.set_content(out.dump(), "application/json");
+        return Reply::json(out);
     });
-    fake.server().Get(R"(/v1.41/images/(.*)/json)",
-                      [listed, record](const httplib::Request& req, httplib::Response& res) {
-                          for (const FakeImage& image : listed) {
-                              if (image.id == req.matches[1].str())
-                                  return res.set_content(record(image).dump(), "application/json");
-                          }
-                          res.status = 404;
-                          res.set_content(R"({"message":"no such image"})", "application/json");
-                      });
+    fake.route("GET", "/v1.41/images/{name*}/json", "images.inspect", [listed, record](const Request& req) {
+        for (const FakeImage& image : listed) {
+            if (image.id == req.params.at("name")) return Reply::json(record(image));
+        }
+        return Reply::json({{"message", "no such image"}}, 404);
+    });
 }
 
 TEST(NewestLocalImage, ComparesCreationTimesAsInstantsAndSkipsOtherRepositories) {
@@ -284,31 +285,29 @@ struct PullScript {
     bool stall = false;  // stays silent after its events until the fake stops
 };
 
+// "repository:tag@platform" of a pull as the engine was asked for it.
+std::string pull_asked(const Request& req) {
+    return req.query_value("fromImage").value_or("") + ":" + req.query_value("tag").value_or("") + "@" +
+           req.query_value("platform").value_or("");
+}
+
 class Pulls : public ::testing::Test {
 protected:
-    void serve(std::map<std::string, PullScript> scripts) {
-        fake.server().Post("/v1.41/images/create", [this, scripts](const httplib::Request& req,
-                                                                   httplib::Response& res) {
-            const std::string repository = req.get_param_value("fromImage");
+    // `arrived` runs on the server's thread as each pull comes in, before it is answered.
+    void serve(std::map<std::string, PullScript> scripts, std::function<void()> arrived = {}) {
+        fake.route("POST", "/v1.41/images/create", "images.create", [this, scripts, arrived](const Request& req) {
             {
                 std::lock_guard lock(mutex);
-                requested.push_back(repository + ":" + req.get_param_value("tag") + "@" +
-                                    req.get_param_value("platform"));
+                requested.push_back(pull_asked(req));
             }
             woken.notify_all();
-            const PullScript script = scripts.at(repository);
-            if (script.status != 200) {
-                res.status = script.status;
-                res.set_content(script.body, "application/json");
-                return;
-            }
-            res.set_chunked_content_provider("application/json", [this, script](std::size_t, httplib::DataSink& sink) {
-                for (const std::string& event : script.events) {
-                    const std::string line = event + "\r\n";
-                    sink.write(line.data(), line.size());
-                }
-                while (script.stall && !fake.stopping()) std::this_thread::sleep_for(10ms);
-                sink.done();
+            if (arrived) arrived();
+            const PullScript script = scripts.at(req.query_value("fromImage").value_or(""));
+            if (script.status != 200) return Reply::text(script.body, script.status, "application/json");
+            return Reply::streamed("application/json", [this, script](const auto& write) {
+                for (const std::string& event : script.events) write(event + "\r\n");
+                // Silent until the fake stops.
+                while (script.stall && !fake.stopping()) fake.pause(1s);
                 return true;
             });
         });
@@ -322,10 +321,11 @@ protected:
     }
 
     tarvo_test::CapturedTerminal screen;
-    tarvo_fakes::FakeEngine fake;
     std::mutex mutex;
     std::condition_variable woken;
     std::vector<std::string> requested;
+    // Last, so that it stops serving before what its handlers use goes away.
+    tarvo_fakes::FakeEngine fake;
 };
 
 const std::string k_exists = R"({"status":"Already exists","progressDetail":{},"id":"a1"})";
@@ -368,8 +368,7 @@ TEST_F(Pulls, EightRunAtOnceOnWorkersWhoseNamesLinuxKeepsWhole) {
     std::size_t in_flight = 0, most = 0;
     bool released = false;
     std::set<std::string> names;
-    fake.server().set_pre_routing_handler([&](const httplib::Request& req, httplib::Response&) {
-        if (req.path != "/v1.41/images/create") return httplib::Server::HandlerResponse::Unhandled;
+    serve(scripts, [&] {
         std::unique_lock lock(mutex);
         most = std::max(most, ++in_flight);
         if (in_flight == 8 && !released) {
@@ -384,9 +383,7 @@ TEST_F(Pulls, EightRunAtOnceOnWorkersWhoseNamesLinuxKeepsWhole) {
         woken.notify_all();
         woken.wait_for(lock, 30s, [&] { return released; });
         --in_flight;
-        return httplib::Server::HandlerResponse::Unhandled;
     });
-    serve(scripts);
     const std::string shown = run(refs);
     EXPECT_EQ(most, 8u);
     ASSERT_EQ(names.size(), 8u);
@@ -431,11 +428,8 @@ TEST_F(Pulls, APullNotYetStartedWhenCtrlCCameIsNeverSent) {
 
 TEST(Pull, TheCancelFlagStopsAPullBeforeItAsksTheEngine) {
     tarvo_fakes::FakeEngine fake;
-    std::atomic<int> asked{0};
-    fake.server().Post("/v1.41/images/create", [&](const httplib::Request&, httplib::Response& res) {
-        ++asked;
-        res.set_content(k_exists, "application/json");
-    });
+    fake.route("POST", "/v1.41/images/create", "images.create",
+               [](const Request&) { return Reply::text(k_exists, 200, "application/json"); });
     fake.start();
     const images::Client client(fake.socket_path());
     const std::atomic<bool> cancelled{true};
@@ -446,7 +440,7 @@ TEST(Pull, TheCancelFlagStopsAPullBeforeItAsksTheEngine) {
     } catch (const images::ImageSyncError& e) {
         EXPECT_STREQ(e.what(), "docker pull org/a:1 cancelled");
     }
-    EXPECT_EQ(asked.load(), 0);
+    EXPECT_TRUE(fake.calls("images.create").empty());
 }
 
 // --- the currency rule
@@ -466,21 +460,14 @@ TEST(EnsureImagesCurrent, AnImageIsCurrentOnlyWithTheRegistrysDigestOnBothSides)
         {"otherrepo", {{"Id", "i4"}, {"RepoDigests", {host + "/org/same@sha256:new"}}}},
     };
     tarvo_fakes::FakeEngine fake;
-    fake.server().Get(R"(/v1.41/images/(.*)/json)", [&](const httplib::Request& req, httplib::Response& res) {
-        const std::string ref = req.matches[1].str();
+    fake.route("GET", "/v1.41/images/{name*}/json", "images.inspect", [&local](const Request& req) {
+        const std::string& ref = req.params.at("name");
         const std::string repository = ref.substr(ref.rfind('/') + 1, ref.rfind(':') - ref.rfind('/') - 1);
-        if (const auto found = local.find(repository); found != local.end())
-            return res.set_content(found->second.dump(), "application/json");
-        res.status = 404;
-        res.set_content(R"({"message":"no such image"})", "application/json");
+        if (const auto found = local.find(repository); found != local.end()) return Reply::json(found->second);
+        return Reply::json({{"message", "no such image"}}, 404);
     });
-    std::vector<std::string> pulled;
-    std::mutex mutex;
-    fake.server().Post("/v1.41/images/create", [&](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mutex);
-        pulled.push_back(req.get_param_value("fromImage"));
-        res.set_content(k_exists, "application/json");
-    });
+    fake.route("POST", "/v1.41/images/create", "images.create",
+               [](const Request&) { return Reply::text(k_exists, 200, "application/json"); });
     fake.start();
     const images::Client client(fake.socket_path());
     tarvo_test::CapturedTerminal screen({.is_terminal = true, .color = false, .width = 100});
@@ -494,6 +481,9 @@ TEST(EnsureImagesCurrent, AnImageIsCurrentOnlyWithTheRegistrysDigestOnBothSides)
     EXPECT_EQ(outcome,
               (images::Outcome{{refs[0], up}, {refs[1], pull}, {refs[2], pull}, {refs[3], pull}, {refs[4], pull}}));
     EXPECT_NE(screen.text().find("Comparing with Docker Hub..."), std::string::npos) << screen.text();
+    std::vector<std::string> pulled;
+    for (const Request& call : fake.calls("images.create"))
+        pulled.push_back(call.query_value("fromImage").value_or(""));
     std::sort(pulled.begin(), pulled.end());
     EXPECT_EQ(pulled, (std::vector<std::string>{host + "/org/absent", host + "/org/nodigest", host + "/org/older",
                                                 host + "/org/otherrepo"}));
