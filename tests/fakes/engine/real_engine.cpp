@@ -14,6 +14,10 @@
 #include <mutex>
 #include <optional>
 
+#include "digest/digest.hpp"
+#include "http/http.hpp"
+
+#include <nlohmann/json.hpp>
 #include "process/process.hpp"
 
 namespace tarvo_fakes {
@@ -119,6 +123,73 @@ Outcome find_or_start() {
 
 std::string RealEngine::image(std::string_view name, std::string_view tag) const {
     return registry + "/tarvo/" + std::string(name) + ":" + std::string(tag);
+}
+
+namespace {
+
+// One registry call; throws with the registry's answer unless its status is `expected`.
+http::Response registry_call(http::Request request, long expected) {
+    request.timeout = std::chrono::seconds(30);
+    http::Response response = http::send(request);
+    if (response.status != expected)
+        throw std::runtime_error("publish: " + request.method + " " + request.url + " answered " +
+                                 std::to_string(response.status) + ": " + response.body);
+    return response;
+}
+
+std::pair<std::string, std::string> repository_and_tag(const std::string& ref, const std::string& registry) {
+    const std::string prefix = registry + "/";
+    const auto colon = ref.rfind(':');
+    if (ref.rfind(prefix, 0) != 0 || colon == std::string::npos || colon < prefix.size())
+        throw std::invalid_argument("publish: '" + ref + "' is no tagged reference in " + registry);
+    return {ref.substr(prefix.size(), colon - prefix.size()), ref.substr(colon + 1)};
+}
+
+}  // namespace
+
+void RealEngine::publish(std::string_view from, std::string_view to, std::string_view created) const {
+    const auto [from_repo, from_tag] = repository_and_tag(std::string(from), registry);
+    const auto [to_repo, to_tag] = repository_and_tag(std::string(to), registry);
+    const std::string base = "http://" + registry + "/v2/";
+    const http::Response manifest_reply =
+        registry_call({.url = base + from_repo + "/manifests/" + from_tag,
+                       .headers = {{"Accept",
+                                    "application/vnd.docker.distribution.manifest.v2+json, "
+                                    "application/vnd.oci.image.manifest.v1+json"}}},
+                      200);
+    nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(manifest_reply.body);
+    const std::string media_type = manifest_reply.header("content-type").value_or("");
+
+    // A config of its own makes an image of its own: another id, the same layers.
+    nlohmann::ordered_json config = nlohmann::ordered_json::parse(
+        registry_call({.url = base + from_repo + "/blobs/" + manifest["config"]["digest"].get<std::string>()}, 200)
+            .body);
+    config["config"]["Labels"]["tarvo.test.image"] = std::string(to);
+    if (!created.empty()) config["created"] = std::string(created);
+    const std::string config_body = config.dump();
+    const std::string config_digest = "sha256:" + digest::sha256_hex(config_body);
+    const http::Response upload = registry_call({.method = "POST", .url = base + to_repo + "/blobs/uploads/"}, 202);
+    std::string location = upload.header("location").value_or("");
+    if (location.rfind("http", 0) != 0) location = "http://" + registry + location;
+    location += (location.find('?') == std::string::npos ? "?" : "&") + std::string("digest=") + config_digest;
+    registry_call({.method = "PUT",
+                   .url = location,
+                   .headers = {{"Content-Type", "application/octet-stream"}},
+                   .body = config_body},
+                  201);
+    for (const auto& layer : manifest["layers"]) {
+        registry_call({.method = "POST",
+                       .url = http::with_query(base + to_repo + "/blobs/uploads/",
+                                               {{"mount", layer["digest"].get<std::string>()}, {"from", from_repo}})},
+                      201);
+    }
+    manifest["config"]["digest"] = config_digest;
+    manifest["config"]["size"] = config_body.size();
+    registry_call({.method = "PUT",
+                   .url = base + to_repo + "/manifests/" + to_tag,
+                   .headers = {{"Content-Type", media_type}},
+                   .body = manifest.dump()},
+                  201);
 }
 
 const RealEngine* real_engine(std::string* why_not) {

@@ -19,6 +19,13 @@ struct RealEngine {
     // A test image in the registry: sim:1, sim:2 (another image of the same
     // repository) and node:1, each busybox with sh, httpd, sleep and echo.
     std::string image(std::string_view name, std::string_view tag) const;
+
+    // Copies the registry's image `from` (a reference in the registry) to
+    // `to` ("<registry>/<any repository>:<tag>") as an image of its own: same
+    // layers, but a config with a label naming `to` and, when given, the
+    // creation time `created`. So a test's images share no record in the
+    // engine with another test's, which a concurrent pull could rewrite.
+    void publish(std::string_view from, std::string_view to, std::string_view created = {}) const;
 };
 
 // The engine of this test run: the one the CTest fixture started, or else one
