@@ -345,7 +345,7 @@ TEST_F(Pulls, EveryPullRunsToItsEndAndTheFailuresAreRaisedTogether) {
     }
     const std::string shown = screen.text();
     EXPECT_NE(shown.find("✓ ok      ━"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("pulled  in 0s"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("pulled  in "), std::string::npos) << shown;
     EXPECT_NE(shown.find("✗ broken  "), std::string::npos) << shown;
     EXPECT_NE(shown.find("✗ refused "), std::string::npos) << shown;
     EXPECT_EQ(std::count(requested.begin(), requested.end(), "org/ok:1@linux/amd64"), 1);
@@ -354,7 +354,14 @@ TEST_F(Pulls, EveryPullRunsToItsEndAndTheFailuresAreRaisedTogether) {
 TEST_F(Pulls, ARowWithoutLayerEventsWaitsThenTurnsPulled) {
     serve({{"org/quiet", {{R"({"status":"Pulling from org/quiet","id":"1"})"}}}});
     const std::string shown = run({"org/quiet:1"});
-    EXPECT_NE(shown.find("✓ quiet ━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━ pulled  in 0s"), std::string::npos) << shown;
+    // The seconds taken depend on the machine; the row's shape does not.
+    const std::string row = "✓ quiet ━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━ pulled  in ";
+    const auto at = shown.find(row);
+    ASSERT_NE(at, std::string::npos) << shown;
+    const std::string rest = shown.substr(at + row.size());
+    const auto digits = rest.find_first_not_of("0123456789");
+    EXPECT_GT(digits, 0U) << shown;
+    EXPECT_EQ(rest.substr(digits, 1), "s") << shown;
 }
 
 TEST_F(Pulls, EightRunAtOnceOnWorkersWhoseNamesLinuxKeepsWhole) {
