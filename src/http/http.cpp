@@ -25,6 +25,7 @@ namespace http {
 namespace {
 
 constexpr std::size_t k_error_body_limit = 1 << 20;
+constexpr long k_upload_piece = 1L << 20;
 
 // libcurl and the many libraries it needs are loaded on the first request
 // only: linked, they would cost every start-up (`tarvo --help` too) several
@@ -45,7 +46,7 @@ struct Curl {
     TARVO_CURL_FUNCTION(mime_addpart)
     TARVO_CURL_FUNCTION(mime_name)
     TARVO_CURL_FUNCTION(mime_data)
-    TARVO_CURL_FUNCTION(mime_filedata)
+    TARVO_CURL_FUNCTION(mime_data_cb)
     TARVO_CURL_FUNCTION(mime_filename)
     TARVO_CURL_FUNCTION(mime_type)
     TARVO_CURL_FUNCTION(mime_free)
@@ -76,7 +77,7 @@ const Curl& lib() {
         TARVO_CURL_BIND(mime_addpart)
         TARVO_CURL_BIND(mime_name)
         TARVO_CURL_BIND(mime_data)
-        TARVO_CURL_BIND(mime_filedata)
+        TARVO_CURL_BIND(mime_data_cb)
         TARVO_CURL_BIND(mime_filename)
         TARVO_CURL_BIND(mime_type)
         TARVO_CURL_BIND(mime_free)
@@ -264,23 +265,86 @@ bool is_unreserved(char c) {
            c == '_' || c == '~';
 }
 
+// A file part, read through our own callback: its size is fixed when the request begins, and
+// the file must still hold exactly that many bytes as they go out.
+struct FileSource {
+    const FormFile* file = nullptr;
+    files::UniqueFd fd;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;             // of the next piece
+    std::exception_ptr* error = nullptr;  // the transfer's
+
+    [[noreturn]] void changed(const std::string& how) const {
+        throw SourceChanged(file->path.string() + " " + how + " while it was sent (" + std::to_string(size) +
+                            " bytes when the request began)");
+    }
+};
+
 // The file must be there before anything is sent, so the caller gets the file
 // system's own error rather than a half-sent request.
-void check_readable(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
+std::unique_ptr<FileSource> open_source(const FormFile& file, std::exception_ptr* error) {
+    auto source = std::make_unique<FileSource>();
+    source->file = &file;
+    source->error = error;
+    // Non-blocking, so a FIFO does not wait for a writer before it is refused.
+    source->fd.reset(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!source->fd) {
+        throw std::filesystem::filesystem_error("cannot read", file.path,
+                                                std::error_code(errno, std::generic_category()));
     }
     struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    if (!regular) {
-        throw std::filesystem::filesystem_error("not a file", path, std::make_error_code(std::errc::invalid_argument));
+    if (::fstat(source->fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        throw std::filesystem::filesystem_error("not a file", file.path,
+                                                std::make_error_code(std::errc::invalid_argument));
+    }
+    source->size = static_cast<std::uint64_t>(info.st_size);
+    // Nothing will be read from an empty file: its one (empty) piece is seen now.
+    if (source->size == 0 && file.watch) file.watch(0, {}, true);
+    return source;
+}
+
+std::size_t read_source(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto& source = *static_cast<FileSource*>(user);
+    try {
+        exits::check_interrupt();
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, source.size - source.offset));
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n =
+                ::pread(source.fd.get(), buffer + got, want - got, static_cast<off_t>(source.offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                throw std::filesystem::filesystem_error("cannot read", source.file->path,
+                                                        std::error_code(errno, std::generic_category()));
+            }
+            if (n == 0) source.changed("became shorter");
+            got += static_cast<std::size_t>(n);
+        }
+        const bool last = source.offset + got == source.size;
+        if (last) {
+            char extra = 0;
+            if (::pread(source.fd.get(), &extra, 1, static_cast<off_t>(source.size)) > 0) source.changed("grew");
+        }
+        if (source.file->watch) source.file->watch(source.offset, std::string_view(buffer, got), last);
+        source.offset += got;
+        return got;
+    } catch (...) {
+        *source.error = std::current_exception();
+        return CURL_READFUNC_ABORT;
     }
 }
 
-curl_mime* build_form(CURL* curl, const Multipart& form) {
-    for (const FormFile& file : form.files) check_readable(file.path);
+// libcurl rewinds a body it must send again (a reused connection that had closed).
+int seek_source(void* user, curl_off_t offset, int origin) {
+    auto& source = *static_cast<FileSource*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > source.size) return CURL_SEEKFUNC_FAIL;
+    source.offset = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+curl_mime* build_form(CURL* curl, const Multipart& form, std::vector<std::unique_ptr<FileSource>>& sources,
+                      std::exception_ptr* error) {
+    for (const FormFile& file : form.files) sources.push_back(open_source(file, error));
     curl_mime* mime = lib().mime_init(curl);
     if (mime == nullptr) throw Error("out of memory building a form");
     for (const FormField& field : form.fields) {
@@ -288,11 +352,13 @@ curl_mime* build_form(CURL* curl, const Multipart& form) {
         lib().mime_name(part, field.name.c_str());
         lib().mime_data(part, field.value.data(), field.value.size());
     }
-    for (const FormFile& file : form.files) {
+    for (const auto& source : sources) {
+        const FormFile& file = *source->file;
         curl_mimepart* part = lib().mime_addpart(mime);
         lib().mime_name(part, file.name.c_str());
-        // libcurl reads the file as it sends, so memory stays flat for any size.
-        lib().mime_filedata(part, file.path.c_str());
+        // Read as it is sent, so memory stays flat for any size.
+        lib().mime_data_cb(part, static_cast<curl_off_t>(source->size), read_source, seek_source, nullptr,
+                           source.get());
         const std::string filename = file.filename.empty() ? file.path.filename().string() : file.filename;
         lib().mime_filename(part, filename.c_str());
         if (!file.content_type.empty()) lib().mime_type(part, file.content_type.c_str());
@@ -408,11 +474,14 @@ Response send(const Request& request) {
     if (!content_type && request.body.empty() && !request.form) append("Content-Type:");
     set(lib().easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get()));
 
+    std::vector<std::unique_ptr<FileSource>> sources;  // outlive the form that reads them
     std::unique_ptr<curl_mime, CurlDeleter> mime;
     if (request.method == "HEAD") {
         set(lib().easy_setopt(curl, CURLOPT_NOBODY, 1L));
     } else if (request.form) {
-        mime.reset(build_form(curl, *request.form));
+        mime.reset(build_form(curl, *request.form, sources, &transfer.error));
+        // Large pieces: a file goes out at the speed it is read.
+        if (!sources.empty()) set(lib().easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, k_upload_piece));
         set(lib().easy_setopt(curl, CURLOPT_MIMEPOST, mime.get()));
         if (request.method != "POST") set(lib().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
     } else if (!request.body.empty() || request.method == "POST" || request.method == "PUT" ||
@@ -447,14 +516,18 @@ Response send(const Request& request) {
 }
 
 Response download(Request request, const std::filesystem::path& dest, std::filesystem::perms permissions) {
-    files::PendingFile pending(dest, permissions);
+    // Made only once the reply is a success: a refusal touches no file or folder.
+    std::optional<files::PendingFile> pending;
     request.on_line = nullptr;
     request.on_body = [&](std::string_view chunk) {
-        pending.write(chunk);
+        if (!pending) pending.emplace(dest, permissions);
+        pending->write(chunk);
         return true;
     };
     Response response = send(request);
-    if (response.ok()) pending.commit();
+    if (!response.ok()) return response;
+    if (!pending) pending.emplace(dest, permissions);  // an empty body
+    pending->commit();
     return response;
 }
 

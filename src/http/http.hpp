@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,12 +37,19 @@ struct FormField {
     std::string value;
 };
 
+// Sees each piece of a file part before it is sent: its offset in the file, its bytes, and
+// whether it is the last. Throwing stops the transfer before that piece leaves (so a check
+// made on the last piece stops the body from ever being complete), and the exception comes
+// out of send(). A retried transfer starts again at offset 0.
+using PieceWatch = std::function<void(std::uint64_t offset, std::string_view piece, bool last)>;
+
 // A file part of a multipart body, read from disk while it is sent.
 struct FormFile {
     std::string name;               // the form field's name
     std::filesystem::path path;     // the file sent
     std::string filename = {};      // the part's file name; the path's last component when empty
     std::string content_type = {};  // libcurl guesses from the name when empty
+    PieceWatch watch = {};
 };
 
 struct Multipart {
@@ -152,6 +160,13 @@ public:
 
 private:
     std::string m_reason;
+};
+
+// A file part that did not keep the size it had when the request began (it was cut or
+// written to while it was sent); the transfer stopped before the body was complete.
+class SourceChanged : public Error {
+public:
+    using Error::Error;
 };
 
 // The caller cancelled the transfer (its sink returned false, or `cancelled` said so).

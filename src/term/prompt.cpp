@@ -66,11 +66,14 @@ std::string ask_text(const Console& console, std::string_view question,
 }
 
 long long ask_int(const Console& console, std::string_view label, long long default_answer, IntBounds bounds) {
-    const std::string prompt = with_default(label, std::to_string(default_answer));
+    return ask_int(console, label, std::string_view(std::to_string(default_answer)), bounds);
+}
+
+long long ask_int(const Console& console, std::string_view label, std::string_view default_text, IntBounds bounds) {
+    const std::string prompt = with_default(label, std::string(default_text));
     for (;;) {
         const std::string line = ask_line(console, prompt);
-        if (line.empty()) return default_answer;
-        const std::optional<long long> value = parse_int(pytext::ascii_trim(line));
+        const std::optional<long long> value = parse_int(line.empty() ? default_text : pytext::ascii_trim(line));
         if (!value) {
             refuse(console, "Enter a whole number.");
         } else if (bounds.minimum && *value < *bounds.minimum) {

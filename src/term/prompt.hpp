@@ -27,6 +27,9 @@ struct IntBounds {
 // A whole number (digits with an optional sign, blanks around allowed) within `bounds`; Enter
 // alone takes the default.
 long long ask_int(const Console& console, std::string_view label, long long default_answer, IntBounds bounds = {});
+// The same with a default given as text, taken on Enter as if typed: a default that is no
+// whole number (one an outside peer reported) is refused until a whole number is typed.
+long long ask_int(const Console& console, std::string_view label, std::string_view default_text, IntBounds bounds = {});
 
 struct FloatBounds {
     std::optional<double> above;    // greater than

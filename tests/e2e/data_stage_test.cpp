@@ -150,16 +150,18 @@ TEST_F(Stage, TheRecordCarriesWhatTheNodeAnswered) {
 
 TEST_F(Stage, BadInputGetsOneClearErrorBeforeAnythingIsSent) {
     std::filesystem::create_directory(sandbox.home() / "folder.csv");
+    ASSERT_EQ(::mkfifo((sandbox.home() / "fifo.csv").c_str(), 0600), 0);
     struct Case {
         std::string file;
-        std::optional<std::string> content;  // absent: no such file
+        std::optional<std::string> content;  // absent: made above, or no such file
         std::string error;                   // after the path
     };
     const std::string empty = " is empty: a CSV needs a header row and at least one data row.\n";
     const std::string no_rows = " has a header row but no data rows.\n";
     const Case cases[] = {
         {"missing.csv", std::nullopt, ""},
-        {"folder.csv", std::nullopt, " is a folder, not a CSV file.\n"},
+        {"folder.csv", std::nullopt, ""},
+        {"fifo.csv", std::nullopt, ""},
         {"empty.csv", "", empty},
         {"blank.csv", "\n  \r\n\t\n", empty},
         {"bom.csv", "\xEF\xBB\xBF", empty},
@@ -169,15 +171,6 @@ TEST_F(Stage, BadInputGetsOneClearErrorBeforeAnythingIsSent) {
          "a,b\r\n\r\n  \n",
          no_rows},
         {"quoted-header.csv", "\"a\nb\",c\n", no_rows},
-        {"latin1.csv", "a,b\n1,2\ncaf\xe9,3\n", " is not UTF-8 text (line 3): save it as UTF-8 and stage it again.\n"},
-        {"utf16.csv",
-         std::string("\xff\xfe"
-                     "a\0,\0b\0",
-                     8),
-         " is not UTF-8 text (line 1): save it as UTF-8 and stage it again.\n"},
-        {"cut.csv", "a,b\n1,\xc3", " is not UTF-8 text (line 2): save it as UTF-8 and stage it again.\n"},
-        {"surrogate.csv", "a,b\n1,\xed\xa0\x80\n",
-         " is not UTF-8 text (line 2): save it as UTF-8 and stage it again.\n"},
     };
     for (const Case& c : cases) {
         const auto path = sandbox.home() / c.file;
@@ -185,13 +178,67 @@ TEST_F(Stage, BadInputGetsOneClearErrorBeforeAnythingIsSent) {
         const auto r = stage(path, {"--name", "x"}, "");
         EXPECT_EQ(r.status, 1) << c.file;
         EXPECT_EQ(r.out, "") << c.file;
-        const std::string expected =
-            c.file == "missing.csv" ? "No such file: " + path.string() + "\n" : path.string() + c.error;
+        const std::string expected = c.content ? path.string() + c.error : "No such file: " + path.string() + "\n";
         EXPECT_EQ(r.err, expected) << c.file;
     }
     // Not even the node's health or the organization was asked.
     EXPECT_TRUE(node.journal().empty());
     EXPECT_TRUE(platform.journal().empty());
+}
+
+TEST_F(Stage, BytesInAnyEncodingAreSentAsTheyAreForTheNodeToJudge) {
+    const std::string latin1 = std::string(k_header) + "0,caf\xe9,0,101.3\n1,21.0,1,101.2\n";
+    const auto path = write_csv("latin1.csv", latin1);
+    const auto accepted = stage(path, {"--name", "latin1"}, k_no_units_time_datetime);
+    ASSERT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_EQ(uploads().at(0).part("file")->md5, md5_of(path));
+    EXPECT_EQ(uploads().at(0).part("file")->size, latin1.size());
+
+    node.script("datasets.upload", Reply::json({{"detail", "s_temp: not UTF-8 at row 1"}}, 422));
+    const auto refused = stage(path, {"--name", "other"}, lines({""}));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "Could not stage the CSV: s_temp: not UTF-8 at row 1\n");
+    EXPECT_EQ(datasets().size(), 1u);
+}
+
+TEST_F(Stage, ACsvRewrittenBeforeItIsSentIsNeverStaged) {
+    // The node's name look-up comes after the file's check and before the upload; it is held
+    // back while the test writes other bytes of the same size into the file.
+    const auto path = pump();
+    std::string other = std::string(k_header) + k_rows;
+    other[other.size() - 2] = '9';
+    node.delay("datasets.list", std::chrono::seconds(2));
+    bool rewritten = false;
+    const auto rewrite_during_look_up = [&] {
+        if (!rewritten && !node.calls("datasets.list").empty()) {
+            write_csv("pump.csv", other);
+            rewritten = true;
+        }
+        return false;  // never interrupts
+    };
+    const auto r = sandbox.run({"data", "stage", path.string(), "--name", "pump"},
+                               {.input = lines({""}), .interrupt_when = rewrite_during_look_up});
+    EXPECT_TRUE(rewritten);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Could not stage the CSV: " + path.string() +
+                         " changed while it was being sent; nothing was staged. Stage it again once it is "
+                         "complete.\n");
+    // The last piece was held back: whatever reached the node is not a whole file.
+    for (const auto& upload : uploads()) {
+        const auto* file = upload.part("file");
+        EXPECT_TRUE(file == nullptr || file->size < other.size());
+    }
+    EXPECT_TRUE(datasets().empty());
+}
+
+TEST_F(Stage, ANodeThatCallsEveryNameTakenEndsTheSearchForANewVersion) {
+    node.script("datasets.list", Reply::json({{"uuid", "6f1c0e2a-0000-4000-8000-000000000009"}}), 1 + 1000);
+    const auto r = stage(pump(), {"--name", "plant"}, lines({"1"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "The compute node holds every name from 'plant-1' to 'plant-1000'; stage it under another name with "
+              "--name.\n");
+    EXPECT_TRUE(uploads().empty());
 }
 
 TEST_F(Stage, AUnitsRowWithoutDataIsRefusedBeforeTheUpload) {

@@ -6,6 +6,7 @@
 
 #include "exits/exits.hpp"
 #include "pytext/pytext.hpp"
+#include "pytext/str.hpp"
 
 namespace tarvo_cli::cli {
 
@@ -71,7 +72,7 @@ std::optional<std::string> canonical_uuid(std::string_view text) {
     for (const char c : text) {
         if (c == '-') continue;
         if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        hex += pytext::ascii_lower(c);
     }
     if (hex.size() != 32) return std::nullopt;
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +

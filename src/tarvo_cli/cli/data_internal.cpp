@@ -79,6 +79,10 @@ long long _prompt_int(std::string_view label, long long default_value, long long
     return term::ask_int(console(), term::escape(label), default_value, {.minimum = minimum});
 }
 
+long long _prompt_int(std::string_view label, std::string_view default_text, long long minimum) {
+    return term::ask_int(console(), term::escape(label), default_text, {.minimum = minimum});
+}
+
 double _prompt_float(std::string_view label, double default_value, std::optional<double> maximum) {
     return term::ask_float(console(), term::escape(label), default_value, {.above = 0.0, .maximum = maximum});
 }

@@ -20,6 +20,7 @@
 #include "tarvo_api/contract/records.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/data_commands.hpp"
+#include "tarvo_cli/dataset/stage_client.hpp"
 #include "term/console.hpp"
 #include "term/table.hpp"
 
@@ -59,6 +60,8 @@ term::Table _render_table(const std::string& title, const Json& variables);
 
 // Asks until the answer is a whole number of at least `minimum`; Enter takes the default.
 long long _prompt_int(std::string_view label, long long default_value, long long minimum);
+// The same with the default as text, taken on Enter as if typed (see term::ask_int).
+long long _prompt_int(std::string_view label, std::string_view default_text, long long minimum);
 
 // Asks until the answer is a number greater than 0 and at most `maximum`; Enter takes the default.
 double _prompt_float(std::string_view label, double default_value, std::optional<double> maximum = std::nullopt);
@@ -104,17 +107,24 @@ void _stage(const Path& path, const OptionalText& name);
 // of the node dataset the upload replaces. Asks when the node holds `name`.
 std::pair<std::string, OptionalText> _resolve_stage_name(const std::string& name, bool allow_overwrite = true);
 
-// A CSV that cannot be staged: missing, a folder, unreadable, empty, without
-// data rows, or not UTF-8. The message is a sentence for the user.
+// A CSV that cannot be staged: missing, not a regular file, unreadable,
+// empty or without data rows. The message is a sentence for the user.
 class CsvError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Checks, reading the file once in pieces, that `path` is a readable UTF-8 CSV
-// with a header row and at least one more non-blank row. The non-blank rows
-// after the header, counted up to two (a units row and one data row).
-int _check_csv(const Path& path);
+// What the check found: the non-blank rows after the header, counted up to
+// two (a units row and one data row), and the bytes it read.
+struct CheckedCsv {
+    int rows_after_header = 0;
+    dataset::stage_client::CheckedBytes bytes;
+};
+
+// Checks, reading the file once in pieces, that `path` is a readable CSV with
+// a header row and at least one more non-blank row; the same read digests it.
+// The bytes are the node's to judge: any encoding is sent as it is.
+CheckedCsv _check_csv(const Path& path);
 
 // ---- list (data_list.cpp)
 

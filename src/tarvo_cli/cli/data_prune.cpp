@@ -1,6 +1,8 @@
 #include "tarvo_cli/cli/data_internal.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "exits/exits.hpp"
@@ -42,16 +44,18 @@ double used_number(const Json& used, std::string_view key) {
     return value.get<double>();
 }
 
-// The window the last preview used. A whole number sent in fractional form (20.0) is still that
-// number, so Enter keeps it.
-long long used_window(const Json& used) {
+// The window the last preview used, as the window prompt offers it. A whole number sent in
+// fractional form (20.0) is still that number, so Enter keeps it; one that is not whole, or too
+// large to send back, is offered as the node wrote it and refused until the user types one.
+std::string used_window(const Json& used) {
     const double window = used_number(used, "window");
     const Json& value = used.at("window");
-    if (value.is_number_integer()) return value.get<long long>();
-    if (!std::isfinite(window) || window != std::trunc(window) || std::fabs(window) > 1e15)
-        throw std::invalid_argument("the compute node reported the window it used as " + pytext::json_str(value) +
-                                    ", not a whole number");
-    return static_cast<long long>(window);
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::numeric_limits<long long>::max())
+        return std::to_string(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return std::to_string(value.get<long long>());
+    if (std::isfinite(window) && window == std::trunc(window) && std::fabs(window) <= 1e15)
+        return std::to_string(static_cast<long long>(window));
+    return pytext::json_str(value);
 }
 
 void print_outliers(const Json& result, const Roles& roles) {
@@ -158,7 +162,7 @@ void _prune(const std::string& ref, std::optional<long long> window, std::option
 
 Json _type_prune_params(const Json& used) {
     // All three are read before the first question, so a report without them asks nothing.
-    const long long window = used_window(used);
+    const std::string window = used_window(used);
     const double threshold = used_number(used, "threshold");
     const double keep_pct = used_number(used, "keep_pct");
     console().print("[dim]Lower values are more aggressive, higher values more conservative.[/dim]");

@@ -3,17 +3,11 @@
 // the record second; when a later step fails, the user is told which step it
 // was and what is left on the node and on the platform.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "exits/exits.hpp"
-#include "exits/interrupt.hpp"
+#include "files/files.hpp"
 #include "pytext/json.hpp"
 #include "pytext/shlex.hpp"
 #include "pytext/str.hpp"
@@ -39,86 +33,31 @@ using tarvo_core::utils::logger::Logger;
 constexpr std::string_view k_new_version = "Create a new version";
 constexpr std::string_view k_overwrite = "Overwrite the existing dataset";
 constexpr std::string_view k_cancel = "Cancel";
+// The new versions of one name tried before giving up.
+constexpr int k_most_versions = 1000;
 
 // ---- the file check
 
-constexpr std::size_t k_chunk = 1 << 20;
-
-// Reads a CSV once, in pieces: whether it is UTF-8, and how many non-blank
-// records it starts with (quoted line breaks stay inside their record).
-class CsvScan {
+// Counts, as a CSV reader finds them, the non-blank records a CSV starts with
+// (quoted line breaks stay inside their record), up to the few the check needs.
+class RecordCount {
 public:
-    // The bytes that follow; false at the first byte that breaks UTF-8, whose
-    // offset in the file is then bad_offset().
-    bool feed(std::string_view bytes) {
+    void feed(std::string_view bytes) {
         std::size_t i = 0;
-        if (m_offset == 0 && bytes.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark is no content
-        while (i < bytes.size()) {
-            if (m_records >= k_enough && m_need == 0) i = skip_ascii(bytes, i);
-            if (i >= bytes.size()) break;
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            if (!utf8(byte)) {
-                m_offset += i;
-                return false;
-            }
-            if (m_records < k_enough) structure(byte);
-            ++i;
-        }
-        m_offset += bytes.size();
-        return true;
+        if (m_start && bytes.starts_with("\xEF\xBB\xBF")) i = 3;  // a byte order mark is no content
+        m_start = m_start && bytes.empty();
+        for (; i < bytes.size() && m_records < k_enough; ++i) structure(static_cast<unsigned char>(bytes[i]));
     }
 
-    // The end of the file: false when it ends inside a character.
-    bool finish() {
+    // The records found, once the file has ended.
+    int finish() {
         if (m_nonblank) ++m_records;
         m_nonblank = false;
-        return m_need == 0;
+        return m_records;
     }
-
-    int records() const { return m_records; }
-    std::uint64_t bad_offset() const { return m_offset; }
 
 private:
     static constexpr int k_enough = 3;  // a header, a units row, a data row
-
-    // Once the records are counted, ASCII is skipped 32 bytes at a time:
-    // the check should cost little next to hashing and sending the file.
-    static std::size_t skip_ascii(std::string_view bytes, std::size_t i) {
-        constexpr std::uint64_t k_high = 0x8080808080808080ULL;
-        while (i + 32 <= bytes.size()) {
-            std::uint64_t words[4];
-            std::memcpy(words, bytes.data() + i, sizeof words);
-            if (((words[0] | words[1] | words[2] | words[3]) & k_high) != 0) break;
-            i += 32;
-        }
-        while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-        return i;
-    }
-
-    bool utf8(unsigned char byte) {
-        if (m_need > 0) {
-            if (byte < m_low || byte > m_high) return false;
-            m_low = 0x80, m_high = 0xBF;
-            --m_need;
-            return true;
-        }
-        if (byte < 0x80) return true;
-        m_low = 0x80, m_high = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            m_need = 1;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            m_need = 2;
-            if (byte == 0xE0) m_low = 0xA0;   // overlong
-            if (byte == 0xED) m_high = 0x9F;  // surrogates
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            m_need = 3;
-            if (byte == 0xF0) m_low = 0x90;   // overlong
-            if (byte == 0xF4) m_high = 0x8F;  // beyond U+10FFFF
-        } else {
-            return false;
-        }
-        return true;
-    }
 
     // A record ends at a line break outside quotes: \n, \r\n or a lone \r.
     void structure(unsigned char byte) {
@@ -131,51 +70,11 @@ private:
         }
     }
 
-    std::uint64_t m_offset = 0;
-    int m_need = 0;
-    unsigned char m_low = 0x80;
-    unsigned char m_high = 0xBF;
+    bool m_start = true;
     bool m_quoted = false;
     bool m_nonblank = false;
     int m_records = 0;
 };
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-ssize_t read_some(int fd, std::vector<char>& buffer) {
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n >= 0 || errno != EINTR) return n;
-    }
-}
-
-// The line, from 1, that holds the byte at `offset`: counted only when a check fails.
-std::uint64_t line_at(int fd, std::vector<char>& buffer, std::uint64_t offset) {
-    std::uint64_t line = 1;
-    if (::lseek(fd, 0, SEEK_SET) != 0) return line;
-    for (std::uint64_t read = 0; read < offset;) {
-        const ssize_t n = read_some(fd, buffer);
-        if (n <= 0) break;
-        const auto end =
-            static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), offset - read));
-        line += static_cast<std::uint64_t>(
-            std::count(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
-        read += static_cast<std::uint64_t>(n);
-    }
-    return line;
-}
 
 // ---- what a failed staging leaves behind
 
@@ -286,9 +185,9 @@ const Logger& logger() {
 
 // ---- the steps of one staging run, in order
 
-// The CSV's non-blank rows after the header (up to two); bad input ends here,
-// before the node or the platform hears of it.
-int checked_rows(const Path& path) {
+// The CSV's rows after the header and its digest, from one read; bad input ends
+// here, before the node or the platform hears of it.
+CheckedCsv checked_csv(const Path& path) {
     try {
         return _check_csv(path);
     } catch (const CsvError& error) {
@@ -343,10 +242,10 @@ Target chosen_target(const Path& path, const OptionalText& name_option, const st
 }
 
 // The node's answer to the upload, which must name the uuid it stored the copy under.
-Json uploaded(const Path& path, const Target& target) {
+Json uploaded(const Path& path, const Target& target, const stage_client::CheckedBytes& checked) {
     Json result;
     try {
-        result = stage_client::upload(path, target.name, target.has_units, target.reuse_uuid);
+        result = stage_client::upload(path, target.name, target.has_units, target.reuse_uuid, checked);
     } catch (const stage_client::StageClientError& error) {
         throw exits::Failure{"Could not stage the CSV: " + std::string(error.what())};
     }
@@ -463,56 +362,45 @@ void print_staged(const std::string& name, const dataset::field_roles::FieldRole
 
 }  // namespace
 
-int _check_csv(const Path& path) {
+CheckedCsv _check_csv(const Path& path) {
     const std::string shown = path.string();
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (!fs::exists(status)) throw CsvError("No such file: " + shown);
-    if (fs::is_directory(status)) throw CsvError(shown + " is a folder, not a CSV file.");
-    if (!fs::is_regular_file(status)) throw CsvError(shown + " is not a regular file.");
+    std::error_code ignored;
+    if (!fs::is_regular_file(fs::status(path, ignored))) throw CsvError("No such file: " + shown);
 
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw CsvError("Cannot read " + shown + ": " + std::strerror(errno));
-    CsvScan scan;
-    std::vector<char> buffer(k_chunk);
-    bool utf8 = true;
-    for (;;) {
-        exits::check_interrupt();
-        const ssize_t n = read_some(fd.get(), buffer);
-        if (n < 0) throw CsvError("Cannot read " + shown + ": " + std::strerror(errno));
-        if (n == 0) {
-            utf8 = scan.finish();
-            break;
-        }
-        if (!scan.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
-            utf8 = false;
-            break;
-        }
+    RecordCount records;
+    CheckedCsv checked;
+    try {
+        checked.bytes.md5 = stage_client::compute_csv_md5(path, [&](std::string_view piece) {
+            records.feed(piece);
+            checked.bytes.size += piece.size();
+        });
+    } catch (const files::NotARegularFile&) {
+        throw CsvError("No such file: " + shown);  // it was swapped for one since the look above
+    } catch (const fs::filesystem_error& error) {
+        throw CsvError("Cannot read " + shown + ": " + error.code().message());
     }
-    if (!utf8) {
-        throw CsvError(shown + " is not UTF-8 text (line " +
-                       std::to_string(line_at(fd.get(), buffer, scan.bad_offset())) +
-                       "): save it as UTF-8 and stage it again.");
-    }
-    if (scan.records() == 0) throw CsvError(shown + " is empty: a CSV needs a header row and at least one data row.");
-    if (scan.records() == 1) throw CsvError(shown + " has a header row but no data rows.");
-    return std::min(scan.records() - 1, 2);
+    const int found = records.finish();
+    if (found == 0) throw CsvError(shown + " is empty: a CSV needs a header row and at least one data row.");
+    if (found == 1) throw CsvError(shown + " has a header row but no data rows.");
+    checked.rows_after_header = std::min(found - 1, 2);
+    return checked;
 }
 
 void stage(const Path& path, const OptionalText& name) { _stage(path, name); }
 
 void _stage(const Path& path, const OptionalText& name_option) {
-    const int rows_after_header = checked_rows(path);
+    // The file is read once, here: its digest is the dataset's identity.
+    const CheckedCsv checked = checked_csv(path);
     dataset::compute_check::require_compute();
     const Json node = compute::state::load().value_or(Json::object());
     const auto [api, org_id] = dataset::context::connect();
-    const std::string content_md5 = stage_client::compute_csv_md5(path);
+    const std::string& content_md5 = checked.bytes.md5;
     const std::string cluster_id = connected_cluster(node);
 
     const std::optional<Json> reattach = reattachable(api, org_id, cluster_id, content_md5);
-    const Target target = chosen_target(path, name_option, reattach, rows_after_header);
+    const Target target = chosen_target(path, name_option, reattach, checked.rows_after_header);
     const std::string& name = target.name;
-    const Json result = uploaded(path, target);
+    const Json result = uploaded(path, target, checked.bytes);
     const bool overwrite = target.reuse_uuid.has_value() && !reattach;
     StagedHalves halves(result.at("uuid").get<std::string>(), name, overwrite);
     if (reattach) check_reattached_bytes(result, content_md5, halves);
@@ -573,10 +461,13 @@ std::pair<std::string, OptionalText> _resolve_stage_name(const std::string& name
         dataset::interactive::select_one(options, "A dataset named '" + name + "' is already staged on this node:");
     if (choice == k_cancel) throw exits::Exit{1};
     if (choice == k_overwrite) return {name, existing};
-    for (long long n = 1;; ++n) {
+    for (int n = 1; n <= k_most_versions; ++n) {
         std::string candidate = name + "-" + std::to_string(n);
         if (!held(candidate)) return {candidate, std::nullopt};
     }
+    // A node that calls every name taken would keep this asking for ever.
+    throw exits::Failure{"The compute node holds every name from '" + name + "-1' to '" + name + "-" +
+                         std::to_string(k_most_versions) + "'; stage it under another name with --name."};
 }
 
 }  // namespace tarvo_cli::cli::data_commands

@@ -66,6 +66,22 @@ Json member(const Json& object, const char* key, std::string_view what) {
     return *it;
 }
 
+std::string changed_while_sent(const fs::path& path) {
+    return path.string() + " changed while it was being sent; nothing was staged. Stage it again once it is complete.";
+}
+
+// Digests the bytes as they are sent; before the last piece leaves, they must be the checked ones.
+http::PieceWatch sent_bytes_check(const fs::path& path, const CheckedBytes& checked,
+                                  std::optional<digest::Hasher>& sent) {
+    return [&path, &checked, &sent](std::uint64_t offset, std::string_view piece, bool last) {
+        if (offset == 0) sent.emplace(digest::Algorithm::md5);
+        sent->update(piece);
+        if (!last) return;
+        if (offset + piece.size() != checked.size || sent->hex() != checked.md5)
+            throw StageClientError(changed_while_sent(path));
+    };
+}
+
 }  // namespace
 
 http::Headers _auth_headers() {
@@ -75,11 +91,14 @@ http::Headers _auth_headers() {
     return {http::bearer(pytext::json_str(*credential))};
 }
 
-std::string compute_csv_md5(const fs::path& local_path) {
+std::string compute_csv_md5(const fs::path& local_path) { return compute_csv_md5(local_path, {}); }
+
+std::string compute_csv_md5(const fs::path& local_path, const std::function<void(std::string_view)>& also) {
     digest::Hasher md5(digest::Algorithm::md5);
     files::read_chunks(local_path, [&](std::string_view bytes) {
         exits::check_interrupt();
         md5.update(bytes);
+        if (also) also(bytes);
         return true;
     });
     return md5.hex();
@@ -111,8 +130,8 @@ void _raise_for_status(const http::Response& resp) {
     resp.raise_for_status();
 }
 
-Json upload(const fs::path& path, const std::string& name, bool has_units,
-            const std::optional<std::string>& reuse_uuid) {
+Json upload(const fs::path& path, const std::string& name, bool has_units, const std::optional<std::string>& reuse_uuid,
+            const std::optional<CheckedBytes>& checked) {
     http::Multipart form;
     form.fields.push_back({"name", name});
     form.fields.push_back({"has_units", has_units ? "true" : "false"});
@@ -120,10 +139,17 @@ Json upload(const fs::path& path, const std::string& name, bool has_units,
     // Streamed from disk while it is sent: memory stays flat for any size.
     form.files.push_back(
         {.name = "file", .path = path, .filename = path.filename().string(), .content_type = "text/csv"});
+    std::optional<digest::Hasher> sent;
+    if (checked) form.files.back().watch = sent_bytes_check(path, *checked, sent);
 
     http::Request request = node_request("POST", "/ml/datasets", k_upload_timeout, _auth_headers());
     request.form = std::move(form);
-    const http::Response reply = http::send(request);
+    http::Response reply;
+    try {
+        reply = http::send(request);
+    } catch (const http::SourceChanged&) {
+        throw StageClientError(changed_while_sent(path));
+    }
     _raise_for_status(reply);
     return answer_object(reply, "upload");
 }

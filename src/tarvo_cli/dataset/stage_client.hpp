@@ -8,10 +8,13 @@
 // Failures: StageClientError for what the user can act on; the HTTP client's
 // TransportError and StatusError pass through unchanged (see each call).
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "http/http.hpp"
 
@@ -33,6 +36,17 @@ http::Headers _auth_headers();
 // digits. Streams the file; throws std::filesystem::filesystem_error.
 std::string compute_csv_md5(const std::filesystem::path& local_path);
 
+// The same, handing every piece read to `also` too, so one read of the file
+// serves the digest and a check of its content.
+std::string compute_csv_md5(const std::filesystem::path& local_path,
+                            const std::function<void(std::string_view piece)>& also);
+
+// What a file held when it was checked: its size and its MD5 (as compute_csv_md5 gives it).
+struct CheckedBytes {
+    std::uint64_t size = 0;
+    std::string md5;
+};
+
 // The uuid the node has registered under `name`, if any.
 std::optional<std::string> check_name(const std::string& name);
 
@@ -41,8 +55,12 @@ void _raise_for_status(const http::Response& resp);
 
 // Stages the CSV (streamed, credentialed). A non-empty `reuse_uuid` replaces
 // that node dataset. The node's answer: "uuid", "name", "content_md5", "row_count".
+// With `checked`, the bytes sent are counted and digested as they go, and a file
+// that no longer holds the checked bytes is a StageClientError: the last piece is
+// held back, so the node never receives a complete upload of other bytes.
 Json upload(const std::filesystem::path& path, const std::string& name, bool has_units,
-            const std::optional<std::string>& reuse_uuid = std::nullopt);
+            const std::optional<std::string>& reuse_uuid = std::nullopt,
+            const std::optional<CheckedBytes>& checked = std::nullopt);
 
 // Column name -> {"units", "variable_type"}, in the node's order.
 Json introspect(const std::string& dataset_uuid);

@@ -265,6 +265,70 @@ TEST_F(Http, MultipartUploadStreamsTheFileWithFields) {
                  std::filesystem::filesystem_error);
 }
 
+TEST_F(Http, AFilePartIsSeenPieceByPieceAndMustKeepItsSizeWhileItIsSent) {
+    std::size_t answered = 0;
+    server().Post("/upload", [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+        read([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
+        ++answered;
+        res.set_content(R"({"ok":true})", "application/json");
+    });
+    const std::string base = start();
+    const auto path = m_dir.path() / "data.csv";
+    const std::string content(3u << 20, 'x');
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // done once the first piece was read
+        bool fails;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, false},
+        {"cut", [&] { std::filesystem::resize_file(path, content.size() / 2); }, true},
+        {"grown", [&] { std::ofstream(path, std::ios::app) << "more\n"; }, true},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        std::string seen;
+        int lasts = 0;
+        const auto watch = [&](std::uint64_t offset, std::string_view piece, bool last) {
+            EXPECT_EQ(offset, seen.size()) << c.what;
+            if (offset == 0) c.change();
+            seen += piece;
+            lasts += last ? 1 : 0;
+        };
+        const std::size_t answered_before = answered;
+        const auto upload = [&] {
+            return http::send({.method = "POST",
+                               .url = base + "/upload",
+                               .form = http::Multipart{.files = {{.name = "file", .path = path, .watch = watch}}}});
+        };
+        if (c.fails) {
+            EXPECT_THROW(upload(), http::SourceChanged) << c.what;
+            EXPECT_EQ(lasts, 0) << c.what;
+            EXPECT_LT(seen.size(), content.size()) << c.what;
+        } else {
+            EXPECT_EQ(upload().status, 200);
+            EXPECT_EQ(lasts, 1);
+            EXPECT_EQ(seen, content);
+            EXPECT_EQ(answered, answered_before + 1);
+        }
+    }
+
+    // A watch that throws on the last piece keeps it from leaving: the body is never complete.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    struct Refused : std::runtime_error {
+        Refused() : std::runtime_error("refused") {}
+    };
+    const auto refuse_last = [](std::uint64_t, std::string_view, bool last) {
+        if (last) throw Refused();
+    };
+    const std::size_t answered_before = answered;
+    EXPECT_THROW(http::send({.method = "POST",
+                             .url = base + "/upload",
+                             .form = http::Multipart{.files = {{.name = "file", .path = path, .watch = refuse_last}}}}),
+                 Refused);
+    EXPECT_LE(answered, answered_before + 1);  // the server may see the cut request, never a whole one
+}
+
 TEST_F(Http, StreamedLinesAndCancellation) {
     drip("/events", 1ms);
     server().Get("/tail", [](const httplib::Request&, httplib::Response& res) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "digest/digest.hpp"
 #include "support/command_runner.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
@@ -296,26 +297,30 @@ protected:
 };
 
 TEST_F(CsvCheck, CountsTheRowsAfterTheHeaderUpToTwo) {
-    EXPECT_EQ(data::_check_csv(write("a,b\n1,2")), 1);
-    EXPECT_EQ(data::_check_csv(write("a,b\r\n\r\nkg,m\r\n1,2\r\n3,4\r\n")), 2);
-    EXPECT_EQ(data::_check_csv(write("a,b\r1,2\r")), 1);
-    // A line break inside quotes belongs to its row.
-    EXPECT_EQ(data::_check_csv(write("\"a\nb\",c\n\"1\n\",2\n")), 1);
+    struct Case {
+        std::string csv;
+        int rows;
+    };
+    const Case cases[] = {
+        {"a,b\n1,2", 1},         {"a,b\r\n\r\nkg,m\r\n1,2\r\n3,4\r\n", 2},
+        {"a,b\r1,2\r", 1},       {"\"a\nb\",c\n\"1\n\",2\n", 1},  // a line break inside quotes belongs to its row
+        {"a,b\ncaf\xe9,3\n", 1},                                  // Latin-1: the node judges the bytes
+    };
+    for (const Case& c : cases) EXPECT_EQ(data::_check_csv(write(c.csv)).rows_after_header, c.rows) << c.csv;
 }
 
-TEST_F(CsvCheck, ReadsPastAnyChunkBoundary) {
-    // A two-byte character across the first boundary of the reads, then a stray byte far after it.
-    std::string csv = "name,value\n";
-    csv += std::string((1 << 20) - 1 - csv.size(), 'x') + "\xc3\xa9,1\n";
-    EXPECT_EQ(data::_check_csv(write(csv)), 1);
-    for (int i = 0; i < 40000; ++i) csv += "caf\xc3\xa9,2\n";
-    csv += "caf\xe9,3\n";
-    try {
-        data::_check_csv(write(csv));
-        FAIL() << "a Latin-1 byte passed";
-    } catch (const data::CsvError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("is not UTF-8 text (line 40003)"));
-    }
+TEST_F(CsvCheck, TheSameReadDigestsTheFileWhole) {
+    // Records end early; the digest and the count still cover every byte, across the pieces of the read.
+    std::string csv = "name,value\n1,2\n3,4\n";
+    while (csv.size() < (std::size_t{5} << 20)) csv += "caf\xc3\xa9,2\n";
+    const auto path = write(csv);
+    const data::CheckedCsv checked = data::_check_csv(path);
+    EXPECT_EQ(checked.rows_after_header, 2);
+    EXPECT_EQ(checked.bytes.size, csv.size());
+    EXPECT_EQ(checked.bytes.md5, tarvo_cli::dataset::stage_client::compute_csv_md5(path));
+    digest::Hasher whole(digest::Algorithm::md5);
+    whole.update(csv);
+    EXPECT_EQ(checked.bytes.md5, whole.hex());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -106,15 +108,34 @@ TEST(TypePruneParams, AReportWithoutTheValuesItUsedIsAnError) {
     EXPECT_THROW(data::_type_prune_params({{"window", 20}, {"threshold", 3.5}}), std::invalid_argument);
     EXPECT_THROW(data::_type_prune_params({{"window", "20"}, {"threshold", 3.5}, {"keep_pct", 75}}),
                  std::invalid_argument);
-    EXPECT_THROW(data::_type_prune_params({{"window", 20.5}, {"threshold", 3.5}, {"keep_pct", 75}}),
-                 std::invalid_argument);
     EXPECT_EQ(output.text(), "");
 }
 
-TEST(TypePruneParams, AWholeWindowSentAsADecimalIsKeptWithEnter) {
-    tarvo_test::CapturedStandardOutput output("\n\n\n");
-    EXPECT_EQ(data::_type_prune_params({{"window", 20.0}, {"threshold", 3}, {"keep_pct", 75}}),
-              (Json{{"window", 20}, {"threshold", 3.0}, {"keep_pct", 75.0}}));
+TEST(TypePruneParams, AWindowIsOfferedAsTheNodeSentItAndOnlyAWholeOneIsKeptWithEnter) {
+    struct Case {
+        Json window;        // as the last preview reported it
+        std::string shown;  // the prompt's default
+        bool kept;          // whether Enter alone takes it
+    };
+    const Case cases[] = {
+        {Json(20), "20", true},
+        {Json(20.0), "20", true},
+        {Json(20.5), "20.5", false},
+        {Json(1e300), "1e+300", false},
+        {Json(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615", false},
+    };
+    for (const Case& c : cases) {
+        tarvo_test::CapturedStandardOutput output(c.kept ? "\n\n\n" : "\n\n7\n\n\n");
+        const Json typed = data::_type_prune_params({{"window", c.window}, {"threshold", 3}, {"keep_pct", 75}});
+        EXPECT_EQ(typed, (Json{{"window", c.kept ? 20 : 7}, {"threshold", 3.0}, {"keep_pct", 75.0}})) << c.shown;
+        const std::string prompt = "window [" + c.shown + "]: ";
+        const std::string asked =
+            c.kept ? prompt + "\n"
+                   : prompt + "\nEnter a whole number.\n" + prompt + "\nEnter a whole number.\n" + prompt + "7\n";
+        EXPECT_EQ(output.text(), "Lower values are more aggressive, higher values more conservative.\n" + asked +
+                                     "threshold [3]: \nkeep % [75]: \n")
+            << c.shown;
+    }
 }
 
 }  // namespace

@@ -134,6 +134,33 @@ TEST_F(StageClient, UploadSendsReuseUuidOnlyWhenGivenAndNotEmpty) {
     EXPECT_EQ(calls[1].part("reuse_uuid")->value, existing);
 }
 
+TEST_F(StageClient, AnUploadSendsOnlyTheBytesThatWereChecked) {
+    const fs::path csv = write("d.csv", k_csv);
+    const std::string size_text = std::string(k_csv);
+    const stage::CheckedBytes checked{.size = size_text.size(), .md5 = stage::compute_csv_md5(csv)};
+    EXPECT_TRUE(node.has_dataset(stage::upload(csv, "same", false, std::nullopt, checked)["uuid"]));
+
+    // Rewritten after the check: the same size, other bytes; then longer; then shorter.
+    std::string other = size_text;
+    other[other.size() - 2] = '9';
+    for (const std::string& content : {other, size_text + "2,22.0,1\n", size_text.substr(0, 20)}) {
+        write("d.csv", content);
+        try {
+            stage::upload(csv, "changed", false, std::nullopt, checked);
+            ADD_FAILURE() << "other bytes were staged: " << content;
+        } catch (const stage::StageClientError& error) {
+            EXPECT_EQ(std::string(error.what()), csv.string() +
+                                                     " changed while it was being sent; nothing was staged. Stage it "
+                                                     "again once it is complete.");
+        }
+    }
+    // Only the first upload reached the node whole.
+    for (const auto& call : node.calls("datasets.upload")) {
+        if (call.part("name")->value == "changed" && call.part("file") != nullptr)
+            EXPECT_NE(call.part("file")->md5, stage::compute_csv_md5(csv));
+    }
+}
+
 TEST_F(StageClient, UploadOfAMissingFileFailsBeforeAnyRequest) {
     EXPECT_THROW(stage::upload(home() / "missing.csv", "x", false), fs::filesystem_error);
     EXPECT_TRUE(node.journal().empty());
@@ -370,6 +397,13 @@ TEST_F(TraceDownload, FailuresNeverTouchTheDestinationNorLeaveAPartialFile) {
     EXPECT_THROW(download(), http::TransportError);
     EXPECT_EQ(files::read_file(m_dest), "old");
     EXPECT_THAT(folder_entries(), ElementsAre("episode_000003.csv"));
+}
+
+TEST_F(TraceDownload, ARefusalMakesNeitherTheFolderNorAFile) {
+    node.script("analysis.trace", Reply::json({{"detail", "analysis is stale"}}, 422));
+    EXPECT_EQ(stage_error([&] { download(); }), "analysis is stale");
+    EXPECT_EQ(stage_error([&] { download(); }), "episode 3 is not analyzed on this node");
+    EXPECT_FALSE(fs::exists(m_folder));
 }
 
 TEST_F(TraceDownload, AStopSignalDuringTheTransferLeavesNoTemporaryFile) {
