@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -117,6 +118,11 @@ std::string size_text(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+std::string duration_text(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+    return std::to_string(duration.count()) + " ms";
+}
+
 BeyondLimits too_large(const Request& request, std::string_view what) {
     return BeyondLimits("The reply to " + describe(request),
                         std::string(what) + " larger than " + size_text(request.max_body));
@@ -139,7 +145,10 @@ struct Transfer {
     bool decided = false;  // whether the body goes to the caller
     bool to_caller = false;
     std::string partial_line;
-    enum class Stop { none, interrupt, cancel, too_large } stop = Stop::none;
+    // Bytes moved either way when last seen, and when that count last changed.
+    curl_off_t moved = 0;
+    std::chrono::steady_clock::time_point last_movement = std::chrono::steady_clock::now();
+    enum class Stop { none, interrupt, cancel, too_large, stalled } stop = Stop::none;
     std::exception_ptr error;
 
     bool streaming() const { return request->on_body || request->on_line; }
@@ -217,11 +226,48 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return length;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// A stall is measured from the last byte that moved either way, so a long
+// transfer that keeps moving never runs into it.
+bool stalled(Transfer& t, curl_off_t moved) {
+    const auto now = std::chrono::steady_clock::now();
+    if (moved != t.moved) {
+        t.moved = moved;
+        t.last_movement = now;
+        return false;
+    }
+    return t.request->stall_timeout.count() > 0 && now - t.last_movement >= t.request->stall_timeout;
+}
+
+TransferProgress progress_of(CURL* curl, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+    curl_off_t send_rate = 0, receive_rate = 0;
+    lib().easy_getinfo(curl, CURLINFO_SPEED_UPLOAD_T, &send_rate);
+    lib().easy_getinfo(curl, CURLINFO_SPEED_DOWNLOAD_T, &receive_rate);
+    const auto count = [](curl_off_t n) { return static_cast<std::uint64_t>(std::max<curl_off_t>(n, 0)); };
+    return {.sent = count(ulnow),
+            .to_send = count(ultotal),
+            .send_rate = static_cast<double>(send_rate),
+            .received = count(dlnow),
+            .to_receive = count(dltotal),
+            .receive_rate = static_cast<double>(receive_rate)};
+}
+
+int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto& t = *static_cast<Transfer*>(user);
     if (exits::interrupt_requested()) {
         t.stop = Transfer::Stop::interrupt;
         return 1;
+    }
+    if (stalled(t, dlnow + ulnow)) {
+        t.stop = Transfer::Stop::stalled;
+        return 1;
+    }
+    if (t.request->on_progress) {
+        try {
+            t.request->on_progress(progress_of(t.curl, dltotal, dlnow, ultotal, ulnow));
+        } catch (...) {
+            t.error = std::current_exception();
+            return 1;
+        }
     }
     if (t.request->cancelled) {
         try {
@@ -506,6 +552,10 @@ Response send(const Request& request) {
     if (transfer.stop == Transfer::Stop::interrupt) throw exits::Interrupted{};
     if (transfer.stop == Transfer::Stop::cancel) throw Cancelled(describe(request) + ": cancelled");
     if (transfer.stop == Transfer::Stop::too_large) throw too_large(request, "is");
+    if (transfer.stop == Transfer::Stop::stalled) {
+        throw TransportError(TransportError::Kind::timed_out, describe(request) + ": timed out, no data moved for " +
+                                                                  duration_text(request.stall_timeout));
+    }
     if (code != CURLE_OK) {
         const std::string reason = error_text[0] != '\0' ? error_text : lib().easy_strerror(code);
         throw TransportError(kind_of(code), describe(request) + ": " + reason);

@@ -61,6 +61,17 @@ struct Multipart {
 // cancels the transfer.
 using BodySink = std::function<bool(std::string_view chunk)>;
 
+// How far a transfer has got: body bytes moved each way, the totals when
+// known (zero when not), and the average rate so far in bytes per second.
+struct TransferProgress {
+    std::uint64_t sent = 0;
+    std::uint64_t to_send = 0;
+    double send_rate = 0;
+    std::uint64_t received = 0;
+    std::uint64_t to_receive = 0;
+    double receive_rate = 0;
+};
+
 struct Request {
     std::string method = "GET";  // HEAD sends no body and reads none
     std::string url;
@@ -69,6 +80,10 @@ struct Request {
     std::optional<Multipart> form = std::nullopt;
     // Whole request, connection included; zero means no limit.
     std::chrono::milliseconds timeout{0};
+    // For transfers that may rightly take long: the request fails once no
+    // byte has moved either way for this long, however long the whole takes.
+    // Zero means no such bound.
+    std::chrono::milliseconds stall_timeout{0};
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
     // Speak HTTP over this unix socket instead of TCP (the URL's host is then a label).
     std::string unix_socket = {};
@@ -81,6 +96,9 @@ struct Request {
     std::function<bool(std::string_view line)> on_line = {};
     // Polled during the transfer; true cancels it.
     std::function<bool()> cancelled = {};
+    // Told how far the transfer has got, often while bytes move and about once
+    // a second while none do; on the calling thread.
+    std::function<void(const TransferProgress&)> on_progress = {};
     // The most a body kept in Response::body, or one line for on_line, may
     // hold; past it the transfer stops with BeyondLimits. Chunks for on_body
     // (downloads to a file) are not counted.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <istream>
 
 #include "exits/exits.hpp"
@@ -132,7 +133,18 @@ std::optional<std::string> read_line(Terminal& terminal) {
     return line;
 }
 
-std::string ask_line(const Console& console, std::string_view prompt) {
+Console question_console(const Console& console) {
+    Terminal& terminal = console.terminal();
+    if (terminal.capabilities().is_terminal || !input_echoes(terminal)) return console;
+    Terminal& error = Terminal::standard_error();
+    if (&error != &terminal && error.capabilities().is_terminal) return Console(error);
+    Terminal* tty = Terminal::controlling();
+    if (tty != nullptr && tty->capabilities().is_terminal) return Console(*tty);
+    return console;
+}
+
+std::string ask_line(const Console& asked, std::string_view prompt) {
+    const Console console = question_console(asked);
     Terminal& terminal = console.terminal();
     LivePause pause(terminal);
     console.print(prompt, {.soft_wrap = true, .end = ""});
@@ -151,8 +163,21 @@ std::string ask_line(const Console& console, std::string_view prompt) {
     return *line;
 }
 
+void break_line_after_interrupt() {
+    if (exits::interrupt_signal() != SIGINT) return;
+    termios state{};
+    if (::tcgetattr(STDIN_FILENO, &state) != 0) return;
+    const tcflag_t echoed = ECHO | ECHOCTL | ISIG;
+    if ((state.c_lflag & echoed) != echoed) return;
+    Terminal& out = Terminal::standard_output();
+    Terminal& error = Terminal::standard_error();
+    if (!error.capabilities().is_terminal || out.line_ended_since_interrupt() || error.line_ended_since_interrupt())
+        return;
+    error.write("\n");
+}
+
 void refuse(const Console& console, std::string_view message) {
-    console.print("[red]" + std::string(message) + "[/red]");
+    question_console(console).print("[red]" + std::string(message) + "[/red]");
 }
 
 int terminal_rows(int fd) {

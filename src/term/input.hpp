@@ -62,6 +62,16 @@ std::string ask_line(const Console& console, std::string_view prompt);
 // Prints markup in red: an answer that was refused.
 void refuse(const Console& console, std::string_view message);
 
+// The console a question is shown on: `console`, unless its output is not the terminal the
+// answer is typed on (standard output redirected to a file); then standard error, or failing
+// that the controlling terminal, so the question is seen and never written into the file.
+Console question_console(const Console& console);
+
+// After Ctrl-C typed on a terminal that echoes it as "^C", starts a new line on standard error
+// unless a line was ended or erased on the screen since, so what is printed next (the closing
+// "Aborted!") does not run on after the "^C".
+void break_line_after_interrupt();
+
 // True when the terminal's input is a TTY that echoes what is typed.
 bool input_echoes(const Terminal& terminal);
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <stdexcept>
 
 #include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
 #include "pytext/str.hpp"
 #include "term/live.hpp"
 #include "term/padding.hpp"
@@ -110,16 +112,23 @@ void print_outcome(const Console& console, const std::string& title, const std::
 }
 
 // Draws `lines_of()` in place and hands every key to `handle` until it returns true (answered:
-// true) or the user leaves (false). The drawing is cleared either way.
+// true) or the user leaves with Escape (false). The drawing is cleared either way. Ctrl-C is the
+// interrupt here as everywhere else: the question is left as "^C" under its title.
 template <class LinesOf, class Handle>
-bool run_keys(const Console& console, KeyReader& keys, LinesOf lines_of, Handle handle) {
+bool run_keys(const Console& console, const std::string& title, KeyReader& keys, LinesOf lines_of, Handle handle) {
     LiveRegion region(console);
     for (;;) {
         region.draw(lines_of());
         const Key key = keys.next();
-        if (key.kind == KeyKind::escape || key.kind == KeyKind::interrupt) {
+        if (key.kind == KeyKind::escape) {
             region.clear();
             return false;
+        }
+        if (key.kind == KeyKind::interrupt) {
+            region.clear();
+            exits::request_interrupt(SIGINT);
+            print_outcome(console, title, "^C");
+            throw exits::Interrupted{};
         }
         if (key.kind == KeyKind::end_of_input) {
             region.clear();
@@ -165,7 +174,7 @@ std::optional<std::size_t> select_by_keys(const Console& console, KeyReader& key
             },
             "↑/↓ move · Enter choose · Esc leave");
     };
-    run_keys(console, keys, lines_of, [&](const Key& key) {
+    run_keys(console, menu.title, keys, lines_of, [&](const Key& key) {
         if (move(cursor, n, key)) return false;
         if (key.kind == KeyKind::enter) chosen = cursor;
         if (key.kind == KeyKind::character)
@@ -213,7 +222,7 @@ std::optional<std::vector<std::size_t>> select_multiple_by_keys(const Console& c
             },
             "↑/↓ move · Space tick · Enter confirm · Esc leave");
     };
-    const bool answered = run_keys(console, keys, lines_of, [&](const Key& key) {
+    const bool answered = run_keys(console, menu.title, keys, lines_of, [&](const Key& key) {
         if (move(cursor, n, key)) return false;
         if (key.kind == KeyKind::character && key.character == ' ') ticked[cursor] = !ticked[cursor];
         return key.kind == KeyKind::enter;
@@ -342,7 +351,7 @@ std::optional<std::vector<std::size_t>> select_grid_by_keys(const Console& conso
             },
             "↑/↓ row · ←/→ choice · Enter confirm all · Esc leave");
     };
-    const bool answered = run_keys(console, keys, lines_of, [&](const Key& key) {
+    const bool answered = run_keys(console, grid.title, keys, lines_of, [&](const Key& key) {
         if (move(cursor, rows.size(), key)) return false;
         if (key.kind == KeyKind::left) state.take(cursor, (state.chosen(cursor) + n - 1) % n);
         if (key.kind == KeyKind::right) state.take(cursor, (state.chosen(cursor) + 1) % n);
@@ -397,26 +406,29 @@ std::vector<std::size_t> select_grid_by_line(const Console& console, const std::
 std::optional<std::size_t> select(const Console& console, const std::vector<std::string>& options,
                                   const MenuOptions& menu) {
     if (options.empty()) throw std::invalid_argument("a menu needs at least one option");
-    KeySession session(console, menu.keys);
-    if (session.keys == nullptr) return select_by_line(console, options, menu);
-    return select_by_keys(console, *session.keys, options, menu);
+    const Console shown = question_console(console);
+    KeySession session(shown, menu.keys);
+    if (session.keys == nullptr) return select_by_line(shown, options, menu);
+    return select_by_keys(shown, *session.keys, options, menu);
 }
 
 std::optional<std::vector<std::size_t>> select_multiple(const Console& console, const std::vector<std::string>& options,
                                                         const MenuOptions& menu) {
     if (options.empty()) return std::vector<std::size_t>{};
-    KeySession session(console, menu.keys);
-    if (session.keys == nullptr) return select_multiple_by_line(console, options, menu);
-    return select_multiple_by_keys(console, *session.keys, options, menu);
+    const Console shown = question_console(console);
+    KeySession session(shown, menu.keys);
+    if (session.keys == nullptr) return select_multiple_by_line(shown, options, menu);
+    return select_multiple_by_keys(shown, *session.keys, options, menu);
 }
 
 std::optional<std::vector<std::size_t>> select_grid(const Console& console, const std::vector<std::string>& rows,
                                                     const std::vector<std::string>& choices, const GridOptions& grid) {
     if (choices.empty()) throw std::invalid_argument("a grid needs at least one choice");
     if (rows.empty()) return std::vector<std::size_t>{};
-    KeySession session(console, grid.keys);
-    if (session.keys == nullptr) return select_grid_by_line(console, rows, choices, grid);
-    return select_grid_by_keys(console, *session.keys, rows, choices, grid);
+    const Console shown = question_console(console);
+    KeySession session(shown, grid.keys);
+    if (session.keys == nullptr) return select_grid_by_line(shown, rows, choices, grid);
+    return select_grid_by_keys(shown, *session.keys, rows, choices, grid);
 }
 
 }  // namespace term

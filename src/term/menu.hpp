@@ -3,8 +3,9 @@
 // Menus: one choice, several choices, and a choice per row of a grid.
 //
 // On a terminal they are driven by keys in raw mode (restored however the
-// menu ends); Escape or Ctrl-C leave without a choice, which is absent in the
-// result and for the caller to judge. Otherwise each question prints its
+// menu ends); Escape leaves without a choice, which is absent in the result
+// and for the caller to judge, and Ctrl-C raises exits::Interrupted as it
+// does everywhere else. Otherwise each question prints its
 // options and reads one line, so a piped session reads like a transcript; the
 // end of input raises exits::Abort.
 

@@ -80,8 +80,6 @@ std::vector<Text> Progress::lines_locked() const {
     const Style spinner = style_of(m_options.spinner_style);
     const Style bar = style_of(m_options.bar_style);
     const Style finished = style_of(m_options.finished_style);
-    Style rest;
-    rest.dim = true;
     std::vector<Text> out;
     out.reserve(m_rows.size());
     for (const ProgressRow& row : m_rows) {
@@ -95,12 +93,7 @@ std::vector<Text> Progress::lines_locked() const {
         line.append(" ");
         const double fraction = row.total > 0 ? std::clamp(row.completed / row.total, 0.0, 1.0) : 0.0;
         const bool done = row.total > 0 && row.completed >= row.total;
-        const int filled = done ? m_options.bar_width : static_cast<int>(fraction * m_options.bar_width);
-        std::string full, empty;
-        for (int i = 0; i < filled; ++i) full += "━";
-        for (int i = filled; i < m_options.bar_width; ++i) empty += "─";
-        line.append(full, done ? finished : bar);
-        line.append(empty, rest);
+        line.append(progress_bar(done ? 1.0 : fraction, m_options.bar_width, done ? finished : bar));
         if (!row.detail.empty()) {
             line.append(" ");
             line.append(Text::from_markup(row.detail));
@@ -122,6 +115,18 @@ std::string Progress::draw() {
     }
     m_drawn = static_cast<int>(rows.size());
     return out;
+}
+
+Text progress_bar(double fraction, int width, const Style& filled) {
+    const int full = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * width);
+    std::string done, rest;
+    for (int i = 0; i < full; ++i) done += "━";
+    for (int i = full; i < width; ++i) rest += "─";
+    Style dim;
+    dim.dim = true;
+    Text bar = Text::plain(done, filled);
+    bar.append(rest, dim);
+    return bar;
 }
 
 std::string decimal_size(std::uint64_t bytes) {

@@ -75,6 +75,9 @@ private:
     std::unique_ptr<Ticker> m_ticker;
 };
 
+// A bar of `width` cells with `fraction` of them filled in `filled`, the rest dim.
+Text progress_bar(double fraction, int width, const Style& filled);
+
 // A byte count in decimal units: "0 bytes", "999 bytes", "1.5 kB", "12.3 MB".
 std::string decimal_size(std::uint64_t bytes);
 

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <streambuf>
 #include <string>
+
+#include "exits/interrupt.hpp"
 
 namespace term {
 namespace {
@@ -24,6 +27,47 @@ int env_columns() {
     const long n = std::strtol(value, &end, 10);
     if (end == value || *end != '\0' || n < 1 || n > 10000) return 0;
     return static_cast<int>(n);
+}
+
+// Writes straight to a file descriptor, whole, unbuffered.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : m_fd(fd) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        std::streamsize written = 0;
+        while (written < size) {
+            const ssize_t n = ::write(m_fd, data + written, static_cast<std::size_t>(size - written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            written += n;
+        }
+        return written;
+    }
+
+private:
+    int m_fd;
+};
+
+// Whether the cursor is at the start of a line after `bytes`: they end with a line feed or a
+// carriage return, cursor moves and erasures after it aside.
+bool ends_at_line_start(std::string_view bytes) {
+    for (;;) {
+        const std::size_t escape = bytes.rfind('\x1b');
+        if (escape == std::string_view::npos || escape + 2 >= bytes.size() || bytes[escape + 1] != '[') break;
+        const std::string_view params = bytes.substr(escape + 2, bytes.size() - escape - 3);
+        const char final_byte = bytes.back();
+        if (params.find_first_not_of("0123456789;?") != std::string_view::npos || final_byte < '@' || final_byte > '~')
+            break;
+        bytes = bytes.substr(0, escape);
+    }
+    return !bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r');
 }
 
 }  // namespace
@@ -66,6 +110,20 @@ Terminal& Terminal::standard_error() {
     return terminal;
 }
 
+Terminal* Terminal::controlling() {
+    static Terminal* const terminal = []() -> Terminal* {
+        const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        // Kept for the life of the process, like standard error.
+        static DescriptorBuffer buffer(fd);
+        static std::ostream out(&buffer);
+        static Terminal tty(out, std::cin, detect_capabilities(fd), STDIN_FILENO);
+        tty.share_screen_with(standard_output());
+        return &tty;
+    }();
+    return terminal;
+}
+
 Terminal::Terminal(std::ostream& out, std::istream& in, Capabilities capabilities)
     : Terminal(out, in, capabilities, -1) {}
 
@@ -98,10 +156,16 @@ void Terminal::write_locked(std::string_view bytes) {
 }
 
 void Terminal::write_bare_locked(std::string_view bytes) {
+    if (exits::interrupt_requested() && ends_at_line_start(bytes)) m_line_ended_since_interrupt = true;
     errno = 0;
     m_out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     m_out->flush();
     if (!*m_out && !m_write_failure) m_write_failure = errno != 0 ? errno : EIO;
+}
+
+bool Terminal::line_ended_since_interrupt() const {
+    const std::scoped_lock guard(m_mutex);
+    return m_line_ended_since_interrupt;
 }
 
 std::optional<int> Terminal::write_failure() const {

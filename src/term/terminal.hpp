@@ -45,6 +45,8 @@ public:
     // The process's standard output and error, made on first use.
     static Terminal& standard_output();
     static Terminal& standard_error();
+    // The controlling terminal (/dev/tty), reading standard input; none when the process has none.
+    static Terminal* controlling();
 
     // A terminal over streams; tests pass string streams.
     Terminal(std::ostream& out, std::istream& in, Capabilities capabilities);
@@ -53,6 +55,9 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     const Capabilities& capabilities() const { return m_capabilities; }
+
+    // Whether a write since a stop was requested left the cursor at the start of a line.
+    bool line_ended_since_interrupt() const;
 
     // The errno of the first write that failed (a full disk, a closed pipe), if any did.
     std::optional<int> write_failure() const;
@@ -108,7 +113,8 @@ private:
     int m_input_fd;
     LiveDisplay* m_live = nullptr;
     Terminal* m_screen_partner = nullptr;
-    std::optional<int> m_write_failure;  // under m_mutex
+    std::optional<int> m_write_failure;         // under m_mutex
+    bool m_line_ended_since_interrupt = false;  // under m_mutex
 };
 
 }  // namespace term

@@ -1,18 +1,27 @@
 // Runs one toolkit question or display on the real terminal it is started on,
 // then says how it ended; the pseudo-terminal tests drive it with keys.
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
+#include "fakes/compute_node/fake_compute_node.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "tarvo_cli/dataset/compute_check.hpp"
 #include "tarvo_cli/dataset/interactive.hpp"
+#include "tarvo_cli/dataset/stage_client.hpp"
 #include "term/console.hpp"
+#include "term/input.hpp"
 #include "term/menu.hpp"
 #include "term/prompt.hpp"
 #include "term/status.hpp"
@@ -30,6 +39,24 @@ std::string modes() {
 }
 
 void pause_a_little() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+
+// A CSV sent to a fake node that holds its answer back, so the transfer's row is seen meanwhile.
+std::string upload_to_a_slow_node() {
+    const tarvo_test::TempDir home;
+    const tarvo_test::ScopedEnv env{{"HOME", home.path().string()}};
+    tarvo_fakes::FakeComputeNode node;
+    node.start(0);
+    const tarvo_cli::dataset::compute_check::ScopedComputeUrl url(node.url());
+    node.delay("datasets.upload", std::chrono::milliseconds(2500));
+    const auto path = home.path() / "sensors.csv";
+    {
+        std::ofstream csv(path);
+        csv << "time,speed\n";
+        for (int i = 0; i < 100000; ++i) csv << i << "," << i % 97 << "\n";
+    }
+    const auto answer = tarvo_cli::dataset::stage_client::upload(path, "sensors", false);
+    return answer.value("row_count", nlohmann::ordered_json()).dump();
+}
 
 int run(const std::string& scenario) {
     const term::Console console;
@@ -54,6 +81,12 @@ int run(const std::string& scenario) {
     } else if (scenario == "ask") {
         const std::string name = term::ask_text(console, "Dataset name", "sensors");
         console.print("RESULT " + term::escape(name));
+    } else if (scenario == "wait") {
+        console.print("waiting");
+        exits::interruptible_sleep(std::chrono::seconds(20));
+    } else if (scenario == "upload") {
+        const std::string rows = upload_to_a_slow_node();
+        console.print("RESULT " + rows);
     } else if (scenario == "spinner") {
         {
             term::Status status(console, "working on it");
@@ -76,15 +109,23 @@ int run(const std::string& scenario) {
 
 }  // namespace
 
+// driver SCENARIO [FILE]: with a file, standard output goes there, as with `> FILE`.
 int main(int argc, char** argv) {
     exits::install_interrupt_handler();
-    if (argc != 2) return 2;
+    if (argc != 2 && argc != 3) return 2;
+    if (argc == 3) {
+        const int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return 2;
+        ::close(fd);
+    }
     try {
         return run(argv[1]);
     } catch (const exits::Abort&) {
         std::cout << "ABORTED MODES " << modes() << std::endl;
         return 1;
     } catch (const exits::Interrupted&) {
+        // As the root application ends an interrupted run.
+        term::break_line_after_interrupt();
         std::cout << "INTERRUPTED MODES " << modes() << std::endl;
         return exits::interrupt_status();
     }

@@ -28,6 +28,7 @@
 #include "tarvo_cli/cli/sim_commands.hpp"
 #include "tarvo_core/utils/logger.hpp"
 #include "term/console.hpp"
+#include "term/input.hpp"
 
 namespace tarvo_cli::app {
 namespace {
@@ -177,6 +178,7 @@ int run(CLI::App& root_app, int argc, const char* const* argv) {
         print_error_line("Aborted!");
         return 1;
     } catch (const exits::Interrupted&) {
+        term::break_line_after_interrupt();
         print_error_line("Aborted!");
         return exits::interrupt_status();
     } catch (const std::exception& error) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The terminal pickers of the dataset commands: plain functions that block
-// until the user answers. Leaving a picker without an answer (Escape, Ctrl-C,
-// the end of piped input) raises exits::Abort.
+// until the user answers. Leaving a picker without an answer (Escape, the end
+// of piped input) raises exits::Abort; Ctrl-C raises exits::Interrupted.
 
 #include <map>
 #include <set>

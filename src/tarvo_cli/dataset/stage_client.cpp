@@ -10,6 +10,8 @@
 #include "pytext/json.hpp"
 #include "tarvo_cli/compute/state.hpp"
 #include "tarvo_cli/dataset/compute_check.hpp"
+#include "term/console.hpp"
+#include "term/transfer.hpp"
 
 namespace tarvo_cli::dataset::stage_client {
 namespace {
@@ -19,9 +21,10 @@ namespace fs = std::filesystem;
 
 constexpr auto k_lookup_timeout = 10s;
 constexpr auto k_removal_timeout = 30s;
-constexpr auto k_upload_timeout = 120s;
 constexpr auto k_introspect_timeout = 180s;
-constexpr auto k_trace_timeout = 300s;
+// Transfers of any size bound the time without a byte moving, not the whole transfer.
+constexpr auto k_upload_stall = 120s;
+constexpr auto k_trace_stall = 300s;
 
 constexpr const char* k_receipt_mismatch = "Compute node returned a different dataset deletion receipt";
 constexpr const char* k_registry_unverified = "Could not verify the connected node's dataset registry";
@@ -42,6 +45,13 @@ http::Request node_request(std::string method, const std::string& path, std::chr
                          .url = compute_check::compute_url() + path,
                          .headers = std::move(headers),
                          .timeout = timeout};
+}
+
+http::Request node_transfer(std::string method, const std::string& path, std::chrono::seconds stall,
+                            http::Headers headers) {
+    http::Request request = node_request(std::move(method), path, 0s, std::move(headers));
+    request.stall_timeout = stall;
+    return request;
 }
 
 // The answer as a JSON object; a node that answers something else is reported as such.
@@ -142,8 +152,12 @@ Json upload(const fs::path& path, const std::string& name, bool has_units, const
     std::optional<digest::Hasher> sent;
     if (checked) form.files.back().watch = sent_bytes_check(path, *checked, sent);
 
-    http::Request request = node_request("POST", "/ml/datasets", k_upload_timeout, _auth_headers());
+    http::Request request = node_transfer("POST", "/ml/datasets", k_upload_stall, _auth_headers());
     request.form = std::move(form);
+    term::TransferRow shown(term::Console(), "Uploading " + path.filename().string());
+    request.on_progress = [&](const http::TransferProgress& progress) {
+        shown.update(progress.sent, progress.to_send, progress.send_rate);
+    };
     http::Response reply;
     try {
         reply = http::send(request);
@@ -165,7 +179,7 @@ Json introspect(const std::string& dataset_uuid) {
 
 Json put_sidecar(const std::string& dataset_uuid, const Json& sidecar) {
     http::Request request =
-        node_request("PATCH", dataset_path(dataset_uuid) + "/sidecar", k_upload_timeout, _auth_headers());
+        node_transfer("PATCH", dataset_path(dataset_uuid) + "/sidecar", k_upload_stall, _auth_headers());
     request.set_json(sidecar);
     const http::Response reply = http::send(request);
     _raise_for_status(reply);
@@ -242,10 +256,14 @@ bool delete_clusters(const std::string& dataset_uuid, const std::string& lens,
 
 void download_analysis_trace(const std::string& dataset_uuid, const std::string& simulator_id, long long episode,
                              const fs::path& dest) {
-    http::Request request = node_request("GET", "", k_trace_timeout, _auth_headers());
+    http::Request request = node_transfer("GET", "", k_trace_stall, _auth_headers());
     request.url = http::with_query(compute_check::compute_url() + "/ml/analysis/" + http::encode(dataset_uuid) + "/" +
                                        http::encode(simulator_id) + "/trace",
                                    {{"episodes", std::to_string(episode)}});
+    term::TransferRow shown(term::Console(), "Downloading " + dest.filename().string());
+    request.on_progress = [&](const http::TransferProgress& progress) {
+        shown.update(progress.received, progress.to_receive, progress.receive_rate);
+    };
     // The body goes to an exclusive temporary file beside `dest`, which
     // replaces `dest` only once complete and is removed on any failure.
     const http::Response reply = http::download(request, dest);

@@ -182,6 +182,89 @@ TEST_F(Http, TransportFailuresHaveAKindAndName) {
     }
 }
 
+// A stall bound gives up on a transfer where nothing moves, never on one that
+// keeps moving, however long it takes in all.
+TEST_F(Http, AStallBoundEndsOnlyTransfersWhereNothingMoves) {
+    server().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 15; ++i) {
+                if (!sink.write("x", 1)) return false;
+                std::this_thread::sleep_for(100ms);
+            }
+            sink.done();
+            return true;
+        });
+    });
+    server().Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
+        hold(5s);
+        res.set_content("late", "text/plain");
+    });
+    server().Post("/held", [this](const httplib::Request&, httplib::Response& res) {
+        hold(5s);
+        res.set_content("late", "text/plain");
+    });
+    const std::string base = start();
+
+    // Longer in all than the bound, but never still for long.
+    EXPECT_EQ(http::send({.url = base + "/trickle", .stall_timeout = 1s}).body, std::string(15, 'x'));
+
+    const auto path = m_dir.path() / "rows.csv";
+    std::ofstream(path) << std::string(100000, 'r');
+    const http::Request stalls[] = {
+        {.url = base + "/silent", .stall_timeout = 300ms},
+        {.method = "POST",
+         .url = base + "/held",
+         .form = http::Multipart{.files = {{.name = "file", .path = path}}},
+         .stall_timeout = 300ms},
+    };
+    for (const http::Request& request : stalls) {
+        try {
+            http::send(request);
+            ADD_FAILURE() << request.url << " did not stall";
+        } catch (const http::TransportError& error) {
+            EXPECT_EQ(error.kind(), http::TransportError::Kind::timed_out);
+            EXPECT_THAT(error.what(),
+                        HasSubstr(request.method + " " + request.url + ": timed out, no data moved for 300 ms"));
+        }
+    }
+}
+
+TEST_F(Http, ProgressIsReportedWhileBytesMove) {
+    std::uint64_t received = 0;
+    server().Post("/upload", [&](const httplib::Request& req, httplib::Response& res) {
+        received = std::stoull(req.get_header_value("Content-Length"));
+        res.set_content(std::string(50000, 'd'), "text/plain");
+    });
+    const std::string base = start();
+    const auto path = m_dir.path() / "rows.csv";
+    std::ofstream(path) << std::string(300000, 'r');
+
+    std::vector<http::TransferProgress> seen;
+    const http::Response reply =
+        http::send({.method = "POST",
+                    .url = base + "/upload",
+                    .form = http::Multipart{.files = {{.name = "file", .path = path}}},
+                    .on_progress = [&](const http::TransferProgress& progress) { seen.push_back(progress); }});
+
+    ASSERT_FALSE(seen.empty());
+    // The form's own lines come on top of the file.
+    EXPECT_EQ(seen.back().sent, received);
+    EXPECT_GT(seen.back().sent, 300000u);
+    EXPECT_EQ(seen.back().to_send, seen.back().sent);
+    EXPECT_EQ(seen.back().received, reply.body.size());
+    EXPECT_EQ(seen.back().to_receive, 50000u);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].sent, seen[i - 1].sent);
+        EXPECT_GE(seen[i].received, seen[i - 1].received);
+    }
+
+    // A failing observer ends the transfer with its own error.
+    EXPECT_THROW(http::send({.method = "POST",
+                             .url = base + "/upload",
+                             .on_progress = [](const http::TransferProgress&) { throw std::runtime_error("no"); }}),
+                 std::runtime_error);
+}
+
 TEST_F(Http, RedirectsAreNotFollowedAndNeverWithCredentials) {
     server().Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
     server().Get("/new", [](const httplib::Request&, httplib::Response& res) { res.set_content("new", "text/plain"); });

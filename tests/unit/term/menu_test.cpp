@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
 #include "support/screen.hpp"
 #include "support/scripted_keys.hpp"
 #include "support/term_capture.hpp"
@@ -91,13 +92,41 @@ TEST(SelectKeys, ArrowsMoveAroundAndEnterChooses) {
         {{k_down, k_down, k_down, k_enter}, 0},
         {{key('x'), k_left, k_down, k_enter}, 1},  // keys that mean nothing here are ignored
         {{k_escape}, std::nullopt},
-        {{k_down, k_ctrl_c}, std::nullopt},
     };
     for (const Case& k : cases) {
         CapturedTerminal c = tty();
         ScriptedKeys keys(k.keys);
         EXPECT_EQ(term::select(c.console, {"a", "b", "c"}, {.keys = &keys}), k.expected);
         EXPECT_TRUE(keys.used_up());
+    }
+}
+
+// Ctrl-C is the interrupt in every kind of menu, not a way of leaving it: the run ends as after
+// Ctrl-C anywhere else, with the question left as "^C" under its title.
+TEST(MenuKeys, CtrlCInterrupts) {
+    using Ask = std::function<void(const term::Console&, term::KeyReader&)>;
+    const std::pair<std::string, Ask> menus[] = {
+        {"Pick: ^C\n",
+         [](const term::Console& console, term::KeyReader& keys) {
+             term::select(console, k_types, {.title = "Pick:", .keys = &keys});
+         }},
+        {"Pick: ^C\n",
+         [](const term::Console& console, term::KeyReader& keys) {
+             term::select_multiple(console, k_types, {.title = "Pick:", .keys = &keys});
+         }},
+        {"Roles: ^C\n",
+         [](const term::Console& console, term::KeyReader& keys) {
+             term::select_grid(console, {"speed"}, k_roles, {.title = "Roles:", .keys = &keys});
+         }},
+    };
+    for (const auto& [screen, ask] : menus) {
+        CapturedTerminal c = tty();
+        ScriptedKeys keys{k_down, k_ctrl_c};
+        EXPECT_THROW(ask(c.console, keys), exits::Interrupted);
+        EXPECT_EQ(exits::interrupt_status(), 130);
+        EXPECT_TRUE(exits::interrupt_requested());
+        exits::clear_interrupt();
+        EXPECT_EQ(screen_of(c), screen);
     }
 }
 
@@ -257,7 +286,6 @@ TEST(GridKeys, RowsAndChoicesMoveAndUniqueChoicesAreTaken) {
         {{k_up, k_right, k_enter}, Positions{0, 0, 0}},  // cycling past the last choice wraps
         {{k_down, k_down, k_down, k_right, k_enter}, Positions{1, 0, 4}},
         {{k_right, k_escape}, std::nullopt},
-        {{k_ctrl_c}, std::nullopt},
     };
     for (const Case& k : cases) {
         CapturedTerminal c = tty();

@@ -1,14 +1,20 @@
 // The toolkit on a real terminal: a driver program runs one question on a
 // pseudo-terminal and the test types keys into it, as a user would.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/pty.hpp"
 #include "support/screen.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -47,12 +53,37 @@ TEST(OnATerminal, AMenuIsAnsweredWithAShortcut) {
     EXPECT_EQ(screen_of(d.session), "Select a Agent Type: [t] teacher\nRESULT 1 MODES restored\n");
 }
 
-TEST(OnATerminal, EscapeAndCtrlCLeaveAMenuWithoutAChoice) {
-    for (const std::string_view key : {std::string_view("\x1b"), std::string_view("\x03")}) {
-        Driven d("menu");
-        d.answer("Enter choose", key);
-        EXPECT_EQ(d.session.wait_exit(), 0) << d.session.output();
-        EXPECT_EQ(screen_of(d.session), "Select a Agent Type: (no choice)\nRESULT none MODES restored\n");
+TEST(OnATerminal, EscapeLeavesAMenuWithoutAChoice) {
+    Driven d("menu");
+    d.answer("Enter choose", "\x1b");
+    EXPECT_EQ(d.session.wait_exit(), 0) << d.session.output();
+    EXPECT_EQ(screen_of(d.session), "Select a Agent Type: (no choice)\nRESULT none MODES restored\n");
+}
+
+// Ctrl-C means the interrupt at a typed prompt, in menus and in the grid alike.
+TEST(OnATerminal, CtrlCInterruptsAtAPromptAMenuOrTheGrid) {
+    struct Case {
+        const char* scenario;
+        std::string_view ready;
+        std::string screen;
+    };
+    const Case cases[] = {
+        {"ask", "[sensors]: ", "Dataset name [sensors]: ^C\nINTERRUPTED MODES restored\n"},
+        {"menu", "Enter choose", "Select a Agent Type: ^C\nINTERRUPTED MODES restored\n"},
+        {"roles", "↑/↓ row", "Choose a role for each column: ^C\nINTERRUPTED MODES restored\n"},
+        {"many", "Space tick", "Select the sims to assign: ^C\nINTERRUPTED MODES restored\n"},
+    };
+    for (const Case& c : cases) {
+        for (const int columns : {40, 80}) {
+            PtySession session({TARVO_TERM_DRIVER, c.scenario}, columns);
+            ASSERT_TRUE(session.wait_for(c.ready)) << session.output();
+            session.type("\x03");
+            EXPECT_EQ(session.wait_exit(), 130) << c.scenario << "\n" << session.output();
+            tarvo_test::Screen screen(columns, 24);
+            screen.feed(session.output());
+            EXPECT_EQ(screen.text(), c.screen) << c.scenario << " at " << columns;
+            EXPECT_TRUE(screen.cursor_visible());
+        }
     }
 }
 
@@ -94,13 +125,6 @@ TEST(OnATerminal, AConfirmationReadsATypedLine) {
     }
 }
 
-TEST(OnATerminal, CtrlCAtAPromptInterrupts) {
-    Driven d("ask");
-    d.answer("[sensors]: ", "\x03");
-    EXPECT_EQ(d.session.wait_exit(), 130) << d.session.output();
-    EXPECT_EQ(screen_of(d.session), "Dataset name [sensors]: ^C\nINTERRUPTED MODES restored\n");
-}
-
 TEST(OnATerminal, AStopSignalAtAMenuRestoresTheTerminalLikeCtrlC) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         Driven d("menu");
@@ -112,6 +136,78 @@ TEST(OnATerminal, AStopSignalAtAMenuRestoresTheTerminalLikeCtrlC) {
         EXPECT_NE(screen.text().find("INTERRUPTED MODES restored"), std::string::npos) << strsignal(signal) << "\n"
                                                                                        << screen.text();
         EXPECT_TRUE(screen.cursor_visible()) << strsignal(signal);
+    }
+}
+
+// With standard output sent to a file and the keys typed on the terminal, the question, its
+// answer and any refusal are shown on the terminal; the file gets only what the program printed.
+TEST(OnATerminal, QuestionsStayOnTheTerminalWhenOutputGoesToAFile) {
+    struct Case {
+        const char* scenario;
+        std::vector<std::pair<std::string_view, std::string>> steps;  // what to wait for, what to type then
+        std::string screen;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"ask", {{"[sensors]: ", "temps\r"}}, "Dataset name [sensors]: temps\n", "RESULT temps\n"},
+        {"confirm",
+         {{"[y/N]: ", "maybe\r"}, {"Answer y or n.", "y\r"}},
+         "Remove staged dataset 'x'? [y/N]: maybe\nAnswer y or n.\nRemove staged dataset 'x'? [y/N]: y\n",
+         "RESULT yes\n"},
+        {"menu", {{"Enter choose", "t"}}, "Select a Agent Type: [t] teacher\n", "RESULT 1 MODES restored\n"},
+        {"roles",
+         {{"↑/↓ row", std::string(k_right) + "\r"}},
+         "Choose a role for each column:\n  speed  Sensor\n  mode   Replica\n  time   None (ignore)\n",
+         "RESULT mode=Replica;speed=Sensor;time=None (ignore); MODES restored\n"},
+    };
+    for (const Case& c : cases) {
+        for (const int columns : {40, 80}) {
+            const tarvo_test::TempDir dir;
+            const auto file = dir.path() / "out.txt";
+            PtySession session({TARVO_TERM_DRIVER, c.scenario, file.string()}, columns);
+            for (const auto& [ready, keys] : c.steps) {
+                ASSERT_TRUE(session.wait_for(ready)) << c.scenario << "\n" << session.output();
+                session.type(keys);
+            }
+            EXPECT_EQ(session.wait_exit(), 0) << c.scenario << "\n" << session.output();
+            tarvo_test::Screen screen(columns, 24);
+            screen.feed(session.output());
+            EXPECT_EQ(screen.text(), c.screen) << c.scenario << " at " << columns;
+            std::ifstream in(file);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file) << c.scenario;
+        }
+    }
+}
+
+// The terminal shows "^C" where Ctrl-C was typed; what the run prints last starts on a line of its own.
+TEST(OnATerminal, CtrlCDuringAWaitEndsTheLineOfItsEcho) {
+    PtySession session({TARVO_TERM_DRIVER, "wait"});
+    ASSERT_TRUE(session.wait_for("waiting")) << session.output();
+    session.type("\x03");
+    EXPECT_EQ(session.wait_exit(), 130) << session.output();
+    EXPECT_EQ(screen_of(session), "waiting\n^C\nINTERRUPTED MODES restored\n");
+}
+
+// An upload to a node that takes its time shows one row while it runs (at any width, never
+// wrapped), and nothing of it is left once it is done.
+TEST(OnATerminal, AnUploadShowsItsProgressAndLeavesNothing) {
+    for (const int columns : {40, 80}) {
+        PtySession session({TARVO_TERM_DRIVER, "upload"}, columns);
+        ASSERT_TRUE(session.wait_for("100%")) << session.output();
+        tarvo_test::Screen during(columns, 24);
+        during.feed(session.output());
+        const std::vector<std::string> shown = during.lines();
+        ASSERT_EQ(shown.size(), 1u) << during.text();
+        EXPECT_THAT(shown[0], testing::HasSubstr("Upload")) << columns;
+        EXPECT_THAT(shown[0], testing::HasSubstr("100%")) << columns;
+        EXPECT_THAT(shown[0], testing::MatchesRegex(".*[0-9.]+ kB / [0-9.]+ kB.*")) << columns;
+        EXPECT_FALSE(during.cursor_visible());
+
+        EXPECT_EQ(session.wait_exit(), 0) << session.output();
+        tarvo_test::Screen after(columns, 24);
+        after.feed(session.output());
+        EXPECT_EQ(after.text(), "RESULT 100000\n") << columns;
+        EXPECT_TRUE(after.cursor_visible());
     }
 }
 
