@@ -50,7 +50,8 @@ void Console::print(const Text& text, const PrintOptions& options) const {
     Text styled = text;
     if (!options.style.empty())
         if (const auto base = parse_style(options.style)) styled.apply_base(*base);
-    const std::vector<Text> lines = options.soft_wrap ? styled.lines() : styled.wrap(width(), Overflow::keep);
+    const bool whole = options.soft_wrap || (options.whole_when_piped && !is_terminal());
+    const std::vector<Text> lines = whole ? styled.lines() : styled.wrap(width(), Overflow::keep);
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) out += '\n';
@@ -66,7 +67,9 @@ void Console::print_lines(const std::vector<Text>& lines) const {
     m_terminal->write(out);
 }
 
-void Console::print(const Renderable& renderable) const { print_lines(renderable.render(width())); }
+void Console::print(const Renderable& renderable) const { print_lines(renderable.render(layout_width())); }
+
+int Console::layout_width() const { return m_terminal->capabilities().natural_width ? k_natural_width : width(); }
 
 void Console::log(std::string_view text) const {
     const std::string stamp = clock_stamp();

@@ -19,6 +19,8 @@ struct PrintOptions {
     bool markup = true;
     // true leaves long lines to the terminal instead of wrapping them at words.
     bool soft_wrap = false;
+    // true wraps at words on a terminal but keeps each line whole when piped (commands to copy).
+    bool whole_when_piped = false;
     // A style laid under the whole text, in markup style words ("bold red").
     std::string_view style = {};
     std::string_view end = "\n";
@@ -47,7 +49,10 @@ public:
     // The bytes `text` would print as on this console.
     std::string render(const Text& text) const;
 
-    int width() const { return m_terminal->capabilities().width; }
+    // Cells per line, measured now.
+    int width() const { return m_terminal->width(); }
+    // The width tables and panels are laid out at: natural when there is no width to fit.
+    int layout_width() const;
     bool is_terminal() const { return m_terminal->capabilities().is_terminal; }
     bool color() const { return m_terminal->capabilities().color; }
     Terminal& terminal() const { return *m_terminal; }

@@ -17,6 +17,9 @@ namespace term {
 namespace {
 
 constexpr int k_escape_wait_ms = 50;
+// The signal may reach another thread and leave the wait for keys uninterrupted: the count is also looked at
+// this often.
+constexpr int k_resize_check_ms = 100;
 
 // One byte, or -1 at the end of input. A signal only matters when it is Ctrl-C.
 int read_byte(int fd) {
@@ -63,9 +66,24 @@ Key escape_sequence(int fd) {
     }
 }
 
+// Waits until a byte can be read (true) or the window was resized (false).
+bool key_or_resize(int fd, unsigned& resizes) {
+    for (;;) {
+        if (const unsigned now = resize_count(); now != resizes) {
+            resizes = now;
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, k_resize_check_ms);
+        if (n > 0 || (n < 0 && errno != EINTR)) return true;  // a failure shows in the read
+        exits::check_interrupt();
+    }
+}
+
 }  // namespace
 
 Key TerminalKeys::next() {
+    if (!key_or_resize(m_fd, m_resizes)) return {KeyKind::resize};
     const int byte = read_byte(m_fd);
     if (byte < 0) return {KeyKind::end_of_input};
     switch (byte) {

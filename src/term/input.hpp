@@ -12,7 +12,21 @@
 
 namespace term {
 
-enum class KeyKind { character, enter, escape, interrupt, up, down, left, right, backspace, end_of_input, other };
+// `resize`: no key, the window changed size; what is drawn is drawn again.
+enum class KeyKind {
+    character,
+    enter,
+    escape,
+    interrupt,
+    up,
+    down,
+    left,
+    right,
+    backspace,
+    end_of_input,
+    resize,
+    other
+};
 
 struct Key {
     KeyKind kind = KeyKind::other;
@@ -26,14 +40,16 @@ public:
     virtual Key next() = 0;
 };
 
-// Keys typed on a terminal in raw mode: arrows, Enter, Escape, Ctrl-C as a key, UTF-8 characters.
+// Keys typed on a terminal in raw mode: arrows, Enter, Escape, Ctrl-C as a key, UTF-8 characters;
+// and a resize of the window while it waits.
 class TerminalKeys : public KeyReader {
 public:
-    explicit TerminalKeys(int fd) : m_fd(fd) {}
+    explicit TerminalKeys(int fd) : m_fd(fd), m_resizes(resize_count()) {}
     Key next() override;
 
 private:
     int m_fd;
+    unsigned m_resizes;  // the resizes already reported
 };
 
 // Raw mode on a terminal until destroyed (also by an exception): no echo, no

@@ -10,6 +10,20 @@ std::string erase_lines(int count) {
     return out;
 }
 
+int rows_taken(const std::vector<int>& cells, int width) {
+    width = std::max(width, 1);
+    int rows = 0;
+    for (const int line : cells) rows += line <= width ? 1 : (line + width - 1) / width;
+    return rows;
+}
+
+std::vector<int> cells_of(const std::vector<Text>& lines) {
+    std::vector<int> cells;
+    cells.reserve(lines.size());
+    for (const Text& line : lines) cells.push_back(line.width());
+    return cells;
+}
+
 Text fit_live(const Text& line, int width) {
     const int room = std::max(1, width - 1);
     // A line break would throw off the count of lines to erase: only the first line is shown.
@@ -71,32 +85,34 @@ LivePause::~LivePause() {
 
 LiveRegion::~LiveRegion() { clear(); }
 
+std::string LiveRegion::back_to_start() const {
+    std::string out = "\r";
+    for (int i = 1; i < rows_taken(m_drawn, m_console.width()); ++i) out += "\x1b[1A";
+    return out;
+}
+
 void LiveRegion::draw(const std::vector<Text>& lines) {
-    std::string out;
-    if (m_drawn == 0) {
-        out += k_hide_cursor;
-    } else {
-        out += '\r';
-        for (int i = 1; i < m_drawn; ++i) out += "\x1b[1A";
-    }
     const int width = m_console.width();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string out = m_drawn.empty() ? std::string(k_hide_cursor) : back_to_start();
+    const int before = rows_taken(m_drawn, width);
+    std::vector<Text> shown;
+    for (const Text& line : lines) shown.push_back(fit_live(line, width));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
         if (i > 0) out += '\n';
-        out += m_console.render(fit_live(lines[i], width));
+        out += m_console.render(shown[i]);
         out += "\x1b[K";
     }
-    if (static_cast<int>(lines.size()) < m_drawn) out += "\x1b[J";
-    m_drawn = static_cast<int>(lines.size());
+    if (static_cast<int>(shown.size()) < before) out += "\x1b[J";
+    m_drawn = cells_of(shown);
     m_console.terminal().write(out);
 }
 
 void LiveRegion::clear() {
-    if (m_drawn == 0) return;
-    std::string out = "\r";
-    for (int i = 1; i < m_drawn; ++i) out += "\x1b[1A";
+    if (m_drawn.empty()) return;
+    std::string out = back_to_start();
     out += "\x1b[J";
     out += k_show_cursor;
-    m_drawn = 0;
+    m_drawn.clear();
     m_console.terminal().write(out);
 }
 

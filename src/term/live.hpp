@@ -24,6 +24,13 @@ inline constexpr std::string_view k_show_cursor = "\x1b[?25h";
 // first.
 std::string erase_lines(int count);
 
+// Rows that lines of these widths (in cells) take in a window `width` cells wide: a window narrowed after they
+// were drawn wraps them over more rows, and all of those must be erased.
+int rows_taken(const std::vector<int>& cells, int width);
+
+// The cells of each line, as rows_taken() wants them.
+std::vector<int> cells_of(const std::vector<Text>& lines);
+
 // The first line of `line`, cut to leave the terminal's last column free so the terminal never wraps it.
 Text fit_live(const Text& line, int width);
 
@@ -77,8 +84,11 @@ public:
     void clear();
 
 private:
+    // Bytes that take the cursor from the end of the block back to the start of its first row.
+    std::string back_to_start() const;
+
     const Console& m_console;
-    int m_drawn = 0;
+    std::vector<int> m_drawn;  // cells of each line on the screen
 };
 
 }  // namespace term

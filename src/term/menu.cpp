@@ -10,6 +10,7 @@
 #include "pytext/str.hpp"
 #include "term/live.hpp"
 #include "term/padding.hpp"
+#include "term/table.hpp"
 #include "utf8/utf8.hpp"
 
 namespace term {
@@ -84,13 +85,17 @@ Text dim(std::string_view text) {
     return Text::plain(text, style);
 }
 
+std::vector<Text> lines_of_item(Text line) { return {std::move(line)}; }
+std::vector<Text> lines_of_item(std::vector<Text> lines) { return lines; }
+
 // The lines of a list, clipped to the window, with what lies outside it counted.
 template <class LineOf>
 void add_window(std::vector<Text>& out, std::size_t count, Window& window, std::size_t cursor, LineOf line_of) {
     window.follow(cursor);
     const std::size_t end = std::min(count, window.top + window.size);
     if (window.top > 0) out.push_back(dim("  ↑ " + std::to_string(window.top) + " more"));
-    for (std::size_t i = window.top; i < end; ++i) out.push_back(line_of(i));
+    for (std::size_t i = window.top; i < end; ++i)
+        for (Text& line : lines_of_item(line_of(i))) out.push_back(std::move(line));
     if (end < count) out.push_back(dim("  ↓ " + std::to_string(count - end) + " more"));
 }
 
@@ -326,29 +331,92 @@ int name_width(const std::vector<std::string>& rows) {
     return width;
 }
 
+// A grid row as it is drawn: its name, then every choice with the chosen one marked. When the names and
+// all choices do not fit on one line of `width`, the choices go on lines of their own under the name,
+// so every name and the chosen choice of every row stay in view at any width.
+class GridLayout {
+public:
+    GridLayout(const std::vector<std::string>& rows, const std::vector<std::string>& choices, int width)
+        : m_choices(choices), m_width(std::max(width, 1)), m_names(name_width(rows)) {
+        int line = static_cast<int>(utf8::display_width(k_pointer)) + m_names;
+        for (const std::string& choice : choices) line += 4 + utf8::display_width(choice);
+        m_stacked = line > m_width;
+    }
+
+    // Lines per row at most, for the window of rows that fit on the screen.
+    int height(const std::vector<std::string>& rows) const {
+        int most = 1;
+        if (!m_stacked) return most;
+        for (const std::string& row : rows) most = std::max(most, static_cast<int>(name_lines(row).size()));
+        return most + static_cast<int>(choice_lines(0, Style{}).size());
+    }
+
+    std::vector<Text> lines(const std::string& row, bool current, std::size_t chosen, const Style& accent) const {
+        const Style name_style = current ? accent : Style{};
+        if (!m_stacked) {
+            Text body = Text::plain(visible(row), name_style).fit(m_names);
+            for (std::size_t c = 0; c < m_choices.size(); ++c) append_choice(body, c, chosen, accent);
+            return {pointer_line(current, body)};
+        }
+        std::vector<Text> out;
+        for (const Text& part : name_lines(row)) {
+            Text styled;
+            for (const Span& span : part.spans()) styled.append(span.text, name_style);
+            out.push_back(pointer_line(current && out.empty(), styled));
+        }
+        for (Text& line : choice_lines(chosen, accent)) out.push_back(std::move(line));
+        return out;
+    }
+
+private:
+    std::vector<Text> name_lines(const std::string& row) const {
+        return Text::plain(visible(row)).wrap(m_width - static_cast<int>(utf8::display_width(k_pointer)));
+    }
+
+    void append_choice(Text& line, std::size_t c, std::size_t chosen, const Style& accent) const {
+        const bool on = chosen == c;
+        line.append("  ");
+        line.append(on ? "● " : "○ ", on ? style_of("green") : style_of("dim"));
+        line.append(m_choices[c], on ? accent : style_of("dim"));
+    }
+
+    // The choices under the name, wrapped between choices.
+    std::vector<Text> choice_lines(std::size_t chosen, const Style& accent) const {
+        const Text indent = Text::plain("    ");
+        std::vector<Text> out{indent};
+        for (std::size_t c = 0; c < m_choices.size(); ++c) {
+            Text piece;
+            append_choice(piece, c, chosen, accent);
+            if (out.back().width() > indent.width() && out.back().width() + piece.width() > m_width)
+                out.push_back(indent);
+            out.back().append(piece);
+        }
+        return out;
+    }
+
+    const std::vector<std::string>& m_choices;
+    int m_width;
+    int m_names;
+    bool m_stacked = false;
+};
+
 std::optional<std::vector<std::size_t>> select_grid_by_keys(const Console& console, KeyReader& keys,
                                                             const std::vector<std::string>& rows,
                                                             const std::vector<std::string>& choices,
                                                             const GridOptions& grid) {
     GridState state(rows, choices, grid);
     const std::size_t n = choices.size();
-    const int names = std::min(name_width(rows), std::max(8, console.width() / 3));
     std::size_t cursor = 0;
     Window window{window_size(console, grid.title)};
     const Style current = style_of("bold cyan");
     const auto lines_of = [&] {
+        // Measured at every draw: a resized window gets a layout of its own.
+        const GridLayout layout(rows, choices, console.width() - 1);
+        window.size =
+            std::max<std::size_t>(1, window_size(console, grid.title) / static_cast<std::size_t>(layout.height(rows)));
         return menu_lines(
             grid.title, rows.size(), window, cursor,
-            [&](std::size_t r) {
-                Text body = Text::plain(visible(rows[r]), r == cursor ? current : Style{}).fit(names);
-                for (std::size_t c = 0; c < n; ++c) {
-                    const bool on = state.chosen(r) == c;
-                    body.append("  ");
-                    body.append(on ? "● " : "○ ", on ? style_of("green") : style_of("dim"));
-                    body.append(choices[c], on ? current : style_of("dim"));
-                }
-                return pointer_line(r == cursor, body);
-            },
+            [&](std::size_t r) { return layout.lines(rows[r], r == cursor, state.chosen(r), current); },
             "↑/↓ row · ←/→ choice · Enter confirm all · Esc leave");
     };
     const bool answered = run_keys(console, grid.title, keys, lines_of, [&](const Key& key) {
@@ -362,13 +430,12 @@ std::optional<std::vector<std::size_t>> select_grid_by_keys(const Console& conso
         return std::nullopt;
     }
     if (!grid.title.empty()) console.print(grid.title);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        Text line = Text::plain("  ");
-        line.append(Text::plain(visible(rows[r])).fit(names));
-        line.append("  ");
-        line.append(choices[state.chosen(r)], style_of("cyan"));
-        console.print_lines({line});
-    }
+    Table chosen = Table::grid({0, 2});
+    chosen.add_column({});
+    chosen.add_column({.style = "cyan"});
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        chosen.add_styled_row({Text::plain(visible(rows[r])), Text::plain(choices[state.chosen(r)])});
+    console.print(Padded(chosen, {0, 0, 0, 2}, false));
     return state.all();
 }
 

@@ -8,10 +8,12 @@ namespace term {
 Text blanks(int count) { return Text::plain(std::string(static_cast<std::size_t>(std::max(count, 0)), ' ')); }
 
 std::vector<Text> Padded::render(int width) const {
-    const int inner_width = std::max(1, width - m_padding.left - m_padding.right);
+    const bool natural = width >= k_natural_width;  // passed on as it is: the inner object keeps its own width
+    const int inner_width = natural ? width : std::max(1, width - m_padding.left - m_padding.right);
     std::vector<Text> inner = m_inner.render(inner_width);
-    int content = m_expand ? inner_width : 0;
-    if (!m_expand)
+    const bool expand = m_expand && !natural;
+    int content = expand ? inner_width : 0;
+    if (!expand)
         for (const Text& line : inner) content = std::max(content, line.width());
     const int total = m_padding.left + content + m_padding.right;
 

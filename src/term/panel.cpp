@@ -25,7 +25,7 @@ std::vector<Text> Panel::render(int width) const {
     const Text title = Text::from_markup(m_options.title);
 
     int inner = std::max(1, width - chrome);
-    if (!m_options.expand) {
+    if (!m_options.expand || width >= k_natural_width) {
         const int title_room = title.empty() ? 0 : title.width() + 4 - pad.left - pad.right;
         inner = std::clamp(std::max(m_content.width(), title_room), 1, inner);
     }

@@ -51,7 +51,7 @@ void Progress::start() {
     m_ticker = std::make_unique<Ticker>(m_terminal, k_refresh_interval, [this] {
         if (m_stopped || m_terminal.live_locked() != this) return;
         ++m_frame;
-        m_terminal.write_bare_locked(erase() + draw());
+        m_terminal.write_bare_locked(redraw());
     });
 }
 
@@ -61,7 +61,8 @@ void Progress::stop() {
     m_stopped = true;
     std::string last;
     for (const Text& line : lines_locked()) {
-        last += fit_live(line, m_terminal.capabilities().width)
+        // A record printed where there is no width to fit keeps its whole values.
+        last += (m_terminal.capabilities().natural_width ? line : fit_live(line, m_terminal.width()))
                     .render(m_terminal.capabilities().is_terminal, m_terminal.capabilities().color);
         last += '\n';
     }
@@ -103,17 +104,20 @@ std::vector<Text> Progress::lines_locked() const {
     return out;
 }
 
-std::string Progress::erase() { return m_drawn > 0 ? erase_lines(m_drawn) : std::string(); }
+std::string Progress::erase() {
+    return m_drawn.empty() ? std::string() : erase_lines(rows_taken(m_drawn, m_terminal.width()));
+}
 
 std::string Progress::draw() {
-    const Capabilities& caps = m_terminal.capabilities();
+    const int width = m_terminal.width();
     std::string out;
-    const std::vector<Text> rows = lines_locked();
+    std::vector<Text> rows = lines_locked();
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = fit_live(rows[i], width);
         if (i > 0) out += '\n';
-        out += fit_live(rows[i], caps.width).render(true, caps.color);
+        out += rows[i].render(true, m_terminal.capabilities().color);
     }
-    m_drawn = static_cast<int>(rows.size());
+    m_drawn = cells_of(rows);
     return out;
 }
 

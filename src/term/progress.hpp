@@ -68,7 +68,7 @@ private:
     ProgressOptions m_options;
     std::vector<ProgressRow> m_rows;
     std::size_t m_frame = 0;
-    int m_drawn = 0;
+    std::vector<int> m_drawn;  // cells of each row on the screen
     bool m_started = false;
     bool m_stopped = false;
     LiveDisplay* m_previous = nullptr;

@@ -8,6 +8,9 @@
 
 namespace term {
 
+// A width beyond any content: laid out at it, objects keep their natural width and do not expand.
+inline constexpr int k_natural_width = 1 << 20;
+
 class Renderable {
 public:
     virtual ~Renderable() = default;

@@ -1,5 +1,6 @@
 #include "term/status.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 
@@ -21,7 +22,7 @@ Status::Status(const Console& console, std::string_view text, std::string_view s
     m_ticker = std::make_unique<Ticker>(m_terminal, k_frame_interval, [this] {
         if (!m_shown || m_terminal.live_locked() != this) return;
         ++m_frame;
-        m_terminal.write_bare_locked(erase() + draw());
+        m_terminal.write_bare_locked(redraw());
     });
 }
 
@@ -34,7 +35,7 @@ void Status::update(std::string_view text) {
     Text parsed = Text::from_markup(text);
     const auto lock = m_terminal.lock();
     m_text = std::move(parsed);
-    if (m_shown && m_terminal.live_locked() == this) m_terminal.write_bare_locked(erase() + draw());
+    if (m_shown && m_terminal.live_locked() == this) m_terminal.write_bare_locked(redraw());
 }
 
 void Status::stop() {
@@ -51,14 +52,15 @@ void Status::start() {
     m_previous = push_live_locked(m_terminal, *this);
 }
 
-std::string Status::erase() { return erase_lines(1); }
+std::string Status::erase() { return erase_lines(std::max(1, rows_taken(m_drawn, m_terminal.width()))); }
 
 std::string Status::draw() {
-    const Capabilities& caps = m_terminal.capabilities();
     Text line = Text::plain(k_spinner_frames[m_frame % std::size(k_spinner_frames)], m_spinner_style);
     line.append(" ");
     line.append(m_text.lines().front());
-    return fit_live(line, caps.width).render(true, caps.color);
+    const Text shown = fit_live(line, m_terminal.width());
+    m_drawn = {shown.width()};
+    return shown.render(true, m_terminal.capabilities().color);
 }
 
 }  // namespace term

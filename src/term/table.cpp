@@ -110,7 +110,7 @@ Table& Table::add_styled_row(std::vector<Text> cells) {
     return *this;
 }
 
-std::vector<int> Table::column_widths(int width, const std::vector<int>& padding_cells, int frame) const {
+std::vector<Table::Block> Table::layout(int width) const {
     const std::size_t n = m_columns.size();
     std::vector<Measure> measures(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -130,68 +130,123 @@ std::vector<int> Table::column_widths(int width, const std::vector<int>& padding
         m.max = std::max(m.max, column.min_width);
         m.min = std::max(m.min, column.min_width);
     }
-
-    std::vector<int> widths(n);
-    for (std::size_t i = 0; i < n; ++i) widths[i] = measures[i].max;
-    const int available = std::max(0, width - frame - std::accumulate(padding_cells.begin(), padding_cells.end(), 0));
-    const int total = std::accumulate(widths.begin(), widths.end(), 0);
-    if (total < available && m_options.expand) {
-        const int extra = available - total;
-        for (std::size_t i = 0; i < n; ++i)
-            widths[i] += extra / static_cast<int>(n) + (static_cast<int>(i) < extra % static_cast<int>(n) ? 1 : 0);
+    // The narrowest each column may get at each stage: words whole, then words of fold columns broken, then any
+    // word broken (no-wrap columns last). Values are never cut short: what is narrowed is broken across lines.
+    const auto floor = [&](std::size_t i, int stage) {
+        const Column& column = m_columns[i];
+        const int least = std::max(1, column.min_width);
+        if (stage >= 3 || (stage == 2 && !column.no_wrap)) return least;
+        if (column.no_wrap) return measures[i].max;
+        if (stage == 1 && column.overflow == Overflow::fold) return least;
+        return std::max(least, measures[i].min);
+    };
+    const auto needed = [&](const std::vector<std::size_t>& columns) {
+        int cells = chrome(columns.size()).cells;
+        for (const std::size_t i : columns) cells += std::min(measures[i].max, floor(i, 1));
+        return cells;
+    };
+    const auto widths_of = [&](const std::vector<std::size_t>& columns) {
+        const std::size_t k = columns.size();
+        std::vector<int> widths(k);
+        for (std::size_t j = 0; j < k; ++j) widths[j] = measures[columns[j]].max;
+        const int available = std::max(0, width - chrome(k).cells);
+        const int total = std::accumulate(widths.begin(), widths.end(), 0);
+        if (total < available && m_options.expand && width < k_natural_width) {
+            const int extra = available - total;
+            for (std::size_t j = 0; j < k; ++j)
+                widths[j] += extra / static_cast<int>(k) + (static_cast<int>(j) < extra % static_cast<int>(k) ? 1 : 0);
+            return widths;
+        }
+        int excess = total - available;
+        for (int stage = 0; stage < 4 && excess > 0; ++stage) {
+            std::vector<int> floors(k);
+            for (std::size_t j = 0; j < k; ++j) floors[j] = floor(columns[j], stage);
+            shrink(widths, excess, floors);
+        }
         return widths;
-    }
-    int excess = total - available;
-    if (excess <= 0) return widths;
+    };
 
-    // Wrap at words first, then break words, and cut no-wrap columns last.
-    std::vector<int> floors(n);
-    for (std::size_t i = 0; i < n; ++i)
-        floors[i] = m_columns[i].no_wrap ? widths[i] : std::max({1, measures[i].min, m_columns[i].min_width});
-    shrink(widths, excess, floors);
-    for (std::size_t i = 0; i < n; ++i)
-        if (!m_columns[i].no_wrap) floors[i] = std::max(1, m_columns[i].min_width);
-    shrink(widths, excess, floors);
-    for (std::size_t i = 0; i < n; ++i) floors[i] = std::max(1, m_columns[i].min_width);
-    shrink(widths, excess, floors);
-    return widths;
+    std::vector<std::size_t> all(n);
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    std::vector<std::vector<std::size_t>> groups;
+    if (n < 3 || needed(all) <= width) {
+        groups.push_back(all);
+    } else {
+        // Too wide even with every text wrapped: the columns go into blocks one under the other, each led by the
+        // first column, so that every value stays whole.
+        std::vector<std::size_t> current{0};
+        for (std::size_t i = 1; i < n; ++i) {
+            std::vector<std::size_t> candidate = current;
+            candidate.push_back(i);
+            if (current.size() > 1 && needed(candidate) > width) {
+                groups.push_back(std::move(current));
+                current = {0, i};
+            } else {
+                current = std::move(candidate);
+            }
+        }
+        groups.push_back(std::move(current));
+    }
+    std::vector<Block> blocks;
+    for (std::vector<std::size_t>& columns : groups) {
+        std::vector<int> widths = widths_of(columns);
+        blocks.push_back(Block{std::move(columns), std::move(widths)});
+    }
+    return blocks;
 }
 
-std::vector<Text> Table::render(int width) const {
-    const std::size_t n = m_columns.size();
-    if (n == 0) return {};
-    const Box* box = m_options.box;
-    const Style border = style_of(m_options.border_style).value_or(Style{});
-
-    std::vector<int> left(n), right(n), padding_cells(n);
-    for (std::size_t i = 0; i < n; ++i) {
+Table::Chrome Table::chrome(std::size_t count) const {
+    Chrome c;
+    c.left.resize(count);
+    c.right.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
         int l = m_options.padding.left;
         int r = m_options.padding.right;
         if (!m_options.pad_edge) {
             if (i == 0) l = 0;
-            if (i + 1 == n) r = 0;
+            if (i + 1 == count) r = 0;
         }
-        if (m_options.collapse_padding && i > 0) l = std::max(0, l - right[i - 1]);
-        left[i] = l;
-        right[i] = r;
-        padding_cells[i] = l + r;
+        if (m_options.collapse_padding && i > 0) l = std::max(0, l - c.right[i - 1]);
+        c.left[i] = l;
+        c.right[i] = r;
+        c.cells += l + r;
     }
-    const auto cells = [](std::string_view s) { return utf8::display_width(s); };
-    const int frame = box == nullptr ? 0
-                                     : cells(box->row.left) + cells(box->row.right) +
-                                           static_cast<int>(n - 1) * cells(box->row.divider);
-    const std::vector<int> widths = column_widths(width, padding_cells, frame);
-    int table_width = frame;
-    for (std::size_t i = 0; i < n; ++i) table_width += widths[i] + padding_cells[i];
+    if (const Box* box = m_options.box; box != nullptr && count > 0) {
+        const auto cells = [](std::string_view s) { return utf8::display_width(s); };
+        c.cells += cells(box->row.left) + cells(box->row.right) + static_cast<int>(count - 1) * cells(box->row.divider);
+    }
+    return c;
+}
 
+std::vector<Text> Table::render(int width) const {
+    if (m_columns.empty()) return {};
+    const std::vector<Block> blocks = layout(width);
+    int widest = 0;
+    for (const Block& block : blocks)
+        widest = std::max(
+            widest, chrome(block.columns.size()).cells + std::accumulate(block.widths.begin(), block.widths.end(), 0));
     std::vector<Text> out;
-    add_label(out, m_options.title, m_options.title_style, m_options.title_justify, table_width);
+    add_label(out, m_options.title, m_options.title_style, m_options.title_justify, widest);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (b > 0) out.emplace_back();
+        render_block(out, blocks[b]);
+    }
+    add_label(out, m_options.caption, m_options.caption_style, m_options.caption_justify, widest);
+    return out;
+}
+
+void Table::render_block(std::vector<Text>& out, const Block& block) const {
+    const std::size_t n = block.columns.size();
+    const Box* box = m_options.box;
+    const Style border = style_of(m_options.border_style).value_or(Style{});
+    const Chrome sides = chrome(n);
+    const std::vector<int>& widths = block.widths;
 
     const auto rule = [&](const Box::Rule& r) {
         Text line;
         line.append(r.left, border);
         for (std::size_t i = 0; i < n; ++i) {
-            append_repeated(line, r.fill, left[i] + widths[i] + right[i], border);
+            append_repeated(line, r.fill, sides.left[i] + widths[i] + sides.right[i], border);
             if (i + 1 < n) line.append(r.cross, border);
         }
         line.append(r.right, border);
@@ -202,10 +257,15 @@ std::vector<Text> Table::render(int width) const {
         std::vector<std::vector<Text>> columns(n);
         std::size_t height = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const Column& column = m_columns[i];
-            Text cell = i < cells_of_row.size() ? cells_of_row[i] : Text();
+            const std::size_t at = block.columns[i];
+            const Column& column = m_columns[at];
+            Text cell = at < cells_of_row.size() ? cells_of_row[at] : Text();
             cell = with_base(std::move(cell), style_of(header ? m_options.header_style : column.style));
-            std::vector<Text> lines = column.no_wrap ? cell.lines() : cell.wrap(widths[i], column.overflow);
+            // Only a width the column asked for may cut a value short; any other narrowing breaks it across lines.
+            const bool limited = column.max_width > 0;
+            std::vector<Text> lines = column.no_wrap && (limited || cell.width() <= widths[i])
+                                          ? cell.lines()
+                                          : cell.wrap(widths[i], limited ? column.overflow : Overflow::fold);
             for (Text& line : lines) line = line.fit(widths[i], column.justify, Overflow::ellipsis);
             height = std::max(height, lines.size());
             columns[i] = std::move(lines);
@@ -216,13 +276,13 @@ std::vector<Text> Table::render(int width) const {
             Text line;
             if (edges != nullptr) line.append(edges->left, border);
             for (std::size_t i = 0; i < n; ++i) {
-                line.append(blanks(left[i]));
+                line.append(blanks(sides.left[i]));
                 const std::vector<Text>& lines = columns[i];
                 if (k >= top && k - top < lines.size())
                     line.append(lines[k - top]);
                 else
                     line.append(blanks(widths[i]));
-                line.append(blanks(right[i]));
+                line.append(blanks(sides.right[i]));
                 if (edges != nullptr && i + 1 < n) line.append(edges->divider, border);
             }
             if (edges != nullptr) line.append(edges->right, border);
@@ -237,9 +297,6 @@ std::vector<Text> Table::render(int width) const {
     }
     for (const auto& cells_of_row : m_rows) row(cells_of_row, box != nullptr ? &box->row : nullptr, false);
     if (box != nullptr && box->bottom.shown()) rule(box->bottom);
-
-    add_label(out, m_options.caption, m_options.caption_style, m_options.caption_justify, table_width);
-    return out;
 }
 
 }  // namespace term

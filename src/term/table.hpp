@@ -1,7 +1,8 @@
 #pragma once
 
 // Tables and grids laid out to a width: columns measured from their cells,
-// shrunk by wrapping words before breaking them, drawn in a box style.
+// shrunk by wrapping words; a table still too wide goes into blocks of
+// columns, one under the other, so numbers and ids stay whole; drawn in a box style.
 
 #include <string>
 #include <string_view>
@@ -18,8 +19,9 @@ struct Column {
     std::string header;  // markup
     Justify justify = Justify::left;
     std::string style = {};                  // style words laid under every cell ("bold cyan")
-    bool no_wrap = false;                    // lines are never wrapped; too long, they end in "…"
-    Overflow overflow = Overflow::ellipsis;  // a word wider than the column: fold breaks it across lines
+    bool no_wrap = false;                    // lines are not wrapped; broken only when nothing else fits
+    Overflow overflow = Overflow::ellipsis;  // fold: long words break before the table splits; ellipsis: a value
+                                             // longer than max_width ends in "…" (nothing else is ever cut)
     int min_width = 0;                       // cells of content, at least
     int max_width = 0;                       // cells of content, at most; 0: no limit
 };
@@ -60,7 +62,20 @@ public:
     std::vector<Text> render(int width) const override;
 
 private:
-    std::vector<int> column_widths(int width, const std::vector<int>& padding_cells, int frame) const;
+    // Columns drawn side by side, with their widths.
+    struct Block {
+        std::vector<std::size_t> columns;
+        std::vector<int> widths;
+    };
+    // The paddings of a block of `count` columns, and the cells they and the frame take together.
+    struct Chrome {
+        std::vector<int> left, right;
+        int cells = 0;
+    };
+
+    std::vector<Block> layout(int width) const;
+    Chrome chrome(std::size_t count) const;
+    void render_block(std::vector<Text>& out, const Block& block) const;
 
     TableOptions m_options;
     std::vector<Column> m_columns;

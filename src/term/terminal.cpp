@@ -4,7 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <streambuf>
@@ -70,6 +72,20 @@ bool ends_at_line_start(std::string_view bytes) {
     return !bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r');
 }
 
+
+int window_columns(int fd) {
+    winsize size{};
+    return fd >= 0 && ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+std::atomic<unsigned>& resizes() {
+    static std::atomic<unsigned> count{0};
+    static_assert(std::atomic<unsigned>::is_always_lock_free);
+    return count;
+}
+
+extern "C" void term_on_resize(int) { resizes().fetch_add(1); }
+
 }  // namespace
 
 Capabilities detect_capabilities(int fd) {
@@ -78,13 +94,32 @@ Capabilities detect_capabilities(int fd) {
     const bool dumb = term != nullptr && std::string(term) == "dumb";
     caps.is_terminal = isatty(fd) == 1 && !dumb;
     caps.color = caps.is_terminal && !env_set("NO_COLOR");
-    winsize size{};
-    if (caps.is_terminal && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        caps.width = size.ws_col;
-    } else if (const int columns = env_columns(); columns > 0) {
-        caps.width = columns;
+    const int columns = env_columns();
+    if (columns > 0) caps.width = columns;
+    if (caps.is_terminal) {
+        caps.window_fd = fd;
+        if (const int window = window_columns(fd); window > 0) caps.width = window;
+    } else {
+        caps.natural_width = columns == 0;
     }
     return caps;
+}
+
+void install_resize_handler() {
+    resizes();  // construct before a signal can arrive
+    struct sigaction action {};
+    action.sa_handler = term_on_resize;
+    sigemptyset(&action.sa_mask);
+    // Restarted: a resize must not end a read or a write; a menu's wait for keys notices it by polling.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+unsigned resize_count() { return resizes().load(); }
+
+int Terminal::width() const {
+    const int window = window_columns(m_capabilities.window_fd);
+    return window > 0 ? window : m_capabilities.width;
 }
 
 void hold_standard_streams() {

@@ -14,14 +14,21 @@ namespace term {
 
 // What the stream can do, decided once.
 struct Capabilities {
-    bool is_terminal = false;  // a TTY whose TERM is not "dumb": animation and cursor moves
-    bool color = false;        // escape sequences with colours (a terminal without NO_COLOR)
-    int width = 80;            // cells per line
+    bool is_terminal = false;    // a TTY whose TERM is not "dumb": animation and cursor moves
+    bool color = false;          // escape sequences with colours (a terminal without NO_COLOR)
+    int width = 80;              // cells per line when no window says otherwise
+    bool natural_width = false;  // no width to fit (piped, COLUMNS unset): tables keep their natural width
+    int window_fd = -1;          // a terminal whose window is measured each time something is drawn
 };
 
 // Reads the capabilities of a file descriptor from the system and environment:
-// isatty, TERM, NO_COLOR, the window size, then COLUMNS, then 80.
+// isatty, TERM, NO_COLOR, the window (measured again at every draw), then COLUMNS, then 80.
 Capabilities detect_capabilities(int fd);
+
+// Counts window size changes: the SIGWINCH handler only adds one, like the Ctrl-C one only records it;
+// live displays and menus look at the count and draw again at the new width.
+void install_resize_handler();
+unsigned resize_count();
 
 // Standard input, output or error that the process was started without is held
 // on /dev/null, opened so that every use fails: no file opened later can take
@@ -38,6 +45,11 @@ public:
     virtual std::string erase() = 0;
     // Bytes that draw it again.
     virtual std::string draw() = 0;
+    // Both, the erasure first: it goes by what the last draw put on the screen.
+    std::string redraw() {
+        std::string out = erase();
+        return out + draw();
+    }
 };
 
 class Terminal {
@@ -55,6 +67,8 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     const Capabilities& capabilities() const { return m_capabilities; }
+    // Cells per line now: the window's width on a terminal, so a resize counts from the next draw.
+    int width() const;
 
     // Whether a write since a stop was requested left the cursor at the start of a line.
     bool line_ended_since_interrupt() const;

@@ -5,9 +5,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -100,6 +102,26 @@ int run(const std::string& scenario) {
             pause_a_little();
         }
         console.print("done");
+    } else if (scenario == "long-spinner") {
+        // Spins until "x" is typed (keys are not echoed). "h" holds the terminal, so no frame is on its way
+        // while the test resizes the window, and says so with a sequence that shows nothing; the next key
+        // lets the spinner go on.
+        const term::RawMode raw(STDIN_FILENO);
+        {
+            term::Status status(console, "uploading sensors.csv to the compute node, 12.3 MB of 200 MB at 4.1 MB/s");
+            std::optional<std::unique_lock<std::mutex>> held;
+            for (char key = 0; key != 'x';) {
+                while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+                }
+                if (held) {
+                    held.reset();
+                } else if (key == 'h') {
+                    held.emplace(console.terminal().lock());
+                    console.terminal().write_bare_locked("\x1b[0;7;0m");
+                }
+            }
+        }
+        console.print("done");
     } else {
         std::cerr << "unknown scenario " << scenario << "\n";
         return 2;
@@ -112,6 +134,7 @@ int run(const std::string& scenario) {
 // driver SCENARIO [FILE]: with a file, standard output goes there, as with `> FILE`.
 int main(int argc, char** argv) {
     exits::install_interrupt_handler();
+    term::install_resize_handler();
     if (argc != 2 && argc != 3) return 2;
     if (argc == 3) {
         const int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

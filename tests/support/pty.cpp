@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,13 @@ void PtySession::type(std::string_view keys) {
         if (n <= 0) return;
         keys.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+void PtySession::resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(m_master, TIOCSWINSZ, &size);
 }
 
 void PtySession::signal(int signal) {

@@ -22,6 +22,9 @@ public:
 
     void type(std::string_view keys);
 
+    // Gives the terminal a new size; the program gets SIGWINCH, as when a window is resized.
+    void resize(int columns, int rows);
+
     // Sends `signal` to the program, as another process (a service manager, a closed window) would.
     void signal(int signal);
 

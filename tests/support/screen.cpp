@@ -33,7 +33,8 @@ std::size_t utf8_length(unsigned char lead) {
 Screen::Screen(int width, int height)
     : m_width(width),
       m_height(height),
-      m_cells(static_cast<std::size_t>(height), std::vector<std::string>(static_cast<std::size_t>(width), " ")) {}
+      m_cells(static_cast<std::size_t>(height), std::vector<std::string>(static_cast<std::size_t>(width), " ")),
+      m_wrapped(static_cast<std::size_t>(height), false) {}
 
 void Screen::new_line() {
     if (m_row + 1 < m_height) {
@@ -43,6 +44,8 @@ void Screen::new_line() {
     m_history.push_back(row_text(m_cells.front()));
     m_cells.erase(m_cells.begin());
     m_cells.emplace_back(static_cast<std::size_t>(m_width), " ");
+    m_wrapped.erase(m_wrapped.begin());
+    m_wrapped.push_back(false);
 }
 
 void Screen::put(std::string glyph, int width) {
@@ -56,6 +59,7 @@ void Screen::put(std::string glyph, int width) {
         return;
     }
     if (m_col + width > m_width) {
+        m_wrapped[m_row] = true;
         m_col = 0;
         new_line();
     }
@@ -92,16 +96,19 @@ void Screen::control(char final_byte, const std::string& params) {
             const int from = mode == 0 ? m_col : 0;
             const int to = mode == 1 ? m_col + 1 : m_width;
             for (int c = from; c < std::min(to, m_width); ++c) row[c] = " ";
+            if (to >= m_width) m_wrapped[m_row] = false;
             break;
         }
         case 'J': {
             const int mode = std::atoi(params.c_str());
             if (mode == 2) {
                 for (auto& r : m_cells) std::fill(r.begin(), r.end(), " ");
+                std::fill(m_wrapped.begin(), m_wrapped.end(), false);
                 break;
             }
             for (int c = m_col; c < m_width; ++c) row[c] = " ";
             for (int r = m_row + 1; r < m_height; ++r) std::fill(m_cells[r].begin(), m_cells[r].end(), " ");
+            std::fill(m_wrapped.begin() + m_row, m_wrapped.end(), false);
             break;
         }
         case 'h':
@@ -154,6 +161,68 @@ void Screen::feed(std::string_view bytes) {
         ++i;
     }
     m_pending = data.substr(i);
+}
+
+void Screen::resize(int width, int height) {
+    // The lines as written, each with the cursor's place in it when it is there.
+    std::vector<std::vector<std::string>> logical;
+    std::size_t cursor_line = 0;
+    std::size_t cursor_offset = 0;
+    for (int r = 0; r < m_height; ++r) {
+        if (r == 0 || !m_wrapped[r - 1]) logical.emplace_back();
+        const auto& row = m_cells[r];
+        int used = m_width;
+        if (!m_wrapped[r]) {
+            used = 0;
+            for (int c = 0; c < m_width; ++c)
+                if (row[c] != " ") used = c + 1;
+            if (r == m_row) used = std::max(used, m_col);
+        }
+        if (r == m_row) {
+            cursor_line = logical.size() - 1;
+            cursor_offset = logical.back().size() + static_cast<std::size_t>(m_col);
+        }
+        logical.back().insert(logical.back().end(), row.begin(), row.begin() + used);
+    }
+    while (logical.size() > cursor_line + 1 && logical.back().empty()) logical.pop_back();
+
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::vector<std::vector<std::string>> rows;
+    std::vector<bool> wrapped;
+    int row = 0, col = 0;
+    for (std::size_t l = 0; l < logical.size(); ++l) {
+        const std::vector<std::string>& line = logical[l];
+        const std::size_t first = rows.size();
+        std::size_t at = 0;
+        do {
+            const std::size_t end = std::min(line.size(), at + w);
+            rows.emplace_back(line.begin() + static_cast<std::ptrdiff_t>(at),
+                              line.begin() + static_cast<std::ptrdiff_t>(end));
+            rows.back().resize(w, " ");
+            wrapped.push_back(end < line.size());
+            at = end;
+        } while (at < line.size());
+        if (l == cursor_line) {
+            const std::size_t taken = rows.size() - first;
+            const std::size_t k = std::min(cursor_offset / w, taken - 1);
+            row = static_cast<int>(first + k);
+            col = static_cast<int>(cursor_offset - k * w);
+        }
+    }
+    while (static_cast<int>(rows.size()) > height) {
+        m_history.push_back(row_text(rows.front()));
+        rows.erase(rows.begin());
+        wrapped.erase(wrapped.begin());
+        --row;
+    }
+    rows.resize(static_cast<std::size_t>(height), std::vector<std::string>(w, " "));
+    wrapped.resize(static_cast<std::size_t>(height), false);
+    m_width = width;
+    m_height = height;
+    m_cells = std::move(rows);
+    m_wrapped = std::move(wrapped);
+    m_row = std::max(0, row);
+    m_col = col;
 }
 
 std::string Screen::row_text(const std::vector<std::string>& row) const {

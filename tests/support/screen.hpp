@@ -16,6 +16,10 @@ public:
 
     void feed(std::string_view bytes);
 
+    // The window resized, as terminals that rewrap do: lines the terminal wrapped are joined and wrapped
+    // again at the new width, the cursor staying on its character; what no longer fits scrolls into history.
+    void resize(int width, int height);
+
     // Every line, those scrolled off the top first; blanks at line ends and empty lines at the end dropped.
     std::vector<std::string> lines() const;
     std::string text() const;
@@ -33,6 +37,7 @@ private:
     int m_col = 0;
     bool m_cursor_visible = true;
     std::vector<std::vector<std::string>> m_cells;  // "" after a wide glyph
+    std::vector<bool> m_wrapped;                    // by row: the terminal wrapped it onto the next
     std::vector<std::string> m_history;
     std::string m_pending;  // an escape sequence or UTF-8 character cut by the end of a feed
 };

@@ -157,7 +157,7 @@ void _prune(const std::string& ref, std::optional<long long> window, std::option
                         escape(text_unless_null(get(made, "rows_dropped"), "?")) + " row(s) dropped; " +
                         escape(_episodes(get(made, "cycles"))) + " left). Use it with `tarvo data stats " + quoted +
                         "`, `tarvo sim train " + quoted + "`.",
-                    {.soft_wrap = true});  // the commands stay whole for copying
+                    {.whole_when_piped = true});  // piped, the commands stay whole for copying
 }
 
 Json _type_prune_params(const Json& used) {

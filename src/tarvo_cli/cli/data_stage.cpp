@@ -357,7 +357,7 @@ void print_staged(const std::string& name, const dataset::field_roles::FieldRole
                         " action(s), " + term::escape(_episodes(saved.value("cycles", Json()))) +
                         ". Use it with `tarvo data stats " + quoted + "`, `tarvo sim train " + quoted +
                         "`, `tarvo cluster create " + quoted + "`.",
-                    {.soft_wrap = true});  // the commands stay whole for copying
+                    {.whole_when_piped = true});  // piped, the commands stay whole for copying
 }
 
 }  // namespace

@@ -27,6 +27,20 @@ TEST(Console, TerminalOutputIsStyled) {
     EXPECT_EQ(c.out.str(), "\x1b[32m✓\x1b[0m ok\n");
 }
 
+TEST(Console, LinesKeptWholeWhenPipedWrapAtWordsOnATerminal) {
+    const std::string line =
+        "Staged 'sensors' — 3 sensor(s). Use it with `tarvo data stats sensors`, `tarvo sim train sensors`.";
+    Captured piped({.is_terminal = false, .color = false, .width = 40});
+    term::Console(piped.terminal).print(line, {.whole_when_piped = true});
+    EXPECT_EQ(piped.out.str(), line + "\n");
+    Captured tty({.is_terminal = true, .color = false, .width = 40});
+    term::Console(tty.terminal).print(line, {.whole_when_piped = true});
+    EXPECT_EQ(tty.out.str(),
+              "Staged 'sensors' — 3 sensor(s). Use it\n"
+              "with `tarvo data stats sensors`, `tarvo\n"
+              "sim train sensors`.\n");
+}
+
 TEST(Console, MarkupOffPrintsBracketsAsGiven) {
     Captured c({.is_terminal = true, .color = true, .width = 80});
     term::Console(c.terminal).print("[red]x[/red]", {.markup = false});

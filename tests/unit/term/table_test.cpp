@@ -115,19 +115,22 @@ TEST(Table, NarrowWidthWrapsAtWordsBeforeBreakingThem) {
               "        four five six\n");
 }
 
-TEST(Table, LongWordsFoldOrEndInAnEllipsis) {
+TEST(Table, LongWordsBreakAcrossLinesAndOnlyAnAskedForWidthCutsThem) {
     struct Case {
         Overflow overflow;
+        int max_width;
         const char* expected;
     };
+    const char* folded =
+        " id  value\n"
+        "────────────\n"
+        " 1   abcdef\n"
+        "     ghijkl\n"
+        "     mn\n";
     const Case cases[] = {
-        {Overflow::fold,
-         " id  value\n"
-         "────────────\n"
-         " 1   abcdef\n"
-         "     ghijkl\n"
-         "     mn\n"},
-        {Overflow::ellipsis,
+        {Overflow::fold, 0, folded},
+        {Overflow::ellipsis, 0, folded},  // narrowed by the width alone, nothing is cut
+        {Overflow::ellipsis, 6,
          " id  value\n"
          "────────────\n"
          " 1   abcde…\n"},
@@ -135,23 +138,93 @@ TEST(Table, LongWordsFoldOrEndInAnEllipsis) {
     for (const Case& c : cases) {
         Table t = report_table();
         t.add_column({.header = "id"});
-        t.add_column({.header = "value", .overflow = c.overflow});
+        t.add_column({.header = "value", .overflow = c.overflow, .max_width = c.max_width});
         t.add_row({"1", "abcdefghijklmn"});
         EXPECT_EQ(printed(t, 12), c.expected);
     }
 }
 
-TEST(Table, NoWrapColumnsAreCutLast) {
+TEST(Table, NoWrapColumnsBreakLast) {
     Table t = report_table();
     t.add_column({.header = "sensor", .no_wrap = true});
     t.add_column({.header = "note"});
     t.add_row({"a_very_long_sensor_name", "short words here"});
     const std::string out = printed(t, 30);
     EXPECT_NE(out.find("a_very_long_sensor_name"), std::string::npos) << out;
-    // At a width the no-wrap column cannot keep, it ends in an ellipsis instead of wrapping.
+    // At a width the no-wrap column cannot keep, it is broken across lines, never cut.
     const std::string narrow = printed(t, 12);
-    EXPECT_NE(narrow.find("…"), std::string::npos) << narrow;
-    EXPECT_EQ(narrow.find("name"), std::string::npos) << narrow;
+    EXPECT_EQ(narrow.find("…"), std::string::npos) << narrow;
+    std::string first_column;  // the pieces that start each row's line, joined
+    for (std::size_t at = narrow.find("────────────\n") + 1; (at = narrow.find('\n', at)) != std::string::npos;) {
+        const std::string line = narrow.substr(at + 1, narrow.find('\n', at + 1) - at - 1);
+        if (line.size() > 1 && line[1] != ' ') first_column += line.substr(1, line.find(' ', 1) - 1);
+        ++at;
+    }
+    EXPECT_EQ(first_column, "a_very_long_sensor_name") << narrow;
+}
+
+// A statistics table as the data commands print it: one name column, one of kinds, numbers.
+Table statistics_table() {
+    Table t = report_table("Statistics");
+    t.add_column({.header = "variable", .style = "cyan", .no_wrap = true});
+    t.add_column({.header = "kind"});
+    for (const char* header : {"count", "mean", "std", "min", "max", "missing"})
+        t.add_column({.header = header, .justify = Justify::right});
+    t.add_row({"supply_temperature", "float", "262000", "26200.51", "1234.567", "-40.25", "99999.99", "0"});
+    t.add_row({"mode", "int", "262000", "1.5", "0.5", "1", "2", "1204"});
+    return t;
+}
+
+TEST(Table, TooWideATableGoesIntoBlocksAndNoValueIsCut) {
+    const Table t = statistics_table();
+    for (const int width : {80, 60, 40, 30}) {
+        const std::string out = printed(t, width);
+        EXPECT_EQ(out.find("…"), std::string::npos) << width << "\n" << out;
+        for (const char* value : {"supply_temperature", "262000", "26200.51", "1234.567", "-40.25", "99999.99", "1204",
+                                  "float", "count", "missing"})
+            EXPECT_NE(out.find(value), std::string::npos) << value << " at " << width << "\n" << out;
+        for (const int line : line_widths(t, width)) EXPECT_LE(line, width) << out;
+    }
+    EXPECT_EQ(printed(t, 60),
+              "Statistics\n"
+              " variable            kind    count      mean       std\n"
+              "───────────────────────────────────────────────────────\n"
+              " supply_temperature  float  262000  26200.51  1234.567\n"
+              " mode                int    262000       1.5       0.5\n"
+              "\n"
+              " variable               min       max  missing\n"
+              "───────────────────────────────────────────────\n"
+              " supply_temperature  -40.25  99999.99        0\n"
+              " mode                     1         2     1204\n");
+}
+
+TEST(Table, TextColumnsWrapBeforeTheTableSplits) {
+    Table t = report_table();
+    t.add_column({.header = "name", .no_wrap = true});
+    t.add_column({.header = "rows", .justify = Justify::right});
+    t.add_column({.header = "reason"});
+    t.add_row({"sensors-2024", "26200", "too many gaps in the supply temperature"});
+    EXPECT_EQ(printed(t, 40),
+              " name           rows  reason\n"
+              "────────────────────────────────────────\n"
+              " sensors-2024  26200  too many gaps in\n"
+              "                      the supply\n"
+              "                      temperature\n");
+}
+
+TEST(Table, AtTheNaturalWidthNothingShrinksOrExpands) {
+    Table t({.box = &term::k_box_square, .expand = true});
+    t.add_column({.header = "name"});
+    t.add_column({.header = "uuid"});
+    t.add_row({"a dataset with a long name", "0b9c3a52-5a77-4a3e-9a55-7f6f7f0e3d11"});
+    tarvo_test::CapturedTerminal piped({.is_terminal = false, .color = false, .width = 80, .natural_width = true});
+    piped.console.print(t);
+    piped.console.print(term::Padded(t, {0, 0, 0, 2}));
+    const std::string out = piped.text();
+    EXPECT_NE(out.find("│ a dataset with a long name │ 0b9c3a52-5a77-4a3e-9a55-7f6f7f0e3d11 │"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  │ a dataset with a long name │"), std::string::npos) << out;
+    for (const int width : line_widths(t, term::k_natural_width)) EXPECT_EQ(width, 69);
 }
 
 TEST(Table, MinAndMaxWidthBoundTheColumn) {

@@ -22,6 +22,12 @@ using tarvo_test::PtySession;
 
 constexpr std::string_view k_down = "\x1b[B", k_up = "\x1b[A", k_right = "\x1b[C", k_left = "\x1b[D";
 
+std::size_t occurrences(const std::string& text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 std::string screen_of(const PtySession& session) {
     tarvo_test::Screen screen(80, 24);
     screen.feed(session.output());
@@ -212,14 +218,113 @@ TEST(OnATerminal, AnUploadShowsItsProgressAndLeavesNothing) {
 }
 
 TEST(OnATerminal, ASpinnerLeavesNothingOnTheScreen) {
-    PtySession session({TARVO_TERM_DRIVER, "spinner"});
-    EXPECT_EQ(session.wait_exit(), 0) << session.output();
-    EXPECT_NE(session.output().find("working on it"), std::string::npos);  // it was shown
-    EXPECT_NE(session.output().find("still working"), std::string::npos);
-    tarvo_test::Screen screen(80, 24);
-    screen.feed(session.output());
-    EXPECT_EQ(screen.text(), "a warning\nthe supplier's own line\ndone\n");
-    EXPECT_TRUE(screen.cursor_visible());
+    for (const int columns : {80, 40}) {
+        PtySession session({TARVO_TERM_DRIVER, "spinner"}, columns, 20);
+        EXPECT_EQ(session.wait_exit(), 0) << session.output();
+        EXPECT_NE(session.output().find("working on it"), std::string::npos);  // it was shown
+        EXPECT_NE(session.output().find("still working"), std::string::npos);
+        tarvo_test::Screen screen(columns, 20);
+        screen.feed(session.output());
+        EXPECT_EQ(screen.text(), "a warning\nthe supplier's own line\ndone\n") << columns;
+        EXPECT_TRUE(screen.cursor_visible());
+    }
+}
+
+// A program on a terminal whose window is resized while it runs; the screen follows what the terminal shows.
+struct Resized {
+    PtySession session;
+    tarvo_test::Screen screen;
+    std::size_t fed = 0;
+
+    Resized(const char* scenario, int columns, int rows)
+        : session({TARVO_TERM_DRIVER, scenario}, columns, rows), screen(columns, rows) {}
+
+    void feed() {
+        screen.feed(std::string_view(session.output()).substr(fed));
+        fed = session.output().size();
+    }
+    // Resizes the window once `ready` shows, then waits for `redrawn` to be written after it.
+    void resize_after(std::string_view ready, int columns, int rows, std::string_view redrawn) {
+        ASSERT_TRUE(session.wait_for(ready)) << session.output();
+        feed();
+        session.resize(columns, rows);
+        screen.resize(columns, rows);
+        ASSERT_TRUE(session.wait_for(redrawn, fed)) << session.output().substr(fed);
+        feed();
+    }
+};
+
+TEST(OnATerminal, AResizedSpinnerIsDrawnAtTheNewWidthWithoutStaleCopies) {
+    Resized r("long-spinner", 80, 20);
+    ASSERT_TRUE(r.session.wait_for("at 4.1 MB/s")) << r.session.output();
+    // Held, so that no frame drawn at the old width is still on its way when the window changes.
+    r.session.type("h");
+    r.resize_after("\x1b[0;7;0m", 40, 20, "");
+    r.session.type("r");
+    ASSERT_TRUE(r.session.wait_for("…", r.fed)) << r.session.output().substr(r.fed);
+    r.feed();
+    const std::vector<std::string> lines = r.screen.lines();
+    ASSERT_EQ(lines.size(), 1u) << r.screen.text();
+    EXPECT_NE(lines[0].find(" uploading sensors.csv to the comp"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 3), "…") << lines[0];
+    r.session.type("x");
+    EXPECT_EQ(r.session.wait_exit(), 0) << r.session.output();
+    r.feed();
+    EXPECT_EQ(r.screen.text(), "done\n");
+    EXPECT_TRUE(r.screen.cursor_visible());
+}
+
+TEST(OnATerminal, TheRolesGridShowsEveryChosenRoleAtAnyWidth) {
+    const std::pair<int, const char*> cases[] = {
+        {80, "RESULT mode=Replica;speed=Sensor;time=Datetime; MODES restored\n"},
+        {40, "RESULT\nmode=Replica;speed=Sensor;time=Datetime;\nMODES restored\n"},
+    };
+    for (const auto& [columns, result] : cases) {
+        Resized r("roles", columns, 20);
+        ASSERT_TRUE(r.session.wait_for("Enter confirm")) << r.session.output();
+        r.feed();
+        const std::string shown = r.screen.text();
+        for (const char* name : {"speed", "mode", "time"}) EXPECT_NE(shown.find(name), std::string::npos) << shown;
+        EXPECT_NE(shown.find("● Replica"), std::string::npos) << shown;
+        EXPECT_EQ(occurrences(shown, "● None (ignore)"), 2u) << shown;  // speed and time
+        r.session.type(std::string(k_right) + std::string(k_down) + std::string(k_down) + std::string(k_left) + "\r");
+        EXPECT_EQ(r.session.wait_exit(), 0) << r.session.output();
+        r.feed();
+        EXPECT_EQ(r.screen.text(),
+                  "Choose a role for each column:\n"
+                  "  speed  Sensor\n"
+                  "  mode   Replica\n"
+                  "  time   Datetime\n" +
+                      std::string(result))
+            << columns;
+    }
+}
+
+TEST(OnATerminal, AResizedRolesGridIsDrawnAgainAtTheNewWidth) {
+    Resized r("roles", 80, 20);
+    r.resize_after("Enter confirm all", 40, 20, "Enter confirm");
+    // Each row's choices go under its name; nothing drawn at the old width is left.
+    EXPECT_EQ(r.screen.text(),
+              "Choose a role for each column:\n"
+              "❯ speed\n"
+              "      ● None (ignore)  ○ Sensor\n"
+              "      ○ Replica  ○ Action  ○ Datetime\n"
+              "  mode\n"
+              "      ○ None (ignore)  ○ Sensor\n"
+              "      ● Replica  ○ Action  ○ Datetime\n"
+              "  time\n"
+              "      ● None (ignore)  ○ Sensor\n"
+              "      ○ Replica  ○ Action  ○ Datetime\n"
+              "↑/↓ row · ←/→ choice · Enter confirm a…\n");
+    r.session.type(std::string(k_down) + std::string(k_right) + "\r");
+    EXPECT_EQ(r.session.wait_exit(), 0) << r.session.output();
+    r.feed();
+    EXPECT_EQ(r.screen.text(),
+              "Choose a role for each column:\n"
+              "  speed  None (ignore)\n"
+              "  mode   Action\n"
+              "  time   None (ignore)\n"
+              "RESULT mode=Action;speed=None\n(ignore);time=None (ignore); MODES\nrestored\n");
 }
 
 }  // namespace
