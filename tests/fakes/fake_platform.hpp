@@ -21,7 +21,11 @@
 //   simulators, datasets             records, each with its "organizationId"; a dataset with
 //                                    "unstaged": true is retired (found only for reattachment)
 //   simulatorJobs                    SimulatorJob records; "pendingStatuses" (list), "pendingResult"
-//                                    and "pendingStatusLog" script what later polls see
+//                                    and "pendingStatusLog" script what later polls see; a submission
+//                                    names its dataset ("datasetName") when the dataset is known
+//   scenarios                        records {"id", "name", "projectId", "organizationId"}: what
+//                                    publish_scenarios made of a "cluster_convert" job's result
+//                                    {"scenarios": [{"name"}...]} (a name the project holds is skipped)
 //   jobScripts                       operation -> list of scripts taken by the next submissions
 //   mlLimits                         cluster id -> MlLimits
 //   reportClaims                     "<sim>/<implementation>" -> members added to the report claim

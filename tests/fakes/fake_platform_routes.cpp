@@ -177,30 +177,32 @@ void add_simulator_routes(FakePlatform& platform) {
 }
 
 void add_simulator_job_routes(FakePlatform& platform) {
-    platform.route("POST", "/v1/organizations/{org}/simulator-jobs", "simulator_jobs.submit",
-                   [](const Request& r, Json& state) {
-                       if (missing_text(r.fields, "operation")) return invalid("operation is required");
-                       const std::string operation = r.fields["operation"];
-                       Json script = {{"statuses", {"done"}}, {"result", Json::object()}, {"statusLog", ""}};
-                       Json& scripts = state["jobScripts"][operation];
-                       if (scripts.is_array() && !scripts.empty()) {
-                           script = scripts.front();
-                           scripts.erase(scripts.begin());
-                       }
-                       const long long n = next_number(state);
-                       Json job = {{"id", "job-" + std::to_string(n)},
-                                   {"organizationId", r.params.at("org")},
-                                   {"operation", operation},
-                                   {"status", "queued"},
-                                   {"createdAt", timestamp(n)},
-                                   {"pendingStatuses", script["statuses"]},
-                                   {"pendingResult", script["result"]},
-                                   {"pendingStatusLog", script["statusLog"]}};
-                       for (const char* key : {"datasetUuid", "simulatorUuid", "simulatorName", "params"})
-                           if (r.fields.contains(key)) job[key] = r.fields[key];
-                       state["simulatorJobs"].push_back(job);
-                       return Reply::json({{"jobId", job["id"]}}, 201);
-                   });
+    platform.route(
+        "POST", "/v1/organizations/{org}/simulator-jobs", "simulator_jobs.submit", [](const Request& r, Json& state) {
+            if (missing_text(r.fields, "operation")) return invalid("operation is required");
+            const std::string operation = r.fields["operation"];
+            Json script = {{"statuses", {"done"}}, {"result", Json::object()}, {"statusLog", ""}};
+            Json& scripts = state["jobScripts"][operation];
+            if (scripts.is_array() && !scripts.empty()) {
+                script = scripts.front();
+                scripts.erase(scripts.begin());
+            }
+            const long long n = next_number(state);
+            Json job = {{"id", "job-" + std::to_string(n)},
+                        {"organizationId", r.params.at("org")},
+                        {"operation", operation},
+                        {"status", "queued"},
+                        {"createdAt", timestamp(n)},
+                        {"pendingStatuses", script["statuses"]},
+                        {"pendingResult", script["result"]},
+                        {"pendingStatusLog", script["statusLog"]}};
+            for (const char* key : {"datasetUuid", "simulatorUuid", "simulatorName", "params"})
+                if (r.fields.contains(key)) job[key] = r.fields[key];
+            if (const Json* dataset = find(state["datasets"], "id", job.value("datasetUuid", ""), r.params.at("org")))
+                job["datasetName"] = (*dataset)["name"];
+            state["simulatorJobs"].push_back(job);
+            return Reply::json({{"jobId", job["id"]}}, 201);
+        });
 
     platform.route(
         "GET", "/v1/organizations/{org}/simulator-jobs/{job}", "simulator_jobs.get", [](const Request& r, Json& state) {
@@ -234,6 +236,41 @@ void add_simulator_job_routes(FakePlatform& platform) {
             });
             return Reply::json(jobs);
         });
+
+    // The scenarios are the "scenarios" of the convert job's result ({"name"} each);
+    // one the project holds by name already is skipped.
+    platform.route("POST", "/v1/organizations/{org}/simulator-jobs/{job}/publish-scenarios",
+                   "simulator_jobs.publish_scenarios", [](const Request& r, Json& state) {
+                       const std::string org = r.params.at("org");
+                       const Json* job = find(state["simulatorJobs"], "id", r.params.at("job"), org);
+                       if (job == nullptr) return error_reply(404, "No such job", "not_found");
+                       if (job->value("operation", "") != "cluster_convert" || job->value("status", "") != "done")
+                           return error_reply(409, "The job is no finished cluster conversion", "job_not_converted");
+                       if (missing_text(r.fields, "projectId")) return invalid("projectId is required");
+                       const std::string project = r.fields["projectId"];
+                       if (!find(state["projects"], "id", project, org))
+                           return error_reply(404, "No such project", "not_found");
+                       Json answer = {{"created", Json::array()}, {"skipped", Json::array()}};
+                       const auto result = job->find("result");
+                       const Json scenarios = result != job->end() && result->is_object()
+                                                  ? result->value("scenarios", Json::array())
+                                                  : Json::array();
+                       for (const Json& scenario : scenarios) {
+                           const std::string name = scenario.value("name", "");
+                           Json* held = find(state["scenarios"], "name", name, org);
+                           if (held != nullptr && held->value("projectId", "") == project) {
+                               answer["skipped"].push_back(name);
+                               continue;
+                           }
+                           Json record = {{"id", "scenario-" + std::to_string(next_number(state))},
+                                          {"name", name},
+                                          {"projectId", project},
+                                          {"organizationId", org}};
+                           state["scenarios"].push_back(record);
+                           answer["created"].push_back({{"name", name}, {"id", record["id"]}});
+                       }
+                       return Reply::json(answer, 201);
+                   });
 
     platform.route("GET", "/v1/organizations/{org}/clusters/{cluster}/ml-limits", "ml.limits",
                    [](const Request& r, Json& state) {

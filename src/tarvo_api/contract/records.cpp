@@ -124,9 +124,11 @@ void from_json(const Json& json, SimulatorJob& out) {
            .organizationId = text(json, "organizationId"),
            .operation = text(json, "operation"),
            .status = text(json, "status"),
+           .params = member(json, "params"),
            .result = member(json, "result"),
            .statusLog = text(json, "statusLog"),
            .datasetUuid = text(json, "datasetUuid"),
+           .datasetName = text(json, "datasetName"),
            .simulatorUuid = text(json, "simulatorUuid"),
            .createdAt = text(json, "createdAt")};
 }
@@ -191,9 +193,11 @@ void to_json(Json& json, const SimulatorJob& in) {
             {"organizationId", in.organizationId},
             {"operation", in.operation},
             {"status", in.status},
+            {"params", in.params},
             {"result", in.result},
             {"statusLog", in.statusLog},
             {"datasetUuid", in.datasetUuid},
+            {"datasetName", in.datasetName},
             {"simulatorUuid", in.simulatorUuid},
             {"createdAt", in.createdAt}};
 }

@@ -65,9 +65,11 @@ struct SimulatorJob {
     std::string organizationId;
     std::string operation;
     std::string status;
+    Json params;  // as submitted; null when none were
     Json result;  // null while the job has none
     std::string statusLog;
     std::string datasetUuid;
+    std::string datasetName;  // the dataset's name when the job was submitted
     std::string simulatorUuid;
     std::string createdAt;
 };

@@ -33,4 +33,12 @@ std::vector<SimulatorJob> SimulatorJobs::list(const std::string& organization_id
         "the job list");
 }
 
+Json SimulatorJobs::publish_scenarios(const std::string& organization_id, const std::string& job_id,
+                                      const std::string& project_id) const {
+    return m_transport->call(
+        {.method = "POST",
+         .path = transport::path({"organizations", organization_id, "simulator-jobs", job_id, "publish-scenarios"}),
+         .body = Json{{"projectId", project_id}}});
+}
+
 }  // namespace tarvo_api::services::simulator_jobs

@@ -40,6 +40,10 @@ public:
     SimulatorJob get(const std::string& organization_id, const std::string& job_id) const;
     // Newest first.
     std::vector<SimulatorJob> list(const std::string& organization_id, const ListArgs& args = {}) const;
+    // Publishes the scenarios a finished "cluster_convert" job projected into
+    // the project: the answer as sent, {"created": [{"name", "id"}...], "skipped": [...]}.
+    Json publish_scenarios(const std::string& organization_id, const std::string& job_id,
+                           const std::string& project_id) const;
 
 private:
     std::shared_ptr<transport::Transport> m_transport;

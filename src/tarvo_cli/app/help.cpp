@@ -37,9 +37,11 @@ std::vector<const CLI::App*> visible_commands(const CLI::App& app) {
 }
 
 std::string option_term(const CLI::Option& option) {
+    // A flag with a negative form reads "--gpu / --no-gpu".
+    const char* const between = option.get_fnames().empty() ? ", " : " / ";
     std::string term;
     for (const std::string& s : option.get_snames()) term += (term.empty() ? "-" : ", -") + s;
-    for (const std::string& l : option.get_lnames()) term += (term.empty() ? "--" : ", --") + l;
+    for (const std::string& l : option.get_lnames()) term += (term.empty() ? "--" : between + std::string("--")) + l;
     if (option.get_type_size() != 0 && !option.get_type_name().empty()) term += " " + option.get_type_name();
     return term;
 }

@@ -42,17 +42,25 @@ CLI::Option* repeated(CLI::App& cmd, const char* flag, std::vector<std::string>&
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+CLI::Option* switch_flag(CLI::App& cmd, const char* on, const char* off, bool& value, std::string_view help) {
+    return cmd.add_flag(std::string(on) + ",!" + off, value)->description(std::string(help));
+}
+
 OptionalText given(const CLI::Option* option, const std::string& value) {
     return option->count() > 0 ? OptionalText(value) : std::nullopt;
 }
 
-long long whole_number(const std::string& text, const char* option) {
+std::optional<long long> parse_whole(std::string_view text) {
     const std::optional<std::string> digits = pytext::int_text(text);
+    if (!digits) return std::nullopt;
     long long value = 0;
-    if (digits) {
-        const auto [end, error] = std::from_chars(digits->data(), digits->data() + digits->size(), value);
-        if (error == std::errc() && end == digits->data() + digits->size()) return value;
-    }
+    const auto [end, error] = std::from_chars(digits->data(), digits->data() + digits->size(), value);
+    if (error != std::errc() || end != digits->data() + digits->size()) return std::nullopt;
+    return value;
+}
+
+long long whole_number(const std::string& text, const char* option) {
+    if (const std::optional<long long> value = parse_whole(text)) return *value;
     throw exits::UsageError{"'" + text + "' is not a valid integer.", option};
 }
 

@@ -38,8 +38,16 @@ CLI::Option* valued(CLI::App& cmd, const char* flag, std::string& value, std::st
 CLI::Option* repeated(CLI::App& cmd, const char* flag, std::vector<std::string>& values, std::string_view help,
                       const char* type);
 
+// A flag and its negative form ("--report", "--no-report"): `value` follows the
+// last one given and keeps its default when neither is. Help shows "--report / --no-report".
+CLI::Option* switch_flag(CLI::App& cmd, const char* on, const char* off, bool& value, std::string_view help);
+
 // The option's value when it was given, else absent.
 OptionalText given(const CLI::Option* option, const std::string& value);
+
+// The whole number `text` holds as Python's int() reads it (blanks around, a
+// sign, "_" between digits); absent for anything else or beyond 64 bits.
+std::optional<long long> parse_whole(std::string_view text);
 
 // The option value `text` as a whole number; otherwise a usage error about `option`.
 long long whole_number(const std::string& text, const char* option);

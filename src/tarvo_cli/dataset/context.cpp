@@ -45,10 +45,7 @@ std::string select_project(const APINoCode& api, const std::string& org_id, std:
     for (const auto& project : projects) {
         labels.push_back(tarvo_api::services::organizations::label(project.name, project.id));
     }
-    const std::string chosen = interactive::select_one(labels, title);
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        if (labels[i] == chosen) return projects[i].id;
-    return projects.front().id;
+    return projects[interactive::select_index(labels, title)].id;
 }
 
 std::vector<SimulatorJob> list_clusterings(const APINoCode& api, const std::string& org_id,

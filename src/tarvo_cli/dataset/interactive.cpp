@@ -17,10 +17,14 @@ std::string heading(std::string_view title) {
 }  // namespace
 
 std::string select_one(const std::vector<std::string>& options, std::string_view title) {
+    return options[select_index(options, title)];
+}
+
+std::size_t select_index(const std::vector<std::string>& options, std::string_view title) {
     if (options.empty()) throw std::invalid_argument("there is nothing to choose from");
     const auto chosen = term::select(term::Console(), options, {.title = heading(title)});
     if (!chosen) throw exits::Abort{};
-    return options[*chosen];
+    return *chosen;
 }
 
 std::vector<std::string> select_many(const std::vector<std::string>& options, std::string_view title) {

@@ -4,6 +4,7 @@
 // until the user answers. Leaving a picker without an answer (Escape, the end
 // of piped input) raises exits::Abort; Ctrl-C raises exits::Interrupted.
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +15,9 @@ namespace tarvo_cli::dataset::interactive {
 
 // One of `options`, starting on the first; the chosen option's text. No options is an error.
 std::string select_one(const std::vector<std::string>& options, std::string_view title);
+
+// The same, for the chosen option's position: what callers use whose options may read alike.
+std::size_t select_index(const std::vector<std::string>& options, std::string_view title);
 
 // Any of `options`, none ticked at first; the chosen texts in option order (empty when none).
 std::vector<std::string> select_many(const std::vector<std::string>& options, std::string_view title);

@@ -43,7 +43,8 @@ const char* const k_fixture = R"({
   ],
   "simulatorJobs": [
     {"id": "j-1", "organizationId": "org-1", "operation": "cluster_create", "status": "done",
-     "datasetUuid": "d-1", "createdAt": "2026-01-01T00:00:01Z", "result": {"k": 2}},
+     "datasetUuid": "d-1", "datasetName": "sales", "params": {"lens": "temporal"},
+     "createdAt": "2026-01-01T00:00:01Z", "result": {"k": 2}},
     {"id": "j-2", "organizationId": "org-1", "operation": "cluster_create", "status": "done",
      "datasetUuid": "d-3", "createdAt": "2026-01-01T00:00:02Z"},
     {"id": "j-3", "organizationId": "org-1", "operation": "stats", "status": "failed",
@@ -325,6 +326,8 @@ TEST_F(Platform, JobListingsFilterOnlyByWhatIsGiven) {
         api.simulator_jobs.list("org-1", {.operation = "cluster_create", .status = "done", .dataset_uuid = "d-1"});
     ASSERT_EQ(clusterings.size(), 1u);
     EXPECT_EQ(clusterings[0].datasetUuid, "d-1");
+    EXPECT_EQ(clusterings[0].datasetName, "sales");
+    EXPECT_EQ(clusterings[0].params, (Json{{"lens", "temporal"}}));
     EXPECT_EQ(clusterings[0].result, (Json{{"k", 2}}));
     EXPECT_EQ(platform.calls("simulator_jobs.list").back().query,
               (tarvo_fakes::Pairs{{"operation", "cluster_create"}, {"status", "done"}, {"datasetUuid", "d-1"}}));
@@ -335,6 +338,26 @@ TEST_F(Platform, JobListingsFilterOnlyByWhatIsGiven) {
               (tarvo_fakes::Pairs{{"operation", "cluster_create"}, {"status", "done"}}));
     EXPECT_EQ(api.simulator_jobs.list("org-1").size(), 3u);
     EXPECT_TRUE(platform.calls("simulator_jobs.list").back().query.empty());
+}
+
+TEST_F(Platform, ClusterConversionsArePublishedIntoAProject) {
+    platform.script_job("cluster_convert", {.result = Json::parse(R"({"scenarios": [{"name": "steady"}]})")});
+    const std::string job =
+        api.simulator_jobs.submit("org-1", "cluster_convert", {.params = Json{{"clustering_job_id", "j-1"}}}).jobId;
+    api.simulator_jobs.get("org-1", job);
+    const auto submitted = api.simulator_jobs.get("org-1", job);
+    EXPECT_EQ(submitted.params, (Json{{"clustering_job_id", "j-1"}}));
+
+    const Json published = api.simulator_jobs.publish_scenarios("org-1", job, "p-1");
+    EXPECT_EQ(published["created"].size(), 1u);
+    EXPECT_EQ(published["created"][0]["name"], "steady");
+    EXPECT_EQ(published["skipped"], Json::array());
+    const auto call = only("simulator_jobs.publish_scenarios");
+    EXPECT_EQ(call.path, "/v1/organizations/org-1/simulator-jobs/" + job + "/publish-scenarios");
+    EXPECT_EQ(call.fields, (Json{{"projectId", "p-1"}}));
+    // Published once, the scenario is the project's: a second time it is skipped.
+    EXPECT_EQ(api.simulator_jobs.publish_scenarios("org-1", job, "p-1")["skipped"], Json::array({"steady"}));
+    EXPECT_THROW(api.simulator_jobs.publish_scenarios("org-1", "j-3", "p-1"), APIStatusError);
 }
 
 TEST_F(Platform, NodeLimits) {

@@ -45,6 +45,21 @@ TEST(SelectOne, NoAnswerAbortsAndNoOptionsIsAnError) {
     EXPECT_THROW(interactive::select_one({}, "t"), std::invalid_argument);
 }
 
+TEST(SelectIndex, OptionsThatReadAlikeAreToldApartByPosition) {
+    const std::vector<std::string> alike{"sales · aggregate · 4 clusters", "sales · aggregate · 4 clusters"};
+    const struct {
+        const char* answer;
+        std::size_t position;
+    } cases[] = {{"2\n", 1}, {"1\n", 0}, {"\n", 0}, {"sales · aggregate · 4 clusters\n", 0}};
+    for (const auto& c : cases) {
+        Session s(c.answer);
+        EXPECT_EQ(interactive::select_index(alike, "Select a clustering:"), c.position) << c.answer;
+    }
+    Session none("");
+    EXPECT_THROW(interactive::select_index(alike, "t"), exits::Abort);
+    EXPECT_THROW(interactive::select_index({}, "t"), std::invalid_argument);
+}
+
 TEST(SelectMany, ReturnsTheChosenTextsInOptionOrder) {
     Session s("3, 1\n\n");
     const std::vector<std::string> sims{"a (uuid: 1)", "b (uuid: 2)", "c (uuid: 3) [cluster of a]"};

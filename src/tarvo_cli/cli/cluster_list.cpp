@@ -1,0 +1,34 @@
+#include "tarvo_cli/cli/cluster_internal.hpp"
+#include "tarvo_cli/dataset/context.hpp"
+#include "term/table.hpp"
+#include "term/text.hpp"
+
+namespace tarvo_cli::cli::cluster_commands {
+
+void list_clusterings(const OptionalText& ref) { _list_clusterings(ref); }
+
+void _list_clusterings(const OptionalText& ref) {
+    const auto [api, org_id] = dataset::context::connect();
+    OptionalText dataset_uuid;
+    if (ref && !ref->empty()) dataset_uuid = dataset::context::resolve_dataset(api, org_id, *ref).id;
+
+    const auto clusterings = dataset::context::list_clusterings(api, org_id, dataset_uuid);
+    if (clusterings.empty()) {
+        console().print(std::string(NO_CLUSTERINGS), {.soft_wrap = true});
+        return;
+    }
+
+    term::Table table;
+    for (const char* header : {"id", "clustering", "dataset", "created"}) table.add_column({.header = header});
+    for (const SimulatorJob& job : clusterings) {
+        table.add_row({
+            term::escape(job.id),
+            term::escape(_clustering_label(job)),
+            term::escape(job.datasetName.empty() ? job.datasetUuid : job.datasetName),
+            job.createdAt.empty() ? "-" : term::escape(job.createdAt),
+        });
+    }
+    console().print(table);
+}
+
+}  // namespace tarvo_cli::cli::cluster_commands
