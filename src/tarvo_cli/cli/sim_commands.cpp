@@ -4,6 +4,7 @@
 
 #include "exits/exits.hpp"
 #include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/sim_internal.hpp"
 #include "term/prompt.hpp"
 
 namespace tarvo_cli::cli::sim_commands {
@@ -56,6 +57,9 @@ std::string given_or_asked(const CLI::Option* option, const std::string& value, 
 
 std::shared_ptr<CLI::App> cli() {
     auto group = make_group("sim");
+    declare_benchmark(*group, benchmark);
+    declare_new(*group, new_);
+    declare_run(*group, run);
     // start, logs, stop, status, info and mappings are attached here, in this order.
     return group;
 }
