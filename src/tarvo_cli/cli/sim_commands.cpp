@@ -1,5 +1,7 @@
 #include "tarvo_cli/cli/sim_commands.hpp"
 
+#include <utility>
+
 #include <CLI/CLI.hpp>
 
 #include "exits/exits.hpp"
@@ -90,7 +92,7 @@ void declare_validate(CLI::App& group, std::function<void(const ValidateArgs& ar
                                       "Also run the sim for this many steps like training does: episodes of reset() "
                                       "and step() with sampled actions, checking every observation  [x>=1]",
                                       "INTEGER RANGE");
-    cmd.callback([=] {
+    cmd.callback([=, entry = std::move(entry)] {
         ValidateArgs args{.path = given(path, values->path),
                           .path_option = given(path_option, values->path_option),
                           .address = given(address, values->address),
@@ -113,7 +115,7 @@ void declare_benchmark(CLI::App& group, std::function<void(const BenchmarkArgs& 
     const CLI::Option* address =
         valued(cmd, "--address,-a", values->address, "Address to the sim, e.g., localhost:1337");
     valued(cmd, "--samples,-s", values->samples, shown_default("Number of samples to benchmark", "1000"), "INTEGER");
-    cmd.callback([=] {
+    cmd.callback([=, entry = std::move(entry)] {
         entry(BenchmarkArgs{.path = given(path, values->path),
                             .path_option = given(path_option, values->path_option),
                             .address = given(address, values->address),
@@ -133,7 +135,7 @@ void declare_new(CLI::App& group, std::function<void(const NewArgs& args)> entry
         valued(cmd, "--description,-d", values->description, shown_default("", "A demo sim"));
     const CLI::Option* location = valued(cmd, "--location,-l", values->location, shown_default("", "./"));
     flag(cmd, "--docker", values->is_docker, "Whether to create a Docker supported sim");
-    cmd.callback([=] {
+    cmd.callback([=, entry = std::move(entry)] {
         NewArgs args;
         args.name = given_or_asked(name, values->name, "Name", "my-sim");
         args.description = given_or_asked(description, values->description, "Description", "A demo sim");
@@ -152,7 +154,7 @@ void declare_run(CLI::App& group, std::function<void(const RunArgs& args)> entry
     valued(cmd, "--host,-h", values->host, shown_default("Host to run the sim", "0.0.0.0"));
     valued(cmd, "--port", values->port, shown_default("Port to run the sim", "1337"));
     valued(cmd, "--env-init,-e", values->env_init, shown_default("Environment init", "{}"));
-    cmd.callback([=] {
+    cmd.callback([=, entry = std::move(entry)] {
         RunArgs args = *values;
         args.path_option = given(path_given, *path_option);
         entry(args);
@@ -178,7 +180,7 @@ void declare_publish(CLI::App& group, std::function<void(const PublishArgs& args
                                         "one to appear in");
     valued(cmd, "--env-init,-e", values->env_init,
            shown_default("With --dataset: JSON object passed to the sim's make() for the replay", "{}"));
-    cmd.callback([=] {
+    cmd.callback([=, entry = std::move(entry)] {
         entry(PublishArgs{.path = values->path,
                           .path_option = given(path_option, values->path_option),
                           .dataset = given(dataset, values->dataset),
@@ -191,18 +193,18 @@ void declare_publish(CLI::App& group, std::function<void(const PublishArgs& args
 void declare_assign(CLI::App& group, std::function<void()> entry) {
     command(group, "assign",
             "Assign Simulators to a project (space to toggle, enter to confirm); run again to add more")
-        .callback(entry);
+        .callback(std::move(entry));
 }
 
 void declare_list(CLI::App& group, std::function<void(bool local)> entry) {
     CLI::App& cmd = command(group, "list", k_list_help);
     auto local = std::make_shared<bool>(false);
     flag(cmd, "--local", *local, shown_default("", "no-local"), "--no-local");
-    cmd.callback([=] { entry(*local); });
+    cmd.callback([=, entry = std::move(entry)] { entry(*local); });
 }
 
 void declare_retrieve(CLI::App& group, std::function<void()> entry) {
-    command(group, "retrieve", "Retrieve a sim's image reference").callback(entry);
+    command(group, "retrieve", "Retrieve a sim's image reference").callback(std::move(entry));
 }
 
 // ---- start, logs, stop, status, info, mappings: declared with the container commands
@@ -217,7 +219,7 @@ void declare_train(CLI::App& group, std::function<void(const TrainArgs& args)> e
     positional(cmd, "ref", values->ref, k_ref_help);
     const CLI::Option* name = valued(cmd, "--name", values->name, "Sim name (prompted if omitted)");
     const CLI::Option* gpu = flag(cmd, "--gpu", values->gpu, "GPU acceleration (prompted if omitted)", "--no-gpu");
-    cmd.callback([=] {
+    cmd.callback([=, entry = std::move(entry)] {
         entry(TrainArgs{.ref = values->ref,
                         .name = given(name, values->name),
                         .gpu = gpu->count() > 0 ? std::optional<bool>(values->gpu) : std::nullopt});
@@ -225,7 +227,7 @@ void declare_train(CLI::App& group, std::function<void(const TrainArgs& args)> e
 }
 
 void declare_score(CLI::App& group, std::function<void()> entry) {
-    command(group, "score", "Read the simulation score of a data-driven sim.").callback(entry);
+    command(group, "score", "Read the simulation score of a data-driven sim.").callback(std::move(entry));
 }
 
 void declare_analyze(CLI::App& group, std::function<void(const AnalyzeArgs& args)> entry) {
@@ -245,7 +247,7 @@ void declare_analyze(CLI::App& group, std::function<void(const AnalyzeArgs& args
     const CLI::Option* export_ = valued(cmd, "--export", values->export_,
                                         "Directory to write the episodes' full-resolution rows to (local node only)");
     flag(cmd, "--json", values->as_json, "Print the raw result");
-    cmd.callback([=] {
+    cmd.callback([=, entry = std::move(entry)] {
         entry(AnalyzeArgs{.ref = values->ref,
                           .sim = given(sim, values->sim),
                           .episodes = given(episodes, values->episodes),

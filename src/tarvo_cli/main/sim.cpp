@@ -52,7 +52,7 @@ void check_folder_name(const std::string& name) {
 std::filesystem::path create(const std::string& name, const std::string& description, const std::string& location,
                              bool is_docker) {
     check_folder_name(name);
-    const std::filesystem::path folder = files::expand_user(location.empty() ? "." : location) / name;
+    std::filesystem::path folder = files::expand_user(location.empty() ? "." : location) / name;
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(folder, error)) &&
         !(std::filesystem::is_directory(folder, error) && std::filesystem::is_empty(folder, error)))
