@@ -1,7 +1,7 @@
 #include "tarvo_cli/main/sim.hpp"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -34,11 +34,36 @@ std::string toml_escaped(std::string_view text) {
     return out;
 }
 
-std::string replaced(std::string text, std::string_view placeholder, std::string_view value) {
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
-    return text;
+// `text` with each "{{name}}" and "{{description}}" replaced in one pass, so
+// a value holding a placeholder stays as typed.
+std::string filled(std::string_view text, std::string_view name, std::string_view description) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.substr(at).starts_with("{{name}}")) {
+            out += name;
+            at += std::string_view("{{name}}").size();
+        } else if (text.substr(at).starts_with("{{description}}")) {
+            out += description;
+            at += std::string_view("{{description}}").size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+// Writes a new file; one that exists is never replaced.
+void write_new(const std::filesystem::path& path, const std::string& content) {
+    std::FILE* file = std::fopen(path.c_str(), "wbx");
+    if (file == nullptr) {
+        if (errno == EEXIST) throw CreateError(path.string() + " already exists; choose another name or location");
+        throw std::system_error(errno, std::generic_category(), "could not write " + path.string());
+    }
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    const int write_error = errno;
+    if (std::fclose(file) != 0 || !written)
+        throw std::system_error(written ? errno : write_error, std::generic_category(),
+                                "could not write " + path.string());
 }
 
 // A name that makes one folder: not empty, no "/", not "." or "..", no NUL.
@@ -61,18 +86,11 @@ std::filesystem::path create(const std::string& name, const std::string& descrip
     for (const files::EmbeddedFile& file : sim_template::files()) {
         if (file.name == "Dockerfile" && !is_docker) continue;
         std::string content(file.content);
-        if (file.name == "pyproject.toml") {
-            content = replaced(std::move(content), "{{name}}", toml_escaped(name));
-            content = replaced(std::move(content), "{{description}}", toml_escaped(description));
-        } else if (file.name == "README.md") {
-            content = replaced(std::move(content), "{{name}}", name);
-            content = replaced(std::move(content), "{{description}}", description);
-        }
-        const std::filesystem::path path = folder / file.name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.close();
-        if (!out) throw std::system_error(errno, std::generic_category(), "could not write " + path.string());
+        if (file.name == "pyproject.toml")
+            content = filled(content, toml_escaped(name), toml_escaped(description));
+        else if (file.name == "README.md")
+            content = filled(content, name, description);
+        write_new(folder / file.name, content);
     }
     return folder;
 }

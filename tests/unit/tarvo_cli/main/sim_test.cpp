@@ -56,12 +56,13 @@ TEST(SimCreate, DockerAddsTheDockerfile) {
 
 TEST(SimCreate, NamesAndDescriptionsStayTextInTheProjectFile) {
     const tarvo_test::TempDir dir;
-    const std::string description = "say \"hi\" \\ then\nleave\t[tool.tarvo]";
+    const std::string description = "say \"hi\" \\ then\nleave\t[tool.tarvo] {{name}}";
     const fs::path folder = sim::create("odd \" name", description, dir.path().string(), false);
     const toml::table project = toml::parse_file((folder / "pyproject.toml").string());
     EXPECT_EQ(project["project"]["name"].value<std::string>(), "odd \" name");
     EXPECT_EQ(project["project"]["description"].value<std::string>(), description);
     EXPECT_EQ(project["tool"]["tarvo"]["serve"].as_array()->size(), 6u);
+    EXPECT_THAT(read(folder / "README.md"), HasSubstr("[tool.tarvo] {{name}}\n"));
 }
 
 TEST(SimCreate, RefusesWhatWouldNotBeOneNewFolder) {
