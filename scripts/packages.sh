@@ -19,6 +19,9 @@ build_packages=(
     protobuf-compiler-grpc
     libssl-dev
     libfmt-dev
+    # The interpreter of the simulator projects `tarvo sim new` writes.
+    python3-grpcio
+    python3-protobuf
 )
 
 # Building the test suites and their fake peers (the benchmarks' whole-process

@@ -34,23 +34,25 @@ struct CommandOutcome {
 // What a group's declare_<word> functions do: add commands to the group.
 using DeclareCommands = std::function<void(CLI::App& group)>;
 
-// Runs `tarvo <group> ARGS...` over `group` (fresh each time: a table is parsed once).
-inline CommandOutcome run_group(std::shared_ptr<CLI::App> group, std::vector<const char*> args) {
+// Runs `tarvo <group> ARGS...` over `group` (fresh each time: a table is parsed once),
+// with `input` as what the user types.
+inline CommandOutcome run_group(std::shared_ptr<CLI::App> group, std::vector<const char*> args,
+                                std::string input = {}) {
     auto root = tarvo_cli::cli::make_group("tarvo");
     std::vector<const char*> argv = {"tarvo", group->get_name().c_str()};
     root->add_subcommand(group);
     argv.insert(argv.end(), args.begin(), args.end());
-    const CapturedStandardStreams streams;
+    const CapturedStandardStreams streams(std::move(input));
     const int status = tarvo_cli::app::run(*root, static_cast<int>(argv.size()), argv.data());
     return {status, streams.out(), streams.err()};
 }
 
 // The same over a group named `group` holding only the commands `declare` adds.
 inline CommandOutcome run_commands(const std::string& group, const DeclareCommands& declare,
-                                   std::vector<const char*> args) {
+                                   std::vector<const char*> args, std::string input = {}) {
     auto commands = tarvo_cli::cli::make_group(group);
     declare(*commands);
-    return run_group(std::move(commands), std::move(args));
+    return run_group(std::move(commands), std::move(args), std::move(input));
 }
 
 // The help screen of `tarvo <group> <word>`, `width` cells wide.

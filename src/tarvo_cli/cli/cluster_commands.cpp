@@ -71,13 +71,13 @@ void declare_sims(CLI::App& group, std::function<void(const SimsArgs& args)> ent
     const CLI::Option* name =
         valued(cmd, "--name", values->name, "Base sim name; each sim adds its cluster's label (prompted if omitted)");
     const CLI::Option* gpu =
-        switch_flag(cmd, "--gpu", "--no-gpu", values->gpu, "GPU acceleration (prompted if omitted)");
+        flag(cmd, "--gpu", values->gpu, "GPU acceleration (prompted if omitted)", "--no-gpu");
     const CLI::Option* project = valued(cmd, "--project", values->project,
                                         "Use case (uuid) to add the sims to, so their simulation reports appear in it");
     const CLI::Option* episodes =
         valued(cmd, "-n,--episodes", values->episodes,
                "The most episodes of each cluster to analyze for its sim's report", "INTEGER");
-    switch_flag(cmd, "--report", "--no-report", values->report, "Make each trained sim's simulation report");
+    flag(cmd, "--report", values->report, "Make each trained sim's simulation report", "--no-report");
     cmd.callback([=] {
         SimsArgs args{
             .name = given(name, values->name), .project = given(project, values->project), .report = values->report};

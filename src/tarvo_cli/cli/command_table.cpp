@@ -27,6 +27,10 @@ void positional(CLI::App& cmd, const char* name, std::string& value, std::string
     cmd.add_option(name, value, std::string(help))->required();
 }
 
+CLI::Option* optional_positional(CLI::App& cmd, const char* name, std::string& value, std::string_view help) {
+    return cmd.add_option(name, value, std::string(help));
+}
+
 CLI::Option* valued(CLI::App& cmd, const char* flag, std::string& value, std::string_view help, const char* type) {
     return cmd.add_option(flag, value, std::string(help))
         ->type_name(type)
@@ -42,8 +46,16 @@ CLI::Option* repeated(CLI::App& cmd, const char* flag, std::vector<std::string>&
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
-CLI::Option* switch_flag(CLI::App& cmd, const char* on, const char* off, bool& value, std::string_view help) {
-    return cmd.add_flag(std::string(on) + ",!" + off, value)->description(std::string(help));
+CLI::Option* flag(CLI::App& cmd, const char* on, bool& value, std::string_view help, const char* off) {
+    std::string names = on;
+    if (off != nullptr) names += std::string(",!") + off;
+    return cmd.add_flag(names, value, std::string(help))->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+std::string shown_default(std::string_view help, std::string_view value) {
+    std::string text(help);
+    if (!text.empty()) text += "  ";
+    return text + "[default: " + std::string(value) + "]";
 }
 
 OptionalText given(const CLI::Option* option, const std::string& value) {

@@ -30,6 +30,9 @@ CLI::App& command(CLI::App& group, const char* word, std::string_view help);
 // A required positional argument, shown in upper case.
 void positional(CLI::App& cmd, const char* name, std::string& value, std::string_view help);
 
+// An optional positional argument, shown in upper case and in brackets.
+CLI::Option* optional_positional(CLI::App& cmd, const char* name, std::string& value, std::string_view help);
+
 // An option with one value; given twice, the last one counts.
 CLI::Option* valued(CLI::App& cmd, const char* flag, std::string& value, std::string_view help,
                     const char* type = "TEXT");
@@ -38,9 +41,12 @@ CLI::Option* valued(CLI::App& cmd, const char* flag, std::string& value, std::st
 CLI::Option* repeated(CLI::App& cmd, const char* flag, std::vector<std::string>& values, std::string_view help,
                       const char* type);
 
-// A flag and its negative form ("--report", "--no-report"): `value` follows the
-// last one given and keeps its default when neither is. Help shows "--report / --no-report".
-CLI::Option* switch_flag(CLI::App& cmd, const char* on, const char* off, bool& value, std::string_view help);
+// A yes/no option: `on` sets it and `off` (when given) clears it; the last one given counts.
+// `value` holds the default until then.
+CLI::Option* flag(CLI::App& cmd, const char* on, bool& value, std::string_view help, const char* off = nullptr);
+
+// The help text of an option whose default is shown, "help  [default: value]".
+std::string shown_default(std::string_view help, std::string_view value);
 
 // The option's value when it was given, else absent.
 OptionalText given(const CLI::Option* option, const std::string& value);

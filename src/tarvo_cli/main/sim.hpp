@@ -3,6 +3,8 @@
 // The simulator project module: what other modules need to start and watch a
 // simulator project on this machine.
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,20 @@ namespace tarvo_cli::main::sim {
 
 using GiveUp = tarvo_core::networking::sim::sim_server_util::GiveUp;
 using NotServingError = tarvo_core::networking::sim::sim_server_util::NotServingError;
+
+// A project could not be created where it was asked for; nothing was written.
+class CreateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes a new simulator project in the folder `name` under `location` (a
+// leading "~" expanded): pyproject.toml, the simulator, its server and the
+// protocol's stubs, a README, and a Dockerfile when `is_docker`. Returns the
+// project folder. Throws CreateError when the name is no folder name or the
+// folder exists and holds anything.
+std::filesystem::path create(const std::string& name, const std::string& description, const std::string& location,
+                             bool is_docker);
 
 // Returns once the simulator at `address` ("host:port") serves. Throws
 // NotServingError when it does not within `timeout_s` seconds, or as soon as
