@@ -41,6 +41,13 @@ CLI::Option* repeated(CLI::App& cmd, const char* flag, std::vector<std::string>&
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+CLI::Option* flag_pair(CLI::App& cmd, const char* on, const char* off, bool& value, std::string_view help) {
+    const std::string_view shown = value ? on : off;
+    return cmd.add_flag(std::string(on) + ",!" + off, value, std::string(help))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->default_str(std::string(shown.substr(2)));
+}
+
 OptionalText given(const CLI::Option* option, const std::string& value) {
     return option->count() > 0 ? OptionalText(value) : std::nullopt;
 }

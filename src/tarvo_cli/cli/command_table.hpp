@@ -38,6 +38,11 @@ CLI::Option* valued(CLI::App& cmd, const char* flag, std::string& value, std::st
 CLI::Option* repeated(CLI::App& cmd, const char* flag, std::vector<std::string>& values, std::string_view help,
                       const char* type);
 
+// A yes/no option as an on-flag and an off-flag ("--stream" and "--no-stream");
+// the last one given counts, and `value` keeps its default when neither is.
+// The help shows the default as the flag that gives it.
+CLI::Option* flag_pair(CLI::App& cmd, const char* on, const char* off, bool& value, std::string_view help = {});
+
 // The option's value when it was given, else absent.
 OptionalText given(const CLI::Option* option, const std::string& value);
 
