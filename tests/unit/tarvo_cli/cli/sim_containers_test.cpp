@@ -249,6 +249,8 @@ struct MappingsCase {
     bool own;                    // the reference simulator's own answer
     std::optional<Json> answer;  // else this one; absent: the call is not offered
     bool falls_back;
+
+    friend void PrintTo(const MappingsCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class SimMappings : public testing::TestWithParam<MappingsCase> {};
