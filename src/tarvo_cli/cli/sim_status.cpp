@@ -1,9 +1,9 @@
+#include <stdexcept>
 #include <string>
 
 #include "tarvo_cli/cli/sim_containers_internal.hpp"
 #include "tarvo_core/networking/serializer_json.hpp"
 #include "tarvo_core/utils/docker.hpp"
-#include "term/style.hpp"
 #include "term/text.hpp"
 
 namespace tarvo_cli::cli::sim_commands {
