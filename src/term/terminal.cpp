@@ -72,7 +72,6 @@ bool ends_at_line_start(std::string_view bytes) {
     return !bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r');
 }
 
-
 int window_columns(int fd) {
     winsize size{};
     return fd >= 0 && ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;

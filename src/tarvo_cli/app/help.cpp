@@ -36,12 +36,17 @@ std::vector<const CLI::App*> visible_commands(const CLI::App& app) {
     return out;
 }
 
+bool is_off_flag(const CLI::Option& option, const std::string& name) {
+    const auto& off = option.get_fnames();
+    return std::find(off.begin(), off.end(), name) != off.end();
+}
+
+// "-p, --path TEXT"; an on/off pair reads "--stream / --no-stream".
 std::string option_term(const CLI::Option& option) {
-    // A flag with a negative form reads "--gpu / --no-gpu".
-    const char* const between = option.get_fnames().empty() ? ", " : " / ";
     std::string term;
     for (const std::string& s : option.get_snames()) term += (term.empty() ? "-" : ", -") + s;
-    for (const std::string& l : option.get_lnames()) term += (term.empty() ? "--" : between + std::string("--")) + l;
+    for (const std::string& l : option.get_lnames())
+        term += (term.empty() ? "--" : (is_off_flag(option, l) ? " / --" : ", --")) + l;
     if (option.get_type_size() != 0 && !option.get_type_name().empty()) term += " " + option.get_type_name();
     return term;
 }
@@ -117,7 +122,10 @@ std::string help_screen(const CLI::App& app, int width) {
     std::vector<std::pair<std::string, std::string>> options;
     for (const CLI::Option* option : app.get_options()) {
         if (option->get_positional() || !visible(*option) || option == app.get_help_ptr()) continue;
-        options.emplace_back(option_term(*option), option->get_description());
+        std::string help = option->get_description();
+        if (const std::string& shown = option->get_default_str(); !shown.empty())
+            help += (help.empty() ? "[default: " : "  [default: ") + shown + "]";
+        options.emplace_back(option_term(*option), help);
     }
     if (const CLI::Option* help = app.get_help_ptr(); help != nullptr && visible(*help))
         options.emplace_back(option_term(*help), help->get_description());  // last, as users expect

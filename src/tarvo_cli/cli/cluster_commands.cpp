@@ -70,8 +70,7 @@ void declare_sims(CLI::App& group, std::function<void(const SimsArgs& args)> ent
     auto values = std::make_shared<Values>();
     const CLI::Option* name =
         valued(cmd, "--name", values->name, "Base sim name; each sim adds its cluster's label (prompted if omitted)");
-    const CLI::Option* gpu =
-        flag(cmd, "--gpu", values->gpu, "GPU acceleration (prompted if omitted)", "--no-gpu");
+    const CLI::Option* gpu = flag(cmd, "--gpu", values->gpu, "GPU acceleration (prompted if omitted)", "--no-gpu");
     const CLI::Option* project = valued(cmd, "--project", values->project,
                                         "Use case (uuid) to add the sims to, so their simulation reports appear in it");
     const CLI::Option* episodes =

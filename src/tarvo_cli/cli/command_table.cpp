@@ -58,6 +58,11 @@ std::string shown_default(std::string_view help, std::string_view value) {
     return text + "[default: " + std::string(value) + "]";
 }
 
+CLI::Option* flag_pair(CLI::App& cmd, const char* on, const char* off, bool& value, std::string_view help) {
+    const std::string_view shown = value ? on : off;
+    return flag(cmd, on, value, help, off)->default_str(std::string(shown.substr(2)));
+}
+
 OptionalText given(const CLI::Option* option, const std::string& value) {
     return option->count() > 0 ? OptionalText(value) : std::nullopt;
 }

@@ -48,6 +48,10 @@ CLI::Option* flag(CLI::App& cmd, const char* on, bool& value, std::string_view h
 // The help text of an option whose default is shown, "help  [default: value]".
 std::string shown_default(std::string_view help, std::string_view value);
 
+// A yes/no option as an on-flag and an off-flag ("--stream" and "--no-stream")
+// whose help shows the default as the flag that gives it.
+CLI::Option* flag_pair(CLI::App& cmd, const char* on, const char* off, bool& value, std::string_view help = {});
+
 // The option's value when it was given, else absent.
 OptionalText given(const CLI::Option* option, const std::string& value);
 

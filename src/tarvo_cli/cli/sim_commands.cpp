@@ -6,6 +6,7 @@
 
 #include "exits/exits.hpp"
 #include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/sim_containers.hpp"
 #include "tarvo_cli/cli/sim_internal.hpp"
 #include "term/prompt.hpp"
 
@@ -62,7 +63,7 @@ std::shared_ptr<CLI::App> cli() {
     declare_benchmark(*group, benchmark);
     declare_new(*group, new_);
     declare_run(*group, run);
-    // start, logs, stop, status, info and mappings are attached here, in this order.
+    attach_container_commands(*group);  // start, logs, stop, status, info, mappings
     return group;
 }
 

@@ -5,9 +5,13 @@
 #include <system_error>
 #include <vector>
 
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
 #include "files/files.hpp"
 #include "pytext/str.hpp"
 #include "tarvo_cli/main/sim_template.hpp"
+#include "tarvo_core/utils/docker.hpp"
+#include "tarvo_core/utils/logger.hpp"
 
 namespace tarvo_cli::main::sim {
 namespace {
@@ -109,6 +113,28 @@ std::string _tail(std::string_view log) {
         tail += pytext::rstrip(lines[i]);
     }
     return tail;
+}
+
+void QuestionContainer::stop() {
+    if (m_stopped) return;
+    m_stopped = true;
+    tarvo_core::utils::docker::stop(m_id);
+}
+
+QuestionContainer::~QuestionContainer() {
+    if (m_stopped) return;
+    // The stop must get through after Ctrl-C; the request is put back for the caller.
+    const int signal = exits::interrupt_signal();
+    if (signal != 0) exits::clear_interrupt();
+    try {
+        stop();
+    } catch (const std::exception& error) {
+        tarvo_core::utils::logger::get_logger("tarvo_cli.main.sim")
+            .warning("Could not stop the container " + m_id + ": " + error.what());
+    } catch (...) {
+        // A second Ctrl-C while stopping: the first one still ends the command.
+    }
+    if (signal != 0) exits::request_interrupt(signal);
 }
 
 }  // namespace tarvo_cli::main::sim

@@ -67,6 +67,7 @@ std::optional<RealEngine> running_engine(const fs::path& state) {
     RealEngine engine;
     engine.docker_host = env.count("DOCKER_HOST") != 0 ? env.at("DOCKER_HOST") : "";
     engine.registry = env.count("TARVO_TEST_REGISTRY") != 0 ? env.at("TARVO_TEST_REGISTRY") : "";
+    engine.sim_image = env.count("TARVO_TEST_SIM_IMAGE") != 0 ? env.at("TARVO_TEST_SIM_IMAGE") : "";
     constexpr std::string_view k_scheme = "unix://";
     if (engine.docker_host.rfind(k_scheme, 0) != 0 || engine.registry.empty()) return std::nullopt;
     engine.socket_path = engine.docker_host.substr(k_scheme.size());
@@ -109,7 +110,8 @@ Outcome find_or_start() {
         return {std::nullopt, "no container engine here: " +
                                   (reason.empty() ? std::string("the engine fixture did not start it") : reason)};
     }
-    process::Command spec{.argv = {(scripts_dir() / "start-engine").string(), state.string()}};
+    process::Command spec{.argv = {(scripts_dir() / "start-engine").string(), state.string()},
+                          .env = {{"TARVO_REFERENCE_SIM_BIN", TARVO_REFERENCE_SIM_BIN}}};
     const process::Result result = process::run(spec, {}, std::chrono::seconds(180));
     if (auto engine = running_engine(state)) {
         std::atexit(stop_engine_started_here);

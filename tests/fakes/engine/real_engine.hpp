@@ -15,6 +15,9 @@ struct RealEngine {
     std::string docker_host;  // "unix://<socket>", the value for DOCKER_HOST
     std::string socket_path;
     std::string registry;  // "127.0.0.1:<port>", plain HTTP
+    // The reference simulator serving on 1337 in the registry; empty when it
+    // could not be built (see sim_image_or_skip).
+    std::string sim_image;
 
     // A test image in the registry: sim:1, sim:2 (another image of the same
     // repository) and node:1, each busybox with sh, httpd, sleep and echo.
