@@ -137,8 +137,9 @@ TEST_F(Cluster, CreateAsksWhatTheCommandLineLeftOut) {
         EXPECT_EQ(r.out.find("Press Enter") != std::string::npos, c.limits_asked) << r.out;
         EXPECT_THAT(r.out, HasSubstr(c.lens_text));
         // A picker offers only the discrete sensors.
-        if (c.input == "4\n3\n1\n")
+        if (c.input == "4\n3\n1\n") {
             EXPECT_THAT(r.out, HasSubstr("Select the discrete column to group by:\n  1) mode\n"));
+        }
     }
 }
 
@@ -172,7 +173,9 @@ TEST_F(Cluster, CreateRefusesWhatCannotBeClustered) {
         EXPECT_THAT(r.err, testing::EndsWith(c.err));
         EXPECT_TRUE(submitted().empty());
         // A count that is no count is refused before the platform hears of the command.
-        if (c.status == 2) EXPECT_EQ(platform.journal().size(), asked) << c.err;
+        if (c.status == 2) {
+            EXPECT_EQ(platform.journal().size(), asked) << c.err;
+        }
     }
 }
 

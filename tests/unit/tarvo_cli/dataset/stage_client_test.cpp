@@ -156,8 +156,9 @@ TEST_F(StageClient, AnUploadSendsOnlyTheBytesThatWereChecked) {
     }
     // Only the first upload reached the node whole.
     for (const auto& call : node.calls("datasets.upload")) {
-        if (call.part("name")->value == "changed" && call.part("file") != nullptr)
+        if (call.part("name")->value == "changed" && call.part("file") != nullptr) {
             EXPECT_NE(call.part("file")->md5, stage::compute_csv_md5(csv));
+        }
     }
 }
 
@@ -420,7 +421,9 @@ TEST_F(TraceDownload, AStopSignalDuringTheTransferLeavesNoTemporaryFile) {
         sender.join();
         EXPECT_EQ(exits::interrupt_status(), 128 + signal);
         EXPECT_FALSE(fs::exists(m_dest)) << strsignal(signal);
-        if (fs::exists(m_folder)) EXPECT_THAT(folder_entries(), ElementsAre()) << strsignal(signal);
+        if (fs::exists(m_folder)) {
+            EXPECT_THAT(folder_entries(), ElementsAre()) << strsignal(signal);
+        }
     }
     exits::clear_interrupt();
 }

@@ -152,7 +152,9 @@ TEST(SimServer, StopWaitsOutACallUnderWayThenRefusesCalls) {
     sim.release();
     stopper.join();
     caller.join();
-    if (answered) EXPECT_EQ(*answered, 1);
+    if (answered) {
+        EXPECT_EQ(*answered, 1);
+    }
     EXPECT_THROW(c->step(0, 2s), client::SimError);
 }
 
