@@ -10,16 +10,6 @@
 
 namespace tarvo_cli::cli::sim_commands {
 
-const term::Console& containers_console() {
-    static const term::Console console(term::Stream::out);
-    return console;
-}
-
-const term::Console& containers_console_err() {
-    static const term::Console console(term::Stream::err);
-    return console;
-}
-
 std::string _error_kind(const std::exception& error) {
     if (const auto* sim_error = dynamic_cast<const tarvo_core::networking::sim::client::SimError*>(&error))
         return sim_error->kind();

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvo_cli/cli/sim_commands.hpp"
 #include "tarvo_cli/cli/sim_containers.hpp"
 #include "term/console.hpp"
 #include "term/table.hpp"
@@ -20,10 +21,6 @@ namespace tarvo_cli::cli::sim_commands {
 using Json = nlohmann::ordered_json;
 
 // ---- shared by the container commands
-
-// The group's consoles: results on standard output; errors and warnings on standard error.
-const term::Console& containers_console();
-const term::Console& containers_console_err();
 
 // The short name of an error's kind, as error lines show it: "NotFound",
 // "TimeoutError", "invalid_argument".

@@ -54,7 +54,7 @@ void info(const std::string& address, const std::string& name, const std::string
     found.sensor_space = client->sensor_space();
     found.action_space = client->action_space();
     found.sensors = tarvo_core::utils::space_util::convert_space_to_json(found.sensor_space);
-    containers_console().print(_info_report(found));
+    console().print(_info_report(found));
     client->close();
     if (container) container->stop();
 }

@@ -37,8 +37,8 @@ Json converted_space(const Json& space) {
 
 void mappings(const OptionalText& image, const OptionalText& address) {
     const std::optional<Json> result = _mappings(image, address);
-    containers_console().print(networking::serializer_json::SerializerJson().serialize(result.value_or(Json())),
-                               {.markup = false, .soft_wrap = true});
+    console().print(networking::serializer_json::SerializerJson().serialize(result.value_or(Json())),
+                    {.markup = false, .soft_wrap = true});
 }
 
 std::optional<Json> _mappings(const OptionalText& image, const OptionalText& address) {
@@ -49,7 +49,7 @@ std::optional<Json> _mappings(const OptionalText& image, const OptionalText& add
         try {
             container.emplace(docker::start_container(*image, {{docker::SIM_PORT, k_mappings_port}}));
         } catch (const std::exception&) {
-            containers_console().print("[red]Error: Could not start the container '" + term::escape(*image) + "'");
+            console().print("[red]Error: Could not start the container '" + term::escape(*image) + "'");
             return std::nullopt;
         }
         target = k_mappings_address;
@@ -66,7 +66,7 @@ std::optional<Json> _mappings(const OptionalText& image, const OptionalText& add
         result = {{"action_space", answered_space(answer, "action_space")},
                   {"sensor_space", answered_space(answer, "sensor_space")}};
     } catch (const std::exception& error) {
-        containers_console_err().print(
+        console_err().print(
             "[yellow]Warning: sim get_mappings() failed (" + term::escape(_error_kind(error)) + ": " +
                 term::escape(error.what()) +
                 "); falling back to space-based conversion, so mapped names (name_mapped) will be missing.[/yellow]",

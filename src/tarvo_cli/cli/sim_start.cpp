@@ -13,7 +13,7 @@ void start(const std::string& sim_container, bool enable_historian, bool stream,
         docker::sim_logs(id, true);
         return;
     }
-    containers_console().print(term::escape(id));
+    console().print(term::escape(id));
 }
 
 }  // namespace tarvo_cli::cli::sim_commands

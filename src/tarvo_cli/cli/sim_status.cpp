@@ -36,11 +36,11 @@ void status(const OptionalText& sim_name, bool moniker) {
     const Json info = docker::get_info_container(*sim_name);
     if (moniker) {
         // Printed as it stands: an address is not markup.
-        containers_console().print(cell_text(info, "moniker"), {.markup = false});
+        console().print(cell_text(info, "moniker"), {.markup = false});
         return;
     }
-    containers_console().print(tarvo_core::networking::serializer_json::SerializerJson().serialize(info),
-                               {.markup = false, .soft_wrap = true});
+    console().print(tarvo_core::networking::serializer_json::SerializerJson().serialize(info),
+                    {.markup = false, .soft_wrap = true});
 }
 
 void status_all() {
@@ -57,11 +57,11 @@ void status_all() {
         }
     } catch (const std::exception& error) {
         // The command still ends normally; the failure is shown, not hidden in a log level.
-        containers_console_err().print("[red]Error (" + term::escape(_error_kind(error)) +
-                                       "): " + term::escape(error.what()) + "[/red]");
+        console_err().print("[red]Error (" + term::escape(_error_kind(error)) + "): " + term::escape(error.what()) +
+                            "[/red]");
         return;
     }
-    containers_console().print(_status_table(rows));
+    console().print(_status_table(rows));
 }
 
 bool _historian_enabled(const Json& record) {

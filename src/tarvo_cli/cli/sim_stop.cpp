@@ -14,24 +14,24 @@ void stop(const OptionalText& sim_id) {
         docker::stop(*sim_id);
         return;
     }
-    const term::Console& console = containers_console();
-    console.log("Getting all sims to stop");
+    const term::Console& out = console();
+    out.log("Getting all sims to stop");
     const std::vector<Json> running = docker::sim_list_running();
     const std::size_t total = running.size();
     {
-        const term::Status spinner(console, "Stopping all sims");
+        const term::Status spinner(out, "Stopping all sims");
         std::size_t done = 0;
         for (const Json& record : running) {
             const auto name = record.find("name");
             if (name == record.end() || !name->is_string()) continue;
             const std::string text = name->get<std::string>();
             const std::string counter = "[" + std::to_string(done + 1) + "/" + std::to_string(total) + "]";
-            console.log(term::escape(counter) + " stopping " + term::escape(text));
+            out.log(term::escape(counter) + " stopping " + term::escape(text));
             docker::stop(text);
             ++done;
         }
     }
-    console.log("Stopped all sims");
+    out.log("Stopped all sims");
 }
 
 }  // namespace tarvo_cli::cli::sim_commands
