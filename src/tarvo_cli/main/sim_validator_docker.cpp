@@ -48,6 +48,14 @@ std::optional<std::string> container_gone(const docker_engine::Client& client, c
     return "its container exited with status " + event_text(state.value("ExitCode", Json()));
 }
 
+// Removes this run's image; a build cut short may not have named it yet.
+void remove_image(const docker_engine::Client& client, const std::string& tag) {
+    try {
+        client.remove_image(tag, true);
+    } catch (const docker_engine::NotFound&) {
+    }
+}
+
 // Builds the image; the build's output goes to `log`. SimValidationError when the build fails.
 void build(const docker_engine::Client& client, const std::string& path, const std::string& tag,
            const std::vector<std::string>& argv, ProcessOutput& log) {
@@ -81,27 +89,25 @@ Verdict validate_in_docker(const std::string& path, const ValidationOptions& opt
         const std::string tag = image_tag();
         ProcessOutput build_log;
         std::optional<std::string> container;
-        // Declared first, so it goes last: the container's log is read, the
-        // container removed, then the image, whichever way the run ends.
+        // Runs once the work below is over, whichever way it ended: the logs
+        // go into the report, the container is removed, then the image.
         struct CleanUp {
             const docker_engine::Client& client;
             const std::string& tag;
             const ProcessOutput& build_log;
             const std::optional<std::string>& container;
             sim_validation::SimValidationReport& report;
-            bool built = false;
             ~CleanUp() {
                 report.add_log("build", build_log.text());
                 if (container) {
                     _clean_up("read the sim's log", [&] { report.add_log("sim", client.container_logs(*container)); });
                     _clean_up("remove the container " + *container, [&] { client.remove_container(*container, true); });
                 }
-                if (built) _clean_up("remove the image " + tag, [&] { client.remove_image(tag, true); });
+                _clean_up("remove the image " + tag, [&] { remove_image(client, tag); });
             }
         } clean_up{client, tag, build_log, container, report};
 
         term::Status spinner(_console(), "Building the sim's image...");
-        clean_up.built = true;  // a failed build may still leave the tag behind
         build(client, path, tag, argv, build_log);
 
         spinner.update("Starting the sim's container...");

@@ -33,7 +33,7 @@ std::size_t leftovers() {
     return count;
 }
 
-TEST(SimValidateDocker, TheProjectIsBuiltRunValidatedAndRemoved) {
+TEST(SimValidateDocker, TheProjectIsBuiltRunValidatedAndRemovedAlsoAfterCtrlC) {
     TARVO_REQUIRE_ENGINE(engine);
     if (engine.sim_image.empty()) GTEST_SKIP() << "the engine holds no simulator image (see start-engine)";
     const tarvo_test::ScopedEnv env{{"DOCKER_HOST", engine.docker_host}};
@@ -57,6 +57,17 @@ TEST(SimValidateDocker, TheProjectIsBuiltRunValidatedAndRemoved) {
     EXPECT_THAT(page, HasSubstr("### build\n"));
     EXPECT_THAT(page, HasSubstr("### sim\n"));
     EXPECT_THAT(page, HasSubstr("Reference sim serving on"));
+    EXPECT_EQ(leftovers(), before);
+
+    // Ctrl-C once the container runs (its image and itself are there): both go,
+    // and the report is written. In this test, so no other run's image counts.
+    const auto interrupted =
+        sandbox.run({"sim", "validate", project.path(), "-n", "100000000", "--log-file", "i.md"},
+                    {.timeout_seconds = 120, .interrupt_when = [&] { return leftovers() >= before + 2; }});
+    EXPECT_EQ(interrupted.status, 130) << interrupted.err;
+    EXPECT_THAT(interrupted.err, HasSubstr("Aborted!\n"));
+    EXPECT_THAT(interrupted.err, testing::Not(HasSubstr("Could not")));
+    EXPECT_THAT(files::read_file(sandbox.home() / "i.md"), HasSubstr("| Result | ⏹️ Interrupted |"));
     EXPECT_EQ(leftovers(), before);
 }
 
