@@ -30,4 +30,6 @@ std::optional<std::string> EMQX_IMAGE() { return env("TARVO_EMQX_IMAGE"); }
 
 std::optional<std::string> HISTORIAN_IMAGE() { return env("TARVO_HISTORIAN_IMAGE"); }
 
+std::string SIM_BASE_IMAGE() { return env("TARVO_SIM_BASE_IMAGE").value_or(k_default_sim_base_image); }
+
 }  // namespace tarvo_core::settings

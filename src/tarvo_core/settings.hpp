@@ -30,4 +30,9 @@ std::optional<std::string> NODE_IMAGES();
 std::optional<std::string> EMQX_IMAGE();
 std::optional<std::string> HISTORIAN_IMAGE();
 
+// The image `sim validate --docker` builds a simulator project on:
+// TARVO_SIM_BASE_IMAGE, else the platform's simulator image.
+inline constexpr const char* k_default_sim_base_image = "tarvo/sim-base:latest";
+std::string SIM_BASE_IMAGE();
+
 }  // namespace tarvo_core::settings

@@ -60,6 +60,7 @@ std::string given_or_asked(const CLI::Option* option, const std::string& value, 
 
 std::shared_ptr<CLI::App> cli() {
     auto group = make_group("sim");
+    declare_validate(*group, validate);
     declare_benchmark(*group, benchmark);
     declare_new(*group, new_);
     declare_run(*group, run);

@@ -5,12 +5,15 @@
 // own sim_<word>.cpp; the consoles in sim_internal.cpp. Not for other groups.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "tarvo_cli/cli/sim_commands.hpp"
+#include "tarvo_cli/main/sim_validation.hpp"
+#include "tarvo_cli/main/sim_validator.hpp"
 
 namespace tarvo_cli::cli::sim_commands {
 
@@ -18,6 +21,29 @@ using Json = nlohmann::ordered_json;
 
 // The name the group's loggers go by.
 inline constexpr const char* k_logger_name = "tarvo_cli.cli.sim_commands";
+
+// ---- validate
+
+void validate(const ValidateArgs& args);
+// Checks the files of the folder `path` and validates the simulator there
+// (in a container when `is_docker`, else as a local process), or the one
+// serving at `address`; fills the report and prints the outcome.
+void _validate(const OptionalText& path, const OptionalText& address, bool is_docker,
+               const main::sim::ValidationOptions& options, main::sim_validation::SimValidationReport& report);
+// Runs the validation; on Ctrl-C what it started is stopped on the way out,
+// and the interrupt, not a failure of that clean-up, leaves this call.
+void _run_cleaning_up_on_interrupt(const std::function<void()>& validation);
+// Writes the report and says where, or warns that it could not; never throws.
+void _write_report(const main::sim_validation::SimValidationReport& report, const OptionalText& log_file);
+// The rollout line, the checks passed, the summary of the checks with issues
+// and the verdict. Throws when a check's result lacks "issues", or
+// "is_blocking" beside issues.
+void _print_results(const std::optional<bool>& is_success, const Json& issues);
+// How far the rollout ran; nothing without a rollout or its statistics.
+void _print_rollout(const Json& rollout);
+// Looks for warnings in the logs the validation gathered, keeps them in the
+// report and prints them; a failed search is a yellow line, never an error.
+void _add_log_warnings(main::sim_validation::SimValidationReport& report, const std::string& path);
 
 // ---- benchmark
 

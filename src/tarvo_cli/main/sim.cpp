@@ -123,16 +123,19 @@ void QuestionContainer::stop() {
 
 QuestionContainer::~QuestionContainer() {
     if (m_stopped) return;
-    // The stop must get through after Ctrl-C; the request is put back for the caller.
+    _clean_up("stop the container " + m_id, [this] { stop(); });
+}
+
+void _clean_up(const std::string& what, const std::function<void()>& clean_up) {
+    // The clean-up must get through after Ctrl-C; the request is put back for the caller.
     const int signal = exits::interrupt_signal();
     if (signal != 0) exits::clear_interrupt();
     try {
-        stop();
+        clean_up();
     } catch (const std::exception& error) {
-        tarvo_core::utils::logger::get_logger("tarvo_cli.main.sim")
-            .warning("Could not stop the container " + m_id + ": " + error.what());
+        tarvo_core::utils::logger::get_logger("tarvo_cli.main.sim").warning("Could not " + what + ": " + error.what());
     } catch (...) {
-        // A second Ctrl-C while stopping: the first one still ends the command.
+        // A second Ctrl-C while cleaning up: the first one still ends the command.
     }
     if (signal != 0) exits::request_interrupt(signal);
 }

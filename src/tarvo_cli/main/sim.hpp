@@ -4,6 +4,7 @@
 // simulator project on this machine.
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ void check_serving(std::string_view address, double timeout_s = 60, const GiveUp
 // The closing part of a simulator's log worth showing after a failure: its
 // last lines without trailing blanks; empty when it holds nothing to show.
 std::string _tail(std::string_view log);
+
+// Runs `clean_up` even after Ctrl-C (the request is put back afterwards);
+// a failure is logged as the warning "Could not <what>: <error>" and goes no
+// further, and a second Ctrl-C ends it.
+void _clean_up(const std::string& what, const std::function<void()>& clean_up);
 
 // A container started to answer one question: stopped exactly once, after
 // the answer is read with stop(), or else when the handle goes, whichever

@@ -300,7 +300,7 @@ bool is_secret_key(std::string_view key) {
     return false;
 }
 
-SimValidationReport::SimValidationReport(std::string what, std::string how, Json init, std::optional<int> step_count)
+SimValidationReport::SimValidationReport(std::string what, std::string how, Json init, std::optional<long long> step_count)
     : ValidationReport(std::move(what)), mode(std::move(how)), env_init(std::move(init)), steps(step_count) {}
 
 void SimValidationReport::add_log(const std::string& name, std::string_view log) { logs[name] = clean_log(log); }

@@ -119,7 +119,7 @@ public:
     // settings handed to it (a JSON object); `steps`: the steps of the step run,
     // absent when none was asked for.
     SimValidationReport(std::string target, std::string mode, nlohmann::ordered_json env_init,
-                        std::optional<int> steps = std::nullopt);
+                        std::optional<long long> steps = std::nullopt);
 
     // Stores clean_log(log) under the name; a name added again keeps its place.
     void add_log(const std::string& name, std::string_view log);
@@ -137,7 +137,7 @@ public:
 
     std::string mode;
     nlohmann::ordered_json env_init;
-    std::optional<int> steps;
+    std::optional<long long> steps;
     // Blocking and non-blocking findings of the file checks.
     std::vector<std::string> file_issues;
     std::vector<std::string> file_warnings;

@@ -156,6 +156,30 @@ http::Response checked(const std::string& socket, http::Request request) {
     return response;
 }
 
+// Sends a request whose reply is a stream of JSON events, one per line.
+http::Response stream_events(const std::string& socket, http::Request request, std::string_view what,
+                             const std::function<void(const Json&)>& on_event) {
+    request.on_line = [&](std::string_view line) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (line.empty()) return true;
+        const auto unreadable = [&] {
+            return DockerException("unreadable " + std::string(what) + " event from the container engine: " +
+                                   std::string(line.substr(0, 200)));
+        };
+        Json event;
+        try {
+            event = pytext::json_loads(line);
+        } catch (const Json::parse_error&) {
+            throw unreadable();
+        } catch (const pytext::JsonLimitError&) {
+            throw unreadable();
+        }
+        on_event(event);
+        return true;
+    };
+    return call(socket, std::move(request));
+}
+
 Json json_of(const http::Response& response) {
     try {
         return response.json();
@@ -203,26 +227,27 @@ void Client::pull(std::string_view repository, std::string_view tag, const PullO
     if (!options.platform.empty()) query.emplace_back("platform", options.platform);
     http::Request request{.method = "POST", .url = http::with_query(std::string(k_base) + "/images/create", query)};
     request.cancelled = options.cancelled;
-    request.on_line = [&](std::string_view line) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-        if (line.empty()) return true;
-        const auto unreadable = [&] {
-            return DockerException("unreadable pull event from the container engine: " +
-                                   std::string(line.substr(0, 200)));
-        };
-        Json event;
-        try {
-            event = pytext::json_loads(line);
-        } catch (const Json::parse_error&) {
-            throw unreadable();
-        } catch (const pytext::JsonLimitError&) {
-            throw unreadable();
-        }
-        on_event(event);
-        return true;
-    };
-    const auto response = call(m_socket, std::move(request));
+    const auto response = stream_events(m_socket, std::move(request), "pull", on_event);
     if (!response.ok()) raise_api_error(response);
+}
+
+void Client::build_image(std::string context, const BuildOptions& options, const BuildEventHandler& on_event) const {
+    std::vector<std::pair<std::string, std::string>> query = {{"t", image_path(options.tag)}, {"rm", "1"},
+                                                              {"forcerm", "1"}};
+    if (!options.dockerfile.empty()) query.emplace_back("dockerfile", options.dockerfile);
+    if (!options.platform.empty()) query.emplace_back("platform", options.platform);
+    http::Request request{.method = "POST", .url = http::with_query(std::string(k_base) + "/build", query)};
+    request.headers.emplace_back("Content-Type", "application/x-tar");
+    request.body = std::move(context);
+    request.cancelled = options.cancelled;
+    const auto response = stream_events(m_socket, std::move(request), "build", on_event);
+    if (!response.ok()) raise_api_error(response);
+}
+
+void Client::remove_image(std::string_view ref, bool force) const {
+    std::string url = std::string(k_base) + "/images/" + image_path(ref);
+    if (force) url = http::with_query(url, {{"force", "1"}});
+    checked(m_socket, {.method = "DELETE", .url = url});
 }
 
 std::string Client::create_container(const ContainerConfig& config, std::string_view name) const {

@@ -69,6 +69,17 @@ struct PullOptions {
 // {"status":"Downloading","id":"…","progressDetail":{…}} or {"error":"…"}.
 using PullEventHandler = std::function<void(const Json& event)>;
 
+struct BuildOptions {
+    std::string tag;                // the name the image gets ("repository:tag")
+    std::string dockerfile;         // its path inside the context; "Dockerfile" when empty
+    std::string platform = {};      // "linux/amd64"; the engine's own when empty
+    std::function<bool()> cancelled = {};
+};
+
+// One build event, as the engine streams them: {"stream": "Step 1/4 ..."},
+// {"aux": {"ID": "sha256:..."}}, {"error": "...", "errorDetail": {...}}.
+using BuildEventHandler = std::function<void(const Json& event)>;
+
 struct ContainerConfig {
     std::string image;
     std::vector<std::string> cmd = {};  // the image's own when empty
@@ -107,6 +118,13 @@ public:
     // thrown by `on_event` stops the pull and comes out of this call.
     void pull(std::string_view repository, std::string_view tag, const PullOptions& options,
               const PullEventHandler& on_event) const;
+
+    // Builds an image from `context`, a tar archive holding the Dockerfile and
+    // the files it copies, handing each event to `on_event` (error events
+    // included: the caller decides what they mean).
+    void build_image(std::string context, const BuildOptions& options, const BuildEventHandler& on_event) const;
+    // Removes the image `ref` names (with `force`, also when containers use it).
+    void remove_image(std::string_view ref, bool force = false) const;
 
     // --- containers
     // Creates a container (`name` may be empty) and returns its id.

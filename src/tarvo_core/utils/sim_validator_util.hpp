@@ -13,10 +13,18 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tarvo_core/utils/space_util.hpp"
 
 namespace tarvo_core::utils::sim_validator_util {
+
+// The files of a simulator project at `path`: the blocking issues first (no
+// pyproject.toml, TOML that does not parse, no [tool.tarvo] table or serve
+// command, a serve program named by a relative path that is not there), then
+// the warnings (no project name, no README). See docs/simulator-validation.md.
+std::pair<std::vector<std::string>, std::vector<std::string>> validate_files(const std::string& path);
 
 // How many variables users map in one space entry of the "space_mappings"
 // result: the size of a list or object; absent for anything else (null too).

@@ -1,0 +1,23 @@
+#pragma once
+
+// The context of an image build: a folder's files as a tar archive (POSIX
+// ustar, long names in pax records), plus files made for the build.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvo_core::utils::build_context {
+
+// A file put into the archive from memory: its path in the archive, its bytes.
+using ExtraFile = std::pair<std::string, std::string>;
+
+// The archive of everything under `folder` (paths relative to it; folders,
+// regular files and symbolic links, the links stored as links and never
+// followed; modes kept, owners and times left out), then `extra`, which
+// replaces a file of the folder with the same path. Throws
+// std::filesystem::filesystem_error when the folder cannot be read.
+std::string tar_folder(const std::filesystem::path& folder, const std::vector<ExtraFile>& extra = {});
+
+}  // namespace tarvo_core::utils::build_context
