@@ -244,6 +244,30 @@ TEST_F(StackProbes, EveryComposeCallNamesTheFileAndTheProjectOfTarvo) {
         EXPECT_THAT(text, HasSubstr(needed));
 }
 
+// The compose file as compose itself reads it: with the five variables of the
+// start, and without them, as `down` reads it.
+TEST_F(StackProbes, ComposeReadsTheCarriedFileWithAndWithoutTheStartsVariables) {
+    if (!process::find_executable("docker-compose")) GTEST_SKIP() << "docker-compose is not installed";
+    const std::string file = compute::COMPOSE_FILE().string();
+    const process::Result started = process::run({.argv = {"docker-compose", "-f", file, "config"},
+                                                  .env = {{"TARVO_PLATFORM_URL", "https://api.example"},
+                                                          {"TARVO_CLUSTER_ID", "cluster-7"},
+                                                          {"TARVO_CLUSTER_CREDENTIAL", "secret"},
+                                                          {"TARVO_ENV", "staging"},
+                                                          {"TARVO_IMAGE_TAG", "1.2.3"}}});
+    ASSERT_EQ(started.status, 0) << started.err;
+    for (const char* needed :
+         {"image: rizazere/ddm-compute:1.2.3", "TARVO_CLUSTER_ID: cluster-7", "TARVO_CLUSTER_CREDENTIAL: secret",
+          "TARVO_ENV: staging", "TARVO_PLATFORM_URL: https://api.example", "TARVO_IMAGE_TAG: 1.2.3",
+          "  redis:", "127.0.0.1:8000:8000", "127.0.0.1:8888:8888"})
+        EXPECT_THAT(started.out, HasSubstr(needed));
+    const process::Result stopping =
+        process::run({.argv = {"docker-compose", "-f", file, "config", "-q"},
+                      .unset_env = {"TARVO_PLATFORM_URL", "TARVO_CLUSTER_ID", "TARVO_CLUSTER_CREDENTIAL", "TARVO_ENV",
+                                    "TARVO_IMAGE_TAG"}});
+    EXPECT_EQ(stopping.status, 0) << stopping.err;
+}
+
 TEST_F(StackProbes, TheDaemonCheckIsTheStatusOfDockerInfo) {
     docker.on("info", 0, "", "", 1);
     docker.on("info", 1, "", "Cannot connect to the Docker daemon");
