@@ -34,7 +34,8 @@ test_build_packages=(
 
 # Running the tests: the Python reference simulator, private network
 # namespaces, and a real container engine and registry started on loopback.
-# uidmap and slirp4netns let a user other than root run that engine.
+# uidmap and slirp4netns let a user other than root run that engine;
+# docker-compose reads the compute node's compose file as `compute connect` runs it.
 test_packages=(
     "${test_build_packages[@]}"
     python3-grpcio
@@ -48,6 +49,7 @@ test_packages=(
     busybox-static
     uidmap
     slirp4netns
+    docker-compose
 )
 
 # Building and running the benchmarks and their whole-process timings.

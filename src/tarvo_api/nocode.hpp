@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tarvo_api/services/clusters.hpp"
 #include "tarvo_api/services/datasets.hpp"
 #include "tarvo_api/services/ml.hpp"
 #include "tarvo_api/services/organizations.hpp"
@@ -22,6 +23,8 @@ class APINoCode {
 public:
     // Makes no request and reads nothing until the first operation.
     explicit APINoCode(std::string url);
+    // A client that signs with `options.api_key` (a cluster's token) instead of the session.
+    APINoCode(std::string url, transport::ClientOptions options);
 
     const std::string& url() const { return m_transport->base_url(); }
 
@@ -35,6 +38,7 @@ public:
     services::datasets::Datasets datasets;
     services::simulator_jobs::SimulatorJobs simulator_jobs;
     services::ml::Ml ml;
+    services::clusters::Clusters clusters;
 };
 
 }  // namespace tarvo_api::nocode

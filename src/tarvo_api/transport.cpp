@@ -57,17 +57,22 @@ Json Transport::call(const Call& call) {
 }
 
 Json Transport::exchange(const Call& call) {
-    if (!m_session) m_session = auth::session::load(m_base_url);
-    if (!m_session) throw auth::auth::AuthError(auth::auth::k_not_logged_in, "session");
+    const bool with_session = call.signed_in && !m_options.api_key;
+    if (with_session && !m_session) m_session = auth::session::load(m_base_url);
+    if (with_session && !m_session) throw auth::auth::AuthError(auth::auth::k_not_logged_in, "session");
 
-    http::Request request{
-        .method = call.method, .url = http::with_query(m_base_url + call.path, call.query), .timeout = call.timeout};
+    http::Request request{.method = call.method,
+                          .url = http::with_query(m_base_url + call.path, call.query),
+                          .timeout = m_options.timeout.value_or(call.timeout)};
     if (call.body) request.set_json(*call.body);
     const auto send = [&] {
         http::Request signed_request = request;
         signed_request.headers.emplace_back("Accept", "application/json");
         signed_request.headers.emplace_back("User-Agent", "tarvo/" TARVO_VERSION);
-        signed_request.headers.push_back(http::bearer(m_session->access_token));
+        if (with_session)
+            signed_request.headers.push_back(http::bearer(m_session->access_token));
+        else if (call.signed_in)
+            signed_request.headers.push_back(http::bearer(*m_options.api_key));
         try {
             return http::send(signed_request);
         } catch (const http::TransportError& error) {
@@ -77,7 +82,7 @@ Json Transport::exchange(const Call& call) {
     };
 
     http::Response reply = send();
-    if (reply.status == 401) {
+    if (reply.status == 401 && with_session) {
         m_session = auth::auth::refresh(auth::auth::get_oauth_config(m_base_url), *m_session);
         reply = send();
         if (reply.status == 401) throw auth::auth::AuthError(auth::auth::k_session_expired, "session");

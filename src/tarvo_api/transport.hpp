@@ -29,6 +29,18 @@ struct Call {
     Query query = {};
     std::optional<Json> body = std::nullopt;
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // false: the request carries no credential at all (the exchange of a
+    // cluster's credential for its token).
+    bool signed_in = true;
+};
+
+// How a client other than the user's signs its requests.
+struct ClientOptions {
+    // A bearer token used as it is (a cluster's access token) instead of the
+    // saved session; a 401 is then a refusal, never a refresh.
+    std::optional<std::string> api_key = std::nullopt;
+    // Replaces the whole-request time-out of every call.
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt;
 };
 
 // "/v1/" followed by the segments, each percent-encoded: an id can never add a
@@ -37,7 +49,8 @@ std::string path(std::initializer_list<std::string_view> segments);
 
 class Transport {
 public:
-    explicit Transport(std::string base_url) : m_base_url(std::move(base_url)) {}
+    explicit Transport(std::string base_url, ClientOptions options = {})
+        : m_base_url(std::move(base_url)), m_options(std::move(options)) {}
 
     const std::string& base_url() const { return m_base_url; }
 
@@ -50,6 +63,7 @@ private:
     Json exchange(const Call& call);
 
     std::string m_base_url;
+    ClientOptions m_options;
     std::optional<auth::session::Session> m_session;  // read on the first call
 };
 

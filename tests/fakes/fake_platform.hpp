@@ -32,6 +32,7 @@
 //   reportStatuses                   report job id -> status records, one per poll, the last repeating
 //   reportSubmissions                report job id -> the bodies submitted
 //   authorize                        {"error", "error_description"}: the next sign-in in the browser fails so
+//   clusters, clusterTokens          registered compute clusters (fake_platform_clusters.cpp)
 // Every /v1 request needs "Authorization: Bearer <one of tokens>", else 401.
 //
 // It speaks the vocabulary of every fake peer (fakes/http_peer.hpp): each
@@ -117,6 +118,7 @@ void add_dataset_routes(FakePlatform& platform);
 void add_simulator_routes(FakePlatform& platform);
 void add_simulator_job_routes(FakePlatform& platform);
 void add_sign_in_routes(FakePlatform& platform);
+void add_cluster_routes(FakePlatform& platform);
 
 // A reply with the platform's error body.
 Reply error_reply(int status, const std::string& detail, const std::string& code);

@@ -150,6 +150,10 @@ void FakeComputeNode::install_routes() {
           [this](const Request& r) { return delete_clusters(r); });
     route("GET", "/ml/analysis/{dataset}/{simulator}/trace", "analysis.trace",
           [this](const Request& r) { return trace(r); });
+    // No jobs run here, so every one "confirms" at once; tests script other answers.
+    route("POST", "/jobs/shutdown", "jobs.shutdown", [](const Request&) {
+        return Reply::json({{"failed", Json::array()}});
+    });
 }
 
 Reply FakeComputeNode::upload(const Request& call) {

@@ -24,6 +24,7 @@
 //   analysis.trace        GET    /ml/analysis/{dataset}/{simulator}/trace
 //   analysis.actions      POST   /ml/analysis-actions
 //   analysis.rollouts     POST   /ml/sim-analyze-rollouts
+//   jobs.shutdown         POST   /jobs/shutdown (answers {"failed": []})
 //
 // Adding an endpoint: one line in install_routes() (fake_compute_node.cpp)
 //     route("POST", "/ml/things/{thing}", "things.make", [this](const Request& r) { return make_thing(r); });

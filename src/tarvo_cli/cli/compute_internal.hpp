@@ -1,0 +1,83 @@
+#pragma once
+
+// Inside the `compute` group: what its commands share (console, the compose
+// stack and its calls, the local probes, the grants file), then each
+// command's entry, `_twin` and the pieces its tests reach, in the order of the
+// group. Each command is implemented in its own compute_<word>.cpp; the shared
+// part in compute_internal.cpp. Not for other groups.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "process/process.hpp"
+#include "tarvo_cli/cli/compute_commands.hpp"
+#include "tarvo_cli/dataset/ml_jobs.hpp"
+#include "term/console.hpp"
+
+namespace tarvo_cli::cli::compute_commands {
+
+using Json = nlohmann::ordered_json;
+using Environment = std::map<std::string, std::string>;
+
+// ---- shared by the group
+
+// The group's console (standard output).
+const term::Console& console();
+
+// The stack's compose file: the one tarvo carries, written under ~/.tarvo
+// (only when it differs) so `docker compose -f` can read it.
+std::filesystem::path COMPOSE_FILE();
+
+// Every compose call names this project, so that no other stack whose compose
+// file lies in a folder of the same name is flushed or taken down.
+inline constexpr std::string_view COMPOSE_PROJECT_NAME = "tarvo-compute";
+
+// `docker compose -f COMPOSE_FILE <args...>` with the project name fixed and
+// `env` set on top of this process's environment.
+process::Command compose_command(std::vector<std::string> args, Environment env = {});
+
+// Runs `command` to its end even when a stop was asked for before or while it
+// runs (the stack must come down); the request is kept and raised afterwards
+// by the caller's next wait.
+process::Result run_to_the_end(const process::Command& command);
+
+// Whether `docker info` ends with status 0. process::SpawnError when there is no docker to run.
+bool check_docker_daemon();
+
+// Empties the stack's Redis (`exec -T redis redis-cli FLUSHALL`), trying
+// `retries` times `delay` apart; a yellow warning when every try failed.
+void flush_stale_session_cache(int retries = 10, std::chrono::duration<double> delay = std::chrono::seconds(1),
+                               dataset::ml_jobs::Clock& clock = dataset::ml_jobs::system_clock());
+
+// The organization uuids of the grants CSV at `path_arg` (first column,
+// canonical, first occurrence kept; record 1 may be a header). A missing
+// file, a bad cell, an unreadable file or one naming no organization at all
+// is an exits::Failure whose message starts with `flag`.
+std::vector<std::string> read_grants_csv(const std::string& path_arg, std::string_view flag);
+
+// ---- connect (compute_connect.cpp)
+
+void connect(const ConnectArgs& args);
+void _connect(const OptionalText& name_arg, const OptionalText& organization_id_arg, const OptionalText& managed_arg,
+              bool no_update, const OptionalText& development_arg);
+
+// The TARVO_ENV the stack runs with: the test environment runs against staging.
+std::string stack_environment(const std::string& tarvo_env);
+
+// ---- disconnect (compute_disconnect.cpp)
+
+void disconnect();
+void _disconnect();
+
+// Asks the node to end its jobs: the answer's object on 200, else an empty
+// object (after a yellow line for another status, a time-out or a broken
+// connection; nothing when the node is not there at all).
+Json _shutdown_jobs();
+
+}  // namespace tarvo_cli::cli::compute_commands
