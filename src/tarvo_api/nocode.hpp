@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tarvo_api/services/datasets.hpp"
+#include "tarvo_api/services/jobs.hpp"
 #include "tarvo_api/services/ml.hpp"
 #include "tarvo_api/services/organizations.hpp"
 #include "tarvo_api/services/projects.hpp"
@@ -35,6 +36,7 @@ public:
     services::datasets::Datasets datasets;
     services::simulator_jobs::SimulatorJobs simulator_jobs;
     services::ml::Ml ml;
+    services::jobs::Jobs jobs;
 };
 
 }  // namespace tarvo_api::nocode
