@@ -22,11 +22,14 @@ TEST(TrainerDocker, TrainsAgainstAContainerOfTheImageAndRemovesIt) {
     if (engine->sim_image.empty()) GTEST_SKIP() << "the engine holds no simulator image (see start-engine)";
     tarvo_test::ScopedEnv env;
     env.set("DOCKER_HOST", engine->docker_host);
+    // An image of this test's own: other tests count the containers of theirs.
+    const std::string image = engine->registry + "/trainer-docker-test/reference-sim:1";
+    engine->publish(engine->sim_image, image);
     const auto containers = [&] {
         std::size_t count = 0;
         for (const Json& listed :
              tarvo_core::utils::docker_engine::Client::from_env().list_containers(Json::object(), true))
-            if (listed.value("Image", "") == engine->sim_image) ++count;
+            if (listed.value("Image", "") == image) ++count;
         return count;
     };
     const std::size_t before = containers();
@@ -34,7 +37,7 @@ TEST(TrainerDocker, TrainsAgainstAContainerOfTheImageAndRemovesIt) {
     const tarvo_test::TempDir dir;
     const tarvo_test::CapturedStandardStreams streams;
     auto orchestration = tarvo_core::orchestration::Orchestration::from_json(
-        {{"name", "boxed"}, {"simulator", {{"image", engine->sim_image}}}, {"env_init", {{"max_steps", 10}}}});
+        {{"name", "boxed"}, {"simulator", {{"image", image}}}, {"env_init", {{"max_steps", 10}}}});
     tarvo_train::trainer::Trainer trainer(Json{{"active_working_directory", dir.path().string()}});
     trainer._train(orchestration, 3);
     EXPECT_EQ(containers(), before + 1);
