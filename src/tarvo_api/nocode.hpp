@@ -10,6 +10,7 @@
 
 #include "tarvo_api/services/clusters.hpp"
 #include "tarvo_api/services/datasets.hpp"
+#include "tarvo_api/services/jobs.hpp"
 #include "tarvo_api/services/ml.hpp"
 #include "tarvo_api/services/organizations.hpp"
 #include "tarvo_api/services/projects.hpp"
@@ -39,6 +40,7 @@ public:
     services::simulator_jobs::SimulatorJobs simulator_jobs;
     services::ml::Ml ml;
     services::clusters::Clusters clusters;
+    services::jobs::Jobs jobs;
 };
 
 }  // namespace tarvo_api::nocode

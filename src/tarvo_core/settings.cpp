@@ -1,6 +1,10 @@
 #include "tarvo_core/settings.hpp"
 
 #include <cstdlib>
+#include <exception>
+#include <string_view>
+
+#include "files/files.hpp"
 
 namespace tarvo_core::settings {
 namespace {
@@ -31,5 +35,38 @@ std::optional<std::string> EMQX_IMAGE() { return env("TARVO_EMQX_IMAGE"); }
 std::optional<std::string> HISTORIAN_IMAGE() { return env("TARVO_HISTORIAN_IMAGE"); }
 
 std::string SIM_BASE_IMAGE() { return env("TARVO_SIM_BASE_IMAGE").value_or(k_default_sim_base_image); }
+
+std::optional<std::string> CONTROLLER_URL() {
+    std::optional<std::string> url = env("TARVO_CONTROLLER_URL");
+    while (url && url->size() > 1 && url->back() == '/') url->pop_back();
+    return url;
+}
+
+std::optional<std::string> JOB_TOKEN() {
+    if (std::optional<std::string> token = env("TARVO_JOB_TOKEN")) return token;
+    std::string text;
+    try {
+        text = files::read_file(env_or("TARVO_JOB_TOKEN_FILE", k_default_job_token_file));
+    } catch (const std::exception&) {
+        return std::nullopt;  // no mounted token
+    }
+    std::string_view line(text);
+    line = line.substr(0, line.find_first_of("\r\n"));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line.empty() ? std::nullopt : std::optional<std::string>(line);
+}
+
+int HEARTBEAT_SECONDS() {
+    const std::optional<std::string> text = env("TARVO_HEARTBEAT_SECONDS");
+    if (!text) return 30;
+    try {
+        std::size_t used = 0;
+        const int seconds = std::stoi(*text, &used);
+        if (used == text->size() && seconds >= 1) return seconds;
+    } catch (const std::exception&) {
+        // Not a number: the default applies.
+    }
+    return 30;
+}
 
 }  // namespace tarvo_core::settings

@@ -35,4 +35,18 @@ std::optional<std::string> HISTORIAN_IMAGE();
 inline constexpr const char* k_default_sim_base_image = "tarvo/sim-base:latest";
 std::string SIM_BASE_IMAGE();
 
+// Inside a cluster training job: the job controller's address
+// (TARVO_CONTROLLER_URL, without a trailing "/"); absent when unset or empty.
+std::optional<std::string> CONTROLLER_URL();
+
+// The job token the controller knows the job by: TARVO_JOB_TOKEN, else the
+// first line of the file TARVO_JOB_TOKEN_FILE names (a mounted secret, by
+// default k_default_job_token_file); absent when neither holds one.
+inline constexpr const char* k_default_job_token_file = "/var/run/secrets/tarvo/job-token";
+std::optional<std::string> JOB_TOKEN();
+
+// Seconds between two heartbeats of a training job: TARVO_HEARTBEAT_SECONDS
+// (a whole number of at least 1), else 30.
+int HEARTBEAT_SECONDS();
+
 }  // namespace tarvo_core::settings

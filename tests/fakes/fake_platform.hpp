@@ -117,6 +117,8 @@ void add_organization_routes(FakePlatform& platform);
 void add_dataset_routes(FakePlatform& platform);
 void add_simulator_routes(FakePlatform& platform);
 void add_simulator_job_routes(FakePlatform& platform);
+void add_job_routes(FakePlatform& platform);         // orchestrations and training jobs (fake_platform_jobs.cpp)
+void add_controller_routes(FakePlatform& platform);  // the job controller (fake_platform_controller.cpp)
 void add_sign_in_routes(FakePlatform& platform);
 void add_cluster_routes(FakePlatform& platform);
 

@@ -12,89 +12,27 @@
 #include "tarvo_cli/main/sim_template.hpp"
 #include "tarvo_core/utils/docker.hpp"
 #include "tarvo_core/utils/logger.hpp"
+#include "tarvo_core/utils/module_util.hpp"
 
 namespace tarvo_cli::main::sim {
 namespace {
 
+namespace module_util = tarvo_core::utils::module_util;
+
 // Enough to see why a simulator stopped without burying the message above it.
 constexpr std::size_t k_tail_lines = 20;
-
-// The text of a TOML basic string (between its quotes).
-std::string toml_escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// `text` with each "{{name}}" and "{{description}}" replaced in one pass, so
-// a value holding a placeholder stays as typed.
-std::string filled(std::string_view text, std::string_view name, std::string_view description) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        if (text.substr(at).starts_with("{{name}}")) {
-            out += name;
-            at += std::string_view("{{name}}").size();
-        } else if (text.substr(at).starts_with("{{description}}")) {
-            out += description;
-            at += std::string_view("{{description}}").size();
-        } else {
-            out += text[at++];
-        }
-    }
-    return out;
-}
-
-// Writes a new file; one that exists is never replaced.
-void write_new(const std::filesystem::path& path, const std::string& content) {
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-    if (file == nullptr) {
-        if (errno == EEXIST) throw CreateError(path.string() + " already exists; choose another name or location");
-        throw std::system_error(errno, std::generic_category(), "could not write " + path.string());
-    }
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const int write_error = errno;
-    if (std::fclose(file) != 0 || !written)
-        throw std::system_error(written ? errno : write_error, std::generic_category(),
-                                "could not write " + path.string());
-}
-
-// A name that makes one folder: not empty, no "/", not "." or "..", no NUL.
-void check_folder_name(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
-        throw CreateError("'" + name + "' can't be the name of a sim: it must be a folder name, without '/'");
-}
 
 }  // namespace
 
 std::filesystem::path create(const std::string& name, const std::string& description, const std::string& location,
                              bool is_docker) {
-    check_folder_name(name);
-    std::filesystem::path folder = files::expand_user(location.empty() ? "." : location) / name;
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(folder, error)) &&
-        !(std::filesystem::is_directory(folder, error) && std::filesystem::is_empty(folder, error)))
-        throw CreateError(folder.string() + " already exists; choose another name or location");
-    std::filesystem::create_directories(folder);
+    std::filesystem::path folder = module_util::new_project_folder(name, location, "a sim");
     for (const files::EmbeddedFile& file : sim_template::files()) {
         if (file.name == "Dockerfile" && !is_docker) continue;
         std::string content(file.content);
-        if (file.name == "pyproject.toml")
-            content = filled(content, toml_escaped(name), toml_escaped(description));
-        else if (file.name == "README.md")
-            content = filled(content, name, description);
-        write_new(folder / file.name, content);
+        if (file.name == "pyproject.toml" || file.name == "README.md")
+            content = module_util::filled_file(file.name, content, name, description);
+        module_util::write_new(folder / file.name, content);
     }
     return folder;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "tarvo_core/networking/sim/sim_server_util.hpp"
+#include "tarvo_core/utils/module_util.hpp"
 
 namespace tarvo_cli::main::sim {
 
@@ -18,10 +19,7 @@ using GiveUp = tarvo_core::networking::sim::sim_server_util::GiveUp;
 using NotServingError = tarvo_core::networking::sim::sim_server_util::NotServingError;
 
 // A project could not be created where it was asked for; nothing was written.
-class CreateError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using CreateError = tarvo_core::utils::module_util::ScaffoldError;
 
 // Writes a new simulator project in the folder `name` under `location` (a
 // leading "~" expanded): pyproject.toml, the simulator, its server and the

@@ -16,6 +16,7 @@
 #include "pytext/str.hpp"
 #include "tarvo_core/paths.hpp"
 #include "tarvo_core/utils/debug.hpp"
+#include "tarvo_core/utils/secrets.hpp"
 #include "tarvo_core/utils/sim_validator_util.hpp"
 #include "utf8/utf8.hpp"
 
@@ -129,22 +130,6 @@ std::string without_control_sequences(std::string_view text) {
         out += text[i];
     }
     return out;
-}
-
-std::vector<std::string> words_of(std::string_view key) {
-    const auto is_alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-    const auto is_lower = [](char c) { return c >= 'a' && c <= 'z'; };
-    const auto is_upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-    std::vector<std::string> words;
-    std::string word;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const char c = key[i];
-        const bool boundary = !is_alnum(c) || (i > 0 && is_lower(key[i - 1]) && is_upper(c));
-        if (boundary && !word.empty()) words.push_back(std::exchange(word, {}));
-        if (is_alnum(c)) word += pytext::ascii_lower(c);
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
 }
 
 Json masked(const Json& value) {
@@ -290,15 +275,7 @@ std::string text_or_unknown(const std::function<std::string()>& lookup) {
     return "unknown";
 }
 
-bool is_secret_key(std::string_view key) {
-    for (const std::string& word : words_of(key)) {
-        for (const char* part : {"token", "secret", "passw", "credential"})
-            if (word.find(part) != std::string::npos) return true;
-        if (word.ends_with("key") || word.ends_with("keys")) return true;
-        if (word == "auth" || word == "authorization" || word == "pwd") return true;
-    }
-    return false;
-}
+bool is_secret_key(std::string_view key) { return tarvo_core::utils::secrets::is_secret_key(key); }
 
 SimValidationReport::SimValidationReport(std::string what, std::string how, Json init, std::optional<long long> step_count)
     : ValidationReport(std::move(what)), mode(std::move(how)), env_init(std::move(init)), steps(step_count) {}

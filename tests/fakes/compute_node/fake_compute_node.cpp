@@ -79,6 +79,11 @@ std::string FakeComputeNode::add_dataset(const std::string& name, const std::str
     return dataset.uuid;
 }
 
+void FakeComputeNode::set_jobs(Json jobs) {
+    const std::lock_guard guard(m_mutex);
+    m_jobs = std::move(jobs);
+}
+
 bool FakeComputeNode::has_dataset(const std::string& uuid) const {
     const std::lock_guard guard(m_mutex);
     return std::any_of(m_datasets.begin(), m_datasets.end(), [&](const Dataset& d) { return d.uuid == uuid; });
@@ -137,6 +142,10 @@ bool FakeComputeNode::authorised(const Request& call) const {
 
 void FakeComputeNode::install_routes() {
     route("GET", "/health", "health", [](const Request&) { return Reply::json({{"status", "ok"}}); });
+    route("GET", "/jobs", "jobs.list", [this](const Request&) {
+        const std::lock_guard guard(m_mutex);
+        return Reply::json({{"jobs", m_jobs}});
+    });
     route("POST", "/ml/datasets", "datasets.upload", [this](const Request& r) { return upload(r); });
     route("GET", "/ml/datasets", "datasets.list", [this](const Request& r) { return datasets(r); });
     route("GET", "/ml/datasets/{dataset}/introspect", "datasets.introspect",

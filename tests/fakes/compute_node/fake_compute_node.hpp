@@ -14,6 +14,7 @@
 //
 // Its operations:
 //   health                GET    /health
+//   jobs.list             GET    /jobs (the jobs of set_jobs, as {"jobs": [...]})
 //   datasets.upload       POST   /ml/datasets
 //   datasets.list         GET    /ml/datasets (with ?name=: the look-up of one name)
 //   datasets.introspect   GET    /ml/datasets/{dataset}/introspect
@@ -64,6 +65,8 @@ public:
     // Seeding the node's datasets. Returns the new dataset's uuid.
     std::string add_dataset(const std::string& name, const std::string& csv, bool has_units = false);
     bool has_dataset(const std::string& uuid) const;
+    // The training jobs GET /jobs lists (none at first).
+    void set_jobs(Json jobs);
     Json sidecar(const std::string& uuid) const;  // null until one is saved
     void set_clusters(const std::string& dataset_uuid, Json entries);
     Json clusters(const std::string& dataset_uuid) const;
@@ -105,6 +108,7 @@ private:
     mutable std::mutex m_mutex;
     std::unique_ptr<AnalysisRoutes> m_analysis;
     std::optional<std::string> m_credential;
+    Json m_jobs = Json::array();
     std::vector<Dataset> m_datasets;
     std::map<std::string, Json> m_clusters;
     std::map<std::tuple<std::string, std::string, long long>, std::string> m_traces;

@@ -1,0 +1,88 @@
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include "exits/interrupt.hpp"
+#include "pytext/json.hpp"
+#include "tarvo_cli/cli/job_internal.hpp"
+#include "tarvo_core/orchestration/orchestration.hpp"
+#include "tarvo_core/utils/json_file.hpp"
+#include "tarvo_core/utils/logger.hpp"
+#include "tarvo_train/trainer.hpp"
+
+namespace tarvo_cli::cli::job_commands {
+namespace {
+
+using tarvo_core::orchestration::Orchestration;
+using tarvo_train::trainer::Trainer;
+
+// Closes after a failed training: an error of the close is logged.
+void close_after_failure(const std::function<void()>& close) {
+    // The close must get through after Ctrl-C; the request is put back after.
+    const int signal = exits::interrupt_signal();
+    if (signal != 0) exits::clear_interrupt();
+    try {
+        close();
+    } catch (const std::exception& error) {
+        tarvo_core::utils::logger::get_logger(k_logger_name)
+            .error(std::string("Could not close the trainer: ") + error.what());
+    } catch (...) {
+        // A second Ctrl-C while closing: the first failure still ends the command.
+    }
+    if (signal != 0) exits::request_interrupt(signal);
+}
+
+}  // namespace
+
+void submit(const OptionalText& orchestration, const OptionalText& orchestration_json) {
+    if (!orchestration && !orchestration_json)
+        throw std::runtime_error("A orchestration must be provided (either as json or as a python file)");
+    if (orchestration && orchestration_json)
+        throw std::runtime_error("Only one orchestration can be submitted at one time.");
+    Json wrapper = Json::object();
+    if (orchestration_json)
+        wrapper = tarvo_core::utils::json_file::read(*orchestration_json,
+                                                     "--orchestration-json takes an orchestration wrapper JSON file");
+    else
+        wrapper["orchestration"] = Orchestration::load(*orchestration).to_json();
+    _submit(wrapper);
+}
+
+void _submit(const Json& config) {
+    if (!config.is_object())
+        throw std::invalid_argument("An orchestration wrapper must be a JSON object, not " +
+                                    pytext::json_dumps(config));
+    Orchestration orchestration = Orchestration::from_json(config.value("orchestration", Json()));
+    Trainer trainer(config.value("trainer", Json()));
+    _train_then_close([&] { trainer._train(orchestration, _training_cycles(config)); }, [&] { trainer._close(); });
+}
+
+void _train_then_close(const std::function<void()>& train, const std::function<void()>& close) {
+    try {
+        train();
+    } catch (...) {
+        close_after_failure(close);
+        throw;
+    }
+    close();
+}
+
+long long _training_cycles(const Json& config) {
+    const Json trainer = config.value("trainer", Json::object());
+    if (!trainer.is_object())
+        throw std::invalid_argument("The wrapper's \"trainer\" must be a JSON object, not " +
+                                    pytext::json_dumps(trainer));
+    const Json cycles = trainer.value("training_cycles", Json());
+    if (!pytext::truthy(cycles)) return k_default_cycles;
+    if (cycles.is_number_unsigned() && cycles.get<std::uint64_t>() <= static_cast<std::uint64_t>(LLONG_MAX))
+        return static_cast<long long>(cycles.get<std::uint64_t>());
+    if (cycles.is_number_integer() && cycles.get<long long>() >= 1) return cycles.get<long long>();
+    if (cycles.is_number_float()) {
+        const double value = cycles.get<double>();
+        if (value >= 1 && value <= 1e15 && std::floor(value) == value) return static_cast<long long>(value);
+    }
+    throw std::invalid_argument("\"training_cycles\" must be a whole number of at least 1, not " +
+                                pytext::json_dumps(cycles));
+}
+
+}  // namespace tarvo_cli::cli::job_commands
