@@ -63,6 +63,7 @@ Json Transport::exchange(const Call& call) {
     http::Request request{
         .method = call.method, .url = http::with_query(m_base_url + call.path, call.query), .timeout = call.timeout};
     if (call.body) request.set_json(*call.body);
+    if (call.form) request.form = *call.form;
     const auto send = [&] {
         http::Request signed_request = request;
         signed_request.headers.emplace_back("Accept", "application/json");

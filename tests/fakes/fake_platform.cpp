@@ -49,6 +49,8 @@ FakePlatform::FakePlatform(Json fixture)
     add_dataset_routes(*this);
     add_simulator_routes(*this);
     add_simulator_job_routes(*this);
+    add_guidance_routes(*this);
+    add_scenario_routes(*this);
 }
 
 FakePlatform::~FakePlatform() { stop(); }

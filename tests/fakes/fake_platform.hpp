@@ -32,6 +32,9 @@
 //   reportStatuses                   report job id -> status records, one per poll, the last repeating
 //   reportSubmissions                report job id -> the bodies submitted
 //   authorize                        {"error", "error_description"}: the next sign-in in the browser fails so
+//   guidance                         GuidanceItem records with their "projectId" and "organizationId"
+//   guidanceFiles                    the uploaded reward files: {"dataUrl", "filename", "size", "md5", "projectId"}
+//                                    (scenarios of a project also carry "simulatorId", "conditions", "updatedAt")
 // Every /v1 request needs "Authorization: Bearer <one of tokens>", else 401.
 //
 // It speaks the vocabulary of every fake peer (fakes/http_peer.hpp): each
@@ -117,6 +120,8 @@ void add_dataset_routes(FakePlatform& platform);
 void add_simulator_routes(FakePlatform& platform);
 void add_simulator_job_routes(FakePlatform& platform);
 void add_sign_in_routes(FakePlatform& platform);
+void add_guidance_routes(FakePlatform& platform);
+void add_scenario_routes(FakePlatform& platform);
 
 // A reply with the platform's error body.
 Reply error_reply(int status, const std::string& detail, const std::string& code);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "tarvo_api/contract/records.hpp"
+#include "tarvo_api/services/guidance.hpp"
+#include "tarvo_api/services/scenarios.hpp"
 #include "tarvo_api/transport.hpp"
 
 namespace tarvo_api::services::projects {
@@ -29,7 +31,7 @@ private:
 class Projects {
 public:
     explicit Projects(std::shared_ptr<transport::Transport> transport)
-        : simulators(transport), m_transport(std::move(transport)) {}
+        : simulators(transport), guidance(transport), scenarios(transport), m_transport(std::move(transport)) {}
 
     std::vector<Project> list(const std::string& organization_id) const;
 
@@ -37,6 +39,8 @@ public:
     Project cli_select() const;
 
     Simulators simulators;
+    services::guidance::Guidance guidance;
+    services::scenarios::Scenarios scenarios;
 
 private:
     std::shared_ptr<transport::Transport> m_transport;
