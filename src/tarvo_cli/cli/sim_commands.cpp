@@ -8,7 +8,6 @@
 #include "tarvo_cli/cli/command_table.hpp"
 #include "tarvo_cli/cli/sim_containers.hpp"
 #include "tarvo_cli/cli/sim_internal.hpp"
-#include "term/prompt.hpp"
 
 namespace tarvo_cli::cli::sim_commands {
 namespace {
@@ -47,13 +46,6 @@ long long bounded(const std::string& text, const char* option, long long minimum
         throw exits::UsageError{text + " is not in the range " + range + ".", option};
     }
     return value;
-}
-
-// The option's value when given, else the answer to `question` (Enter takes `default_answer`).
-std::string given_or_asked(const CLI::Option* option, const std::string& value, const char* question,
-                           const char* default_answer) {
-    if (option->count() > 0) return value;
-    return term::ask_text(console(), question, std::string(default_answer));
 }
 
 }  // namespace
@@ -138,9 +130,9 @@ void declare_new(CLI::App& group, std::function<void(const NewArgs& args)> entry
     flag(cmd, "--docker", values->is_docker, "Whether to create a Docker supported sim");
     cmd.callback([=, entry = std::move(entry)] {
         NewArgs args;
-        args.name = given_or_asked(name, values->name, "Name", "my-sim");
-        args.description = given_or_asked(description, values->description, "Description", "A demo sim");
-        args.location = given_or_asked(location, values->location, "Location", "./");
+        args.name = given_or_asked(console(), name, values->name, "Name", "my-sim");
+        args.description = given_or_asked(console(), description, values->description, "Description", "A demo sim");
+        args.location = given_or_asked(console(), location, values->location, "Location", "./");
         args.is_docker = values->is_docker;
         entry(args);
     });
