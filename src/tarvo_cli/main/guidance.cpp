@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string k_types_text = "goal, constraint, successCriteria, reward";
+constexpr std::string_view k_types_text = "goal, constraint, successCriteria, reward";
 
 bool is_type(const std::string& kind) { return std::find(TYPES.begin(), TYPES.end(), kind) != TYPES.end(); }
 
@@ -144,7 +144,7 @@ GuidanceManifest read_manifest(const std::string& path) {
     }
     const Json* type = member(manifest, "type");
     if (type == nullptr || !type->is_string() || !is_type(type->get<std::string>())) {
-        throw GuidanceManifestError("guidance.json \"type\" must be one of: " + k_types_text);
+        throw GuidanceManifestError("guidance.json \"type\" must be one of: " + std::string(k_types_text));
     }
     GuidanceManifest out{.name = std::string(pytext::strip(name->get<std::string>())),
                          .type = type->get<std::string>()};
@@ -168,7 +168,7 @@ GuidanceManifest read_manifest(const std::string& path) {
 }
 
 std::string create(const std::string& name, const std::string& kind, const std::string& location) {
-    if (!is_type(kind)) throw GuidanceManifestError("type must be one of: " + k_types_text);
+    if (!is_type(kind)) throw GuidanceManifestError("type must be one of: " + std::string(k_types_text));
     const std::string item = joined(location, folder_name(name));
     std::error_code error;
     if (fs::exists(fs::symlink_status(item, error))) throw GuidanceManifestError(item + " already exists");
