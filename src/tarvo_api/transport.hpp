@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/http.hpp"
 #include "tarvo_api/auth/session.hpp"
 #include "tarvo_api/common.hpp"
 
@@ -29,6 +30,7 @@ struct Call {
     Query query = {};
     std::optional<Json> body = std::nullopt;
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    std::optional<http::Multipart> form = std::nullopt;  // a multipart body instead of JSON
     // false: the request carries no credential at all (the exchange of a
     // cluster's credential for its token).
     bool signed_in = true;

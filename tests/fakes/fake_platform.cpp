@@ -52,6 +52,8 @@ FakePlatform::FakePlatform(Json fixture)
     add_cluster_routes(*this);
     add_job_routes(*this);
     add_controller_routes(*this);
+    add_guidance_routes(*this);
+    add_scenario_routes(*this);
 }
 
 FakePlatform::~FakePlatform() { stop(); }

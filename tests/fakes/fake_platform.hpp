@@ -33,6 +33,10 @@
 //   reportSubmissions                report job id -> the bodies submitted
 //   authorize                        {"error", "error_description"}: the next sign-in in the browser fails so
 //   clusters, clusterTokens          registered compute clusters (fake_platform_clusters.cpp)
+
+//   guidance                         GuidanceItem records with their "projectId" and "organizationId"
+//   guidanceFiles                    the uploaded reward files: {"dataUrl", "filename", "size", "md5", "projectId"}
+//                                    (scenarios of a project also carry "simulatorId", "conditions", "updatedAt")
 // Every /v1 request needs "Authorization: Bearer <one of tokens>", else 401.
 //
 // It speaks the vocabulary of every fake peer (fakes/http_peer.hpp): each
@@ -121,6 +125,9 @@ void add_job_routes(FakePlatform& platform);         // orchestrations and train
 void add_controller_routes(FakePlatform& platform);  // the job controller (fake_platform_controller.cpp)
 void add_sign_in_routes(FakePlatform& platform);
 void add_cluster_routes(FakePlatform& platform);
+
+void add_guidance_routes(FakePlatform& platform);
+void add_scenario_routes(FakePlatform& platform);
 
 // A reply with the platform's error body.
 Reply error_reply(int status, const std::string& detail, const std::string& code);

@@ -149,6 +149,24 @@ void from_json(const Json& json, MlLimits& out) {
     out = {.minClusters = member(json, "minClusters"), .maxClusters = member(json, "maxClusters")};
 }
 
+void from_json(const Json& json, GuidanceItem& out) {
+    object(json);
+    out = {.id = text(json, "id"),
+           .name = text(json, "name"),
+           .type = text(json, "type"),
+           .conditions = member(json, "conditions"),
+           .dataUrl = text(json, "dataUrl")};
+}
+
+void from_json(const Json& json, Scenario& out) {
+    object(json);
+    out = {.id = text(json, "id"),
+           .name = text(json, "name"),
+           .simulatorId = text(json, "simulatorId"),
+           .conditions = member(json, "conditions"),
+           .updatedAt = text(json, "updatedAt")};
+}
+
 void to_json(Json& json, const Organization& in) { json = {{"uuid", in.uuid}, {"name", in.name}}; }
 
 void to_json(Json& json, const Project& in) {
@@ -208,6 +226,19 @@ void to_json(Json& json, const ProjectSimulators& in) { json = {{"simulatorIds",
 
 void to_json(Json& json, const MlLimits& in) {
     json = {{"minClusters", in.minClusters}, {"maxClusters", in.maxClusters}};
+}
+
+void to_json(Json& json, const GuidanceItem& in) {
+    json = {
+        {"id", in.id}, {"name", in.name}, {"type", in.type}, {"conditions", in.conditions}, {"dataUrl", in.dataUrl}};
+}
+
+void to_json(Json& json, const Scenario& in) {
+    json = {{"id", in.id},
+            {"name", in.name},
+            {"simulatorId", in.simulatorId},
+            {"conditions", in.conditions},
+            {"updatedAt", in.updatedAt}};
 }
 
 }  // namespace tarvo_api::contract::records

@@ -90,6 +90,24 @@ struct MlLimits {
     Json maxClusters;
 };
 
+// A goal, constraint, successCriteria or reward of a project's guidance library.
+struct GuidanceItem {
+    std::string id;
+    std::string name;
+    std::string type;     // "goal", "constraint", "successCriteria" or "reward"
+    Json conditions;      // the condition tree; null for a reward
+    std::string dataUrl;  // a reward's uploaded code; empty for the others
+};
+
+// A scenario of a project: the simulator it runs on and the conditions it sets.
+struct Scenario {
+    std::string id;
+    std::string name;
+    std::string simulatorId;
+    Json conditions;  // a list of conditions; null when the platform sent none
+    std::string updatedAt;
+};
+
 // Reading from and writing to JSON (also through json.get<Dataset>() and Json(record)).
 void from_json(const Json& json, Organization& out);
 void from_json(const Json& json, Project& out);
@@ -100,6 +118,8 @@ void from_json(const Json& json, SimulatorJob& out);
 void from_json(const Json& json, SubmittedJob& out);
 void from_json(const Json& json, ProjectSimulators& out);
 void from_json(const Json& json, MlLimits& out);
+void from_json(const Json& json, GuidanceItem& out);
+void from_json(const Json& json, Scenario& out);
 
 void to_json(Json& json, const Organization& in);
 void to_json(Json& json, const Project& in);
@@ -110,5 +130,7 @@ void to_json(Json& json, const SimulatorJob& in);
 void to_json(Json& json, const SubmittedJob& in);
 void to_json(Json& json, const ProjectSimulators& in);
 void to_json(Json& json, const MlLimits& in);
+void to_json(Json& json, const GuidanceItem& in);
+void to_json(Json& json, const Scenario& in);
 
 }  // namespace tarvo_api::contract::records

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "tarvo_api/contract/records.hpp"
+#include "tarvo_api/services/guidance.hpp"
 #include "tarvo_api/services/orchestrations.hpp"
+#include "tarvo_api/services/scenarios.hpp"
 #include "tarvo_api/transport.hpp"
 
 namespace tarvo_api::services::projects {
@@ -30,7 +32,11 @@ private:
 class Projects {
 public:
     explicit Projects(std::shared_ptr<transport::Transport> transport)
-        : simulators(transport), orchestrations(transport), m_transport(std::move(transport)) {}
+        : simulators(transport),
+          orchestrations(transport),
+          guidance(transport),
+          scenarios(transport),
+          m_transport(std::move(transport)) {}
 
     std::vector<Project> list(const std::string& organization_id) const;
 
@@ -39,6 +45,8 @@ public:
 
     Simulators simulators;
     orchestrations::Orchestrations orchestrations;
+    services::guidance::Guidance guidance;
+    services::scenarios::Scenarios scenarios;
 
 private:
     std::shared_ptr<transport::Transport> m_transport;

@@ -7,6 +7,7 @@
 #include "exits/exits.hpp"
 #include "pytext/pytext.hpp"
 #include "pytext/str.hpp"
+#include "term/prompt.hpp"
 
 namespace tarvo_cli::cli {
 
@@ -50,6 +51,12 @@ CLI::Option* flag(CLI::App& cmd, const char* on, bool& value, std::string_view h
     std::string names = on;
     if (off != nullptr) names += std::string(",!") + off;
     return cmd.add_flag(names, value, std::string(help))->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+std::string given_or_asked(const term::Console& console, const CLI::Option* option, const std::string& value,
+                           std::string_view question, std::string_view default_answer) {
+    if (option->count() > 0) return value;
+    return term::ask_text(console, question, std::string(default_answer));
 }
 
 std::string shown_default(std::string_view help, std::string_view value) {

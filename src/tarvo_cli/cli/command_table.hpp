@@ -14,6 +14,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "term/console.hpp"
+
 namespace tarvo_cli::cli {
 
 using OptionalText = std::optional<std::string>;
@@ -54,6 +56,11 @@ CLI::Option* flag_pair(CLI::App& cmd, const char* on, const char* off, bool& val
 
 // The option's value when it was given, else absent.
 OptionalText given(const CLI::Option* option, const std::string& value);
+
+// The option's value when it was given, else the answer to `question` on
+// `console` (Enter alone takes `default_answer`): an option that prompts.
+std::string given_or_asked(const term::Console& console, const CLI::Option* option, const std::string& value,
+                           std::string_view question, std::string_view default_answer);
 
 // The whole number `text` holds as Python's int() reads it (blanks around, a
 // sign, "_" between digits); absent for anything else or beyond 64 bits.

@@ -1,6 +1,14 @@
 #pragma once
 
+// The `guidance` group: `new` scaffolds a guidance item folder, `publish`
+// checks its manifest and publishes it to a project's guidance library,
+// `list` shows a project's items.
+
+#include <functional>
 #include <memory>
+#include <string>
+
+#include "tarvo_cli/cli/command_table.hpp"
 
 namespace CLI {
 class App;
@@ -10,5 +18,12 @@ namespace tarvo_cli::cli::guidance_commands {
 
 // The `guidance` command table.
 std::shared_ptr<CLI::App> cli();
+
+void declare_new(
+    CLI::App& group,
+    std::function<void(const std::string& name, const std::string& type, const std::string& location)> entry);
+void declare_publish(CLI::App& group,
+                     std::function<void(const std::string& path, const OptionalText& path_option)> entry);
+void declare_list(CLI::App& group, std::function<void()> entry);
 
 }  // namespace tarvo_cli::cli::guidance_commands

@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include "tarvo_cli/cli/command_table.hpp"
-#include "tarvo_cli/cli/option_question.hpp"
 #include "term/console.hpp"
 
 namespace tarvo_cli::cli::orchestration_commands {
@@ -56,8 +55,8 @@ void declare_new(CLI::App& group, std::function<void(const NewArgs& args)> entry
     const CLI::Option* location = valued(cmd, "--location,-l", values->location, "");
     cmd.callback([=, entry = std::move(entry)] {
         NewArgs args;
-        args.name = given_or_asked(name, values->name, term::Console(), "Name", "my-orchestration");
-        args.location = given_or_asked(location, values->location, term::Console(), "Location", "./");
+        args.name = given_or_asked(term::Console(), name, values->name, "Name", "my-orchestration");
+        args.location = given_or_asked(term::Console(), location, values->location, "Location", "./");
         args.type = given(type, values->type);
         entry(args);
     });

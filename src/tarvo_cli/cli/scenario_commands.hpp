@@ -1,5 +1,10 @@
 #pragma once
 
+// The `scenario` group: `list` shows a project's scenarios, `publish` builds
+// a new one interactively and `edit` changes one (both through
+// tarvo_cli::main::scenario).
+
+#include <functional>
 #include <memory>
 
 namespace CLI {
@@ -10,5 +15,9 @@ namespace tarvo_cli::cli::scenario_commands {
 
 // The `scenario` command table.
 std::shared_ptr<CLI::App> cli();
+
+void declare_list(CLI::App& group, std::function<void()> entry);
+void declare_publish(CLI::App& group, std::function<void()> entry);
+void declare_edit(CLI::App& group, std::function<void()> entry);
 
 }  // namespace tarvo_cli::cli::scenario_commands

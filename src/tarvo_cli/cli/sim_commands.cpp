@@ -132,9 +132,9 @@ void declare_new(CLI::App& group, std::function<void(const NewArgs& args)> entry
     flag(cmd, "--docker", values->is_docker, "Whether to create a Docker supported sim");
     cmd.callback([=, entry = std::move(entry)] {
         NewArgs args;
-        args.name = given_or_asked(name, values->name, console(), "Name", "my-sim");
-        args.description = given_or_asked(description, values->description, console(), "Description", "A demo sim");
-        args.location = given_or_asked(location, values->location, console(), "Location", "./");
+        args.name = given_or_asked(console(), name, values->name, "Name", "my-sim");
+        args.description = given_or_asked(console(), description, values->description, "Description", "A demo sim");
+        args.location = given_or_asked(console(), location, values->location, "Location", "./");
         args.is_docker = values->is_docker;
         entry(args);
     });

@@ -1,0 +1,22 @@
+#include "tarvo_api/nocode.hpp"
+#include "tarvo_cli/cli/guidance_internal.hpp"
+#include "tarvo_core/settings.hpp"
+#include "term/table.hpp"
+#include "term/text.hpp"
+
+namespace tarvo_cli::cli::guidance_commands {
+
+void list() { _list(); }
+
+void _list() {
+    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const auto project = api.projects.cli_select();
+    const auto items = api.projects.guidance.list(project.organizationId, project.id);
+    term::Table table;
+    for (const char* header : {"Name", "Type", "UUID"}) table.add_column({.header = header});
+    for (const auto& item : items)
+        table.add_row({term::escape(item.name), term::escape(item.type), term::escape(item.id)});
+    console().print(table);
+}
+
+}  // namespace tarvo_cli::cli::guidance_commands
