@@ -6,7 +6,6 @@
 
 #include "exits/exits.hpp"
 #include "tarvo_cli/cli/command_table.hpp"
-#include "tarvo_cli/cli/option_question.hpp"
 #include "tarvo_cli/cli/sim_containers.hpp"
 #include "tarvo_cli/cli/sim_internal.hpp"
 
