@@ -46,6 +46,9 @@ test_packages=(
     runc
     docker-registry
     busybox-static
+    # The historian's broker and sink images are built from these.
+    mosquitto
+    mosquitto-clients
     uidmap
     slirp4netns
 )

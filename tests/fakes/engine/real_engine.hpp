@@ -18,6 +18,11 @@ struct RealEngine {
     // The reference simulator serving on 1337 in the registry; empty when it
     // could not be built (see sim_image_or_skip).
     std::string sim_image;
+    // The historian pair built from Debian's mosquitto: a broker on 1883 and a
+    // sink that appends "<topic> <message>" lines to
+    // $HISTORIAN_OUTPUT_DIR/messages.log; empty where mosquitto is not installed.
+    std::string broker_image;
+    std::string historian_image;
 
     // A test image in the registry: sim:1, sim:2 (another image of the same
     // repository) and node:1, each busybox with sh, httpd, sleep and echo.
@@ -29,6 +34,20 @@ struct RealEngine {
     // creation time `created`. So a test's images share no record in the
     // engine with another test's, which a concurrent pull could rewrite.
     void publish(std::string_view from, std::string_view to, std::string_view created = {}) const;
+};
+
+// An exclusive lock among every test process of this run, held for the life
+// of the object: for tests that use what the engine names once for all (the
+// historian's two containers).
+class EngineLock {
+public:
+    explicit EngineLock(std::string_view name);
+    ~EngineLock();
+    EngineLock(const EngineLock&) = delete;
+    EngineLock& operator=(const EngineLock&) = delete;
+
+private:
+    int m_fd = -1;
 };
 
 // The engine of this test run: the one the CTest fixture started, or else one

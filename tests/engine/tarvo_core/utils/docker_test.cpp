@@ -150,6 +150,7 @@ TEST_F(Utilities, LocalSimulatorImagesAreThoseOfThePlatformsNamespace) {
 }
 
 TEST_F(Utilities, TheHistorianPairStartsStopsAndIsCleanedUp) {
+    const tarvo_fakes::EngineLock historian_names("historian");
     const tarvo_test::TempDir dir;
     const tarvo_test::ScopedEnv images{{"TARVO_EMQX_IMAGE", real().image("node", "1")},
                                        {"TARVO_HISTORIAN_IMAGE", real().image("sim", "2")}};
