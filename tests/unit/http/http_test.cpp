@@ -33,6 +33,15 @@ protected:
     }
 
     httplib::Server& server() { return m_server.server(); }
+    // POST /upload reads the whole form and counts the requests it answered.
+    void count_uploads(std::size_t& answered) {
+        server().Post("/upload", [&answered](const httplib::Request&, httplib::Response& res,
+                                             const httplib::ContentReader& read) {
+            read([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
+            ++answered;
+            res.set_content(R"({"ok":true})", "application/json");
+        });
+    }
     std::string start() {
         m_server.start();
         return m_server.url();
@@ -350,11 +359,7 @@ TEST_F(Http, MultipartUploadStreamsTheFileWithFields) {
 
 TEST_F(Http, AFilePartIsSeenPieceByPieceAndMustKeepItsSizeWhileItIsSent) {
     std::size_t answered = 0;
-    server().Post("/upload", [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
-        read([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
-        ++answered;
-        res.set_content(R"({"ok":true})", "application/json");
-    });
+    count_uploads(answered);
     const std::string base = start();
     const auto path = m_dir.path() / "data.csv";
     const std::string content(3u << 20, 'x');
@@ -414,11 +419,7 @@ TEST_F(Http, AFilePartIsSeenPieceByPieceAndMustKeepItsSizeWhileItIsSent) {
 
 TEST_F(Http, AFilePartGivenAStampMustKeepItFromOpeningToItsLastPiece) {
     std::size_t answered = 0;
-    server().Post("/upload", [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
-        read([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
-        ++answered;
-        res.set_content(R"({"ok":true})", "application/json");
-    });
+    count_uploads(answered);
     const std::string base = start();
     const auto path = m_dir.path() / "data.csv";
     const std::string content(3u << 20, 'x');
