@@ -31,19 +31,15 @@ using docker::Json;
 using testing::HasSubstr;
 using testing::Not;
 
-class OnTheEngine : public ::testing::Test {
+class OnTheEngine : public tarvo_fakes::EngineTest {
 protected:
     void SetUp() override {
-        std::string why_not;
-        m_engine = tarvo_fakes::real_engine(&why_not);
-        if (m_engine == nullptr) GTEST_SKIP() << why_not;
-        m_env.set("DOCKER_HOST", m_engine->docker_host);
-        m_sandbox.set_env("DOCKER_HOST", m_engine->docker_host);
-        m_sandbox.set_env("TARVO_EMQX_IMAGE", m_engine->broker_image);
-        m_sandbox.set_env("TARVO_HISTORIAN_IMAGE", m_engine->historian_image);
+        EngineTest::SetUp();
+        if (IsSkipped()) return;
+        m_sandbox.set_env("DOCKER_HOST", engine().docker_host);
+        m_sandbox.set_env("TARVO_EMQX_IMAGE", engine().broker_image);
+        m_sandbox.set_env("TARVO_HISTORIAN_IMAGE", engine().historian_image);
     }
-
-    const tarvo_fakes::RealEngine& engine() const { return *m_engine; }
 
     // Wide, so that table rows keep to one line.
     tarvo_test::RunResult tarvo(const std::vector<std::string>& args,
@@ -56,9 +52,9 @@ protected:
     // The simulator's image under a repository of the test's own, so that
     // counting its containers counts no other test's.
     std::string own_sim_image(const std::string& repository) const {
-        if (m_engine->sim_image.empty()) return {};
-        const std::string image = m_engine->registry + "/tarvo/" + repository + ":1";
-        m_engine->publish(m_engine->sim_image, image);
+        if (engine().sim_image.empty()) return {};
+        const std::string image = engine().registry + "/tarvo/" + repository + ":1";
+        engine().publish(engine().sim_image, image);
         return image;
     }
 
@@ -72,8 +68,6 @@ protected:
     }
 
 private:
-    const tarvo_fakes::RealEngine* m_engine = nullptr;
-    tarvo_test::ScopedEnv m_env;
     tarvo_test::Sandbox m_sandbox;
 };
 

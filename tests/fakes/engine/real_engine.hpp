@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.hpp"
+
 namespace tarvo_fakes {
 
 struct RealEngine {
@@ -54,6 +56,29 @@ private:
 // this process starts on first use and stops when it exits. Null, with the
 // reason in `why_not`, where no engine can run here.
 const RealEngine* real_engine(std::string* why_not);
+
+}  // namespace tarvo_fakes
+
+namespace tarvo_fakes {
+
+// A test on the engine of this run, with DOCKER_HOST naming it for the test's
+// length; skipped with the reason where no engine can run. A fixture that
+// does more in its own SetUp calls this one first and returns when IsSkipped().
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why_not;
+        m_engine = real_engine(&why_not);
+        if (m_engine == nullptr) GTEST_SKIP() << why_not;
+        m_env.set("DOCKER_HOST", m_engine->docker_host);
+    }
+
+    const RealEngine& engine() const { return *m_engine; }
+
+private:
+    const RealEngine* m_engine = nullptr;
+    tarvo_test::ScopedEnv m_env;
+};
 
 }  // namespace tarvo_fakes
 
