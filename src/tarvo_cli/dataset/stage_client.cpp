@@ -115,7 +115,10 @@ std::string compute_csv_md5(const fs::path& local_path, const std::function<void
 CheckedBytes read_checked(const fs::path& local_path, const std::function<void(std::string_view)>& also) {
     digest::Hasher md5(digest::Algorithm::md5);
     CheckedBytes checked;
-    checked.stamp = files::read_chunks(local_path, [&](std::string_view bytes) {
+    // Judged by the clock before the file was opened: a stamp taken within the
+    // tick of the file's last change could miss a write right after it.
+    const std::int64_t opened_after_ns = now_ns();
+    const files::FileStamp stamp = files::read_chunks(local_path, [&](std::string_view bytes) {
         exits::check_interrupt();
         md5.update(bytes);
         checked.size += bytes.size();
@@ -123,6 +126,7 @@ CheckedBytes read_checked(const fs::path& local_path, const std::function<void(s
         return true;
     });
     checked.md5 = md5.hex();
+    if (files::settled(stamp, opened_after_ns)) checked.stamp = stamp;
     return checked;
 }
 
@@ -162,7 +166,7 @@ Json upload(const fs::path& path, const std::string& name, bool has_units, const
     form.files.push_back(
         {.name = "file", .path = path, .filename = path.filename().string(), .content_type = "text/csv"});
     std::optional<digest::Hasher> sent;
-    if (checked && checked->stamp && files::settled(*checked->stamp, now_ns())) {
+    if (checked && checked->stamp) {
         form.files.back().unchanged_since = checked->stamp;  // no second digest of a file at rest
     } else if (checked) {
         form.files.back().watch = sent_bytes_check(path, *checked, sent);

@@ -43,7 +43,8 @@ std::string compute_csv_md5(const std::filesystem::path& local_path,
                             const std::function<void(std::string_view piece)>& also);
 
 // What a file held when it was checked: its size and its MD5 (as compute_csv_md5 gives it),
-// and the file's stamp when it was opened for that read.
+// and the file's stamp when it was opened for that read, kept only when it was settled
+// then (files::settled), so that the same stamp later proves the same bytes.
 struct CheckedBytes {
     std::uint64_t size = 0;
     std::string md5;
@@ -64,8 +65,8 @@ void _raise_for_status(const http::Response& resp);
 // that node dataset. The node's answer: "uuid", "name", "content_md5", "row_count".
 // With `checked`, a file that no longer holds the checked bytes is a StageClientError,
 // found before the last piece leaves, so the node never receives a complete upload of
-// other bytes: a settled stamp proves them (the file's identity, size and times are
-// compared when it is opened and at the end), else the bytes are digested as they go.
+// other bytes: a stamp proves them (the file's identity, size and times are compared
+// when it is opened and at the end), else the bytes are digested as they go.
 Json upload(const std::filesystem::path& path, const std::string& name, bool has_units,
             const std::optional<std::string>& reuse_uuid = std::nullopt,
             const std::optional<CheckedBytes>& checked = std::nullopt);
