@@ -47,6 +47,9 @@ test_packages=(
     runc
     docker-registry
     busybox-static
+    # The historian's broker and sink images are built from these.
+    mosquitto
+    mosquitto-clients
     uidmap
     slirp4netns
     docker-compose

@@ -136,20 +136,47 @@ int UniqueFd::close() noexcept {
     return errno;
 }
 
-void read_chunks(const fs::path& path, const std::function<bool(std::string_view)>& take, std::size_t chunk) {
+namespace {
+
+FileStamp stamp_from(const struct stat& info) {
+    const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    return FileStamp{.device = info.st_dev,
+                     .inode = info.st_ino,
+                     .size = static_cast<std::uint64_t>(info.st_size),
+                     .modified_ns = ns(info.st_mtim),
+                     .changed_ns = ns(info.st_ctim)};
+}
+
+}  // namespace
+
+FileStamp stamp_of(int fd, const fs::path& shown) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail("cannot read", shown, errno);
+    return stamp_from(info);
+}
+
+bool settled(const FileStamp& stamp, std::int64_t now_ns) {
+    // File times come from the kernel's coarse clock, a few milliseconds per
+    // tick; a second covers it, and a time in the future is never settled.
+    constexpr std::int64_t k_margin_ns = 1'000'000'000;
+    return std::max(stamp.modified_ns, stamp.changed_ns) < now_ns - k_margin_ns;
+}
+
+FileStamp read_chunks(const fs::path& path, const std::function<bool(std::string_view)>& take, std::size_t chunk) {
     // Non-blocking, so opening a FIFO does not wait for a writer; anything but a regular file is refused.
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) fail("cannot read", path, errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) fail("cannot read", path, errno);
     if (!S_ISREG(info.st_mode)) throw NotARegularFile(path);
+    const FileStamp stamp = stamp_from(info);
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<char> buffer(std::max<std::size_t>(chunk, 1));
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail("cannot read", path, errno);
-        if (n == 0 || !take(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return;
+        if (n == 0 || !take(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return stamp;
     }
 }
 

@@ -3,6 +3,7 @@
 // Files written whole or not at all, and the user's folders.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -64,12 +65,33 @@ private:
 // for anything but a regular file, which is never waited on).
 std::string read_file(const std::filesystem::path& path);
 
+// What the file system says of a file's identity and last change: the same
+// stamp later means the same bytes, provided the stamp was `settled` when
+// taken (writes within the clock's coarse tick after it may keep the times).
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;  // the inode's change time, which no one can set back
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of an open file. Throws std::filesystem::filesystem_error.
+FileStamp stamp_of(int fd, const std::filesystem::path& shown);
+
+// Whether the stamp's last change lies far enough before `now_ns` (the real
+// time clock) that any later write gives another stamp.
+bool settled(const FileStamp& stamp, std::int64_t now_ns);
+
 // Reads the file from the start in pieces of at most `chunk` bytes, handing
 // each to `take` until the end or until `take` returns false. Memory stays
 // flat for any size. Throws std::filesystem::filesystem_error ("cannot read"),
-// NotARegularFile for anything but a regular file.
-void read_chunks(const std::filesystem::path& path, const std::function<bool(std::string_view)>& take,
-                 std::size_t chunk = std::size_t{1} << 20);
+// NotARegularFile for anything but a regular file. Returns the stamp of the
+// file read, taken when it was opened.
+FileStamp read_chunks(const std::filesystem::path& path, const std::function<bool(std::string_view)>& take,
+                      std::size_t chunk = std::size_t{1} << 20);
 
 // A temporary file beside a destination: created exclusively (never an
 // existing file), removed unless commit() renamed it over the destination.

@@ -344,6 +344,8 @@ std::unique_ptr<FileSource> open_source(const FormFile& file, std::exception_ptr
                                                 std::make_error_code(std::errc::invalid_argument));
     }
     source->size = static_cast<std::uint64_t>(info.st_size);
+    if (file.unchanged_since && files::stamp_of(source->fd.get(), file.path) != *file.unchanged_since)
+        source->changed("changed");
     // Nothing will be read from an empty file: its one (empty) piece is seen now.
     if (source->size == 0 && file.watch) file.watch(0, {}, true);
     return source;
@@ -370,6 +372,9 @@ std::size_t read_source(char* buffer, std::size_t size, std::size_t count, void*
         if (last) {
             char extra = 0;
             if (::pread(source.fd.get(), &extra, 1, static_cast<off_t>(source.size)) > 0) source.changed("grew");
+            if (source.file->unchanged_since &&
+                files::stamp_of(source.fd.get(), source.file->path) != *source.file->unchanged_since)
+                source.changed("changed");
         }
         if (source.file->watch) source.file->watch(source.offset, std::string_view(buffer, got), last);
         source.offset += got;

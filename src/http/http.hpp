@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/files.hpp"
+
 namespace http {
 
 using Json = nlohmann::ordered_json;
@@ -50,6 +52,9 @@ struct FormFile {
     std::string filename = {};      // the part's file name; the path's last component when empty
     std::string content_type = {};  // libcurl guesses from the name when empty
     PieceWatch watch = {};
+    // When given, the file must still bear this stamp when it is opened and
+    // before its last piece leaves (files::settled tells when that proves the bytes).
+    std::optional<files::FileStamp> unchanged_since = {};
 };
 
 struct Multipart {
@@ -181,7 +186,8 @@ private:
 };
 
 // A file part that did not keep the size it had when the request began (it was cut or
-// written to while it was sent); the transfer stopped before the body was complete.
+// written to while it was sent), or lost the stamp it was to keep; the transfer stopped
+// before the body was complete.
 class SourceChanged : public Error {
 public:
     using Error::Error;

@@ -370,10 +370,7 @@ CheckedCsv _check_csv(const Path& path) {
     RecordCount records;
     CheckedCsv checked;
     try {
-        checked.bytes.md5 = stage_client::compute_csv_md5(path, [&](std::string_view piece) {
-            records.feed(piece);
-            checked.bytes.size += piece.size();
-        });
+        checked.bytes = stage_client::read_checked(path, [&](std::string_view piece) { records.feed(piece); });
     } catch (const files::NotARegularFile&) {
         throw CsvError("No such file: " + shown);  // it was swapped for one since the look above
     } catch (const fs::filesystem_error& error) {

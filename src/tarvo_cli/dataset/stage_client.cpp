@@ -92,6 +92,11 @@ http::PieceWatch sent_bytes_check(const fs::path& path, const CheckedBytes& chec
     };
 }
 
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 http::Headers _auth_headers() {
@@ -104,14 +109,25 @@ http::Headers _auth_headers() {
 std::string compute_csv_md5(const fs::path& local_path) { return compute_csv_md5(local_path, {}); }
 
 std::string compute_csv_md5(const fs::path& local_path, const std::function<void(std::string_view)>& also) {
+    return read_checked(local_path, also).md5;
+}
+
+CheckedBytes read_checked(const fs::path& local_path, const std::function<void(std::string_view)>& also) {
     digest::Hasher md5(digest::Algorithm::md5);
-    files::read_chunks(local_path, [&](std::string_view bytes) {
+    CheckedBytes checked;
+    // Judged by the clock before the file was opened: a stamp taken within the
+    // tick of the file's last change could miss a write right after it.
+    const std::int64_t opened_after_ns = now_ns();
+    const files::FileStamp stamp = files::read_chunks(local_path, [&](std::string_view bytes) {
         exits::check_interrupt();
         md5.update(bytes);
+        checked.size += bytes.size();
         if (also) also(bytes);
         return true;
     });
-    return md5.hex();
+    checked.md5 = md5.hex();
+    if (files::settled(stamp, opened_after_ns)) checked.stamp = stamp;
+    return checked;
 }
 
 std::optional<std::string> check_name(const std::string& name) {
@@ -150,7 +166,11 @@ Json upload(const fs::path& path, const std::string& name, bool has_units, const
     form.files.push_back(
         {.name = "file", .path = path, .filename = path.filename().string(), .content_type = "text/csv"});
     std::optional<digest::Hasher> sent;
-    if (checked) form.files.back().watch = sent_bytes_check(path, *checked, sent);
+    if (checked && checked->stamp) {
+        form.files.back().unchanged_since = checked->stamp;  // no second digest of a file at rest
+    } else if (checked) {
+        form.files.back().watch = sent_bytes_check(path, *checked, sent);
+    }
 
     http::Request request = node_transfer("POST", "/ml/datasets", k_upload_stall, _auth_headers());
     request.form = std::move(form);

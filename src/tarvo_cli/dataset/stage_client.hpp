@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/files.hpp"
 #include "http/http.hpp"
 
 namespace tarvo_cli::dataset::stage_client {
@@ -41,11 +42,18 @@ std::string compute_csv_md5(const std::filesystem::path& local_path);
 std::string compute_csv_md5(const std::filesystem::path& local_path,
                             const std::function<void(std::string_view piece)>& also);
 
-// What a file held when it was checked: its size and its MD5 (as compute_csv_md5 gives it).
+// What a file held when it was checked: its size and its MD5 (as compute_csv_md5 gives it),
+// and the file's stamp when it was opened for that read, kept only when it was settled
+// then (files::settled), so that the same stamp later proves the same bytes.
 struct CheckedBytes {
     std::uint64_t size = 0;
     std::string md5;
+    std::optional<files::FileStamp> stamp = std::nullopt;
 };
+
+// Reads the file once: its size, MD5 and stamp, every piece handed to `also` too.
+CheckedBytes read_checked(const std::filesystem::path& local_path,
+                          const std::function<void(std::string_view piece)>& also);
 
 // The uuid the node has registered under `name`, if any.
 std::optional<std::string> check_name(const std::string& name);
@@ -55,9 +63,10 @@ void _raise_for_status(const http::Response& resp);
 
 // Stages the CSV (streamed, credentialed). A non-empty `reuse_uuid` replaces
 // that node dataset. The node's answer: "uuid", "name", "content_md5", "row_count".
-// With `checked`, the bytes sent are counted and digested as they go, and a file
-// that no longer holds the checked bytes is a StageClientError: the last piece is
-// held back, so the node never receives a complete upload of other bytes.
+// With `checked`, a file that no longer holds the checked bytes is a StageClientError,
+// found before the last piece leaves, so the node never receives a complete upload of
+// other bytes: a stamp proves them (the file's identity, size and times are compared
+// when it is opened and at the end), else the bytes are digested as they go.
 Json upload(const std::filesystem::path& path, const std::string& name, bool has_units,
             const std::optional<std::string>& reuse_uuid = std::nullopt,
             const std::optional<CheckedBytes>& checked = std::nullopt);

@@ -65,9 +65,12 @@ std::optional<RealEngine> running_engine(const fs::path& state) {
     if (!fs::exists(state / "env")) return std::nullopt;
     const auto env = read_env_file(state / "env");
     RealEngine engine;
-    engine.docker_host = env.count("DOCKER_HOST") != 0 ? env.at("DOCKER_HOST") : "";
-    engine.registry = env.count("TARVO_TEST_REGISTRY") != 0 ? env.at("TARVO_TEST_REGISTRY") : "";
-    engine.sim_image = env.count("TARVO_TEST_SIM_IMAGE") != 0 ? env.at("TARVO_TEST_SIM_IMAGE") : "";
+    const auto value = [&env](const char* name) { return env.count(name) != 0 ? env.at(name) : std::string(); };
+    engine.docker_host = value("DOCKER_HOST");
+    engine.registry = value("TARVO_TEST_REGISTRY");
+    engine.sim_image = value("TARVO_TEST_SIM_IMAGE");
+    engine.broker_image = value("TARVO_TEST_BROKER_IMAGE");
+    engine.historian_image = value("TARVO_TEST_HISTORIAN_IMAGE");
     constexpr std::string_view k_scheme = "unix://";
     if (engine.docker_host.rfind(k_scheme, 0) != 0 || engine.registry.empty()) return std::nullopt;
     engine.socket_path = engine.docker_host.substr(k_scheme.size());
@@ -122,6 +125,16 @@ Outcome find_or_start() {
 }
 
 }  // namespace
+
+EngineLock::EngineLock(std::string_view name) {
+    fs::create_directories(state_dir());
+    m_fd = ::open((state_dir() / ("lock-" + std::string(name))).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+}
+
+EngineLock::~EngineLock() {
+    if (m_fd >= 0) ::close(m_fd);
+}
 
 std::string RealEngine::image(std::string_view name, std::string_view tag) const {
     return registry + "/tarvo/" + std::string(name) + ":" + std::string(tag);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.hpp"
+
 namespace tarvo_fakes {
 
 struct RealEngine {
@@ -18,6 +20,11 @@ struct RealEngine {
     // The reference simulator serving on 1337 in the registry; empty when it
     // could not be built (see sim_image_or_skip).
     std::string sim_image;
+    // The historian pair built from Debian's mosquitto: a broker on 1883 and a
+    // sink that appends "<topic> <message>" lines to
+    // $HISTORIAN_OUTPUT_DIR/messages.log; empty where mosquitto is not installed.
+    std::string broker_image;
+    std::string historian_image;
 
     // A test image in the registry: sim:1, sim:2 (another image of the same
     // repository) and node:1, each busybox with sh, httpd, sleep and echo.
@@ -31,10 +38,47 @@ struct RealEngine {
     void publish(std::string_view from, std::string_view to, std::string_view created = {}) const;
 };
 
+// An exclusive lock among every test process of this run, held for the life
+// of the object: for tests that use what the engine names once for all (the
+// historian's two containers).
+class EngineLock {
+public:
+    explicit EngineLock(std::string_view name);
+    ~EngineLock();
+    EngineLock(const EngineLock&) = delete;
+    EngineLock& operator=(const EngineLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 // The engine of this test run: the one the CTest fixture started, or else one
 // this process starts on first use and stops when it exits. Null, with the
 // reason in `why_not`, where no engine can run here.
 const RealEngine* real_engine(std::string* why_not);
+
+}  // namespace tarvo_fakes
+
+namespace tarvo_fakes {
+
+// A test on the engine of this run, with DOCKER_HOST naming it for the test's
+// length; skipped with the reason where no engine can run. A fixture that
+// does more in its own SetUp calls this one first and returns when IsSkipped().
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why_not;
+        m_engine = real_engine(&why_not);
+        if (m_engine == nullptr) GTEST_SKIP() << why_not;
+        m_env.set("DOCKER_HOST", m_engine->docker_host);
+    }
+
+    const RealEngine& engine() const { return *m_engine; }
+
+private:
+    const RealEngine* m_engine = nullptr;
+    tarvo_test::ScopedEnv m_env;
+};
 
 }  // namespace tarvo_fakes
 

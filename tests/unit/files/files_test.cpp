@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -132,6 +135,52 @@ TEST(ReadChunks, StopsWhenTheReaderSaysSoAndThrowsForWhatCannotBeRead) {
     const auto ignore = [](std::string_view) { return true; };
     EXPECT_THROW(files::read_chunks(dir.path() / "absent", ignore), fs::filesystem_error);
     EXPECT_THROW(files::read_chunks(dir.path(), ignore), fs::filesystem_error);
+}
+
+TEST(FileStamp, NamesTheFileReadAndChangesWithItsBytesAndIdentity) {
+    tarvo_test::TempDir dir;
+    const fs::path path = dir.path() / "data.csv";
+    const auto ignore = [](std::string_view) { return true; };
+    files::write_atomically(path, "0123456789");
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(10));
+    const files::FileStamp first = files::read_chunks(path, ignore);
+    EXPECT_EQ(first.size, 10u);
+    EXPECT_EQ(files::read_chunks(path, ignore), first);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"rewritten in place, same size", [&] { std::ofstream(path, std::ios::binary | std::ios::in) << "9"; }},
+        {"replaced by the same bytes", [&] { files::write_atomically(path, "0123456789"); }},
+        {"times set back",
+         [&] { fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1)); }},
+    };
+    for (const Case& c : cases) {
+        const files::FileStamp before = files::read_chunks(path, ignore);
+        c.change();
+        EXPECT_NE(files::read_chunks(path, ignore), before) << c.what;
+    }
+}
+
+TEST(FileStamp, IsSettledOnlyOnceItsLastChangeLiesASecondBehindTheClock) {
+    constexpr std::int64_t k_second = 1'000'000'000;
+    const std::int64_t now = 1'700'000'000 * k_second;
+    struct Case {
+        std::int64_t modified;
+        std::int64_t changed;
+        bool settled;
+    };
+    const Case cases[] = {
+        {now - 5 * k_second, now - 5 * k_second, true},   {now - 5 * k_second, now - k_second / 2, false},
+        {now - k_second / 2, now - 5 * k_second, false},  {now - k_second, now - k_second, false},
+        {now + 60 * k_second, now - 5 * k_second, false},
+    };
+    for (const Case& c : cases) {
+        const files::FileStamp stamp{.modified_ns = c.modified, .changed_ns = c.changed};
+        EXPECT_EQ(files::settled(stamp, now), c.settled) << (now - c.modified) << " / " << (now - c.changed);
+    }
 }
 
 TEST(UniqueFd, ClosesExactlyTheDescriptorItOwnsWhenItOwnsItNoMore) {

@@ -33,6 +33,15 @@ protected:
     }
 
     httplib::Server& server() { return m_server.server(); }
+    // POST /upload reads the whole form and counts the requests it answered.
+    void count_uploads(std::size_t& answered) {
+        server().Post("/upload", [&answered](const httplib::Request&, httplib::Response& res,
+                                             const httplib::ContentReader& read) {
+            read([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
+            ++answered;
+            res.set_content(R"({"ok":true})", "application/json");
+        });
+    }
     std::string start() {
         m_server.start();
         return m_server.url();
@@ -350,11 +359,7 @@ TEST_F(Http, MultipartUploadStreamsTheFileWithFields) {
 
 TEST_F(Http, AFilePartIsSeenPieceByPieceAndMustKeepItsSizeWhileItIsSent) {
     std::size_t answered = 0;
-    server().Post("/upload", [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
-        read([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
-        ++answered;
-        res.set_content(R"({"ok":true})", "application/json");
-    });
+    count_uploads(answered);
     const std::string base = start();
     const auto path = m_dir.path() / "data.csv";
     const std::string content(3u << 20, 'x');
@@ -410,6 +415,64 @@ TEST_F(Http, AFilePartIsSeenPieceByPieceAndMustKeepItsSizeWhileItIsSent) {
                              .form = http::Multipart{.files = {{.name = "file", .path = path, .watch = refuse_last}}}}),
                  Refused);
     EXPECT_LE(answered, answered_before + 1);  // the server may see the cut request, never a whole one
+}
+
+TEST_F(Http, AFilePartGivenAStampMustKeepItFromOpeningToItsLastPiece) {
+    std::size_t answered = 0;
+    count_uploads(answered);
+    const std::string base = start();
+    const auto path = m_dir.path() / "data.csv";
+    const std::string content(3u << 20, 'x');
+    const auto rewrite_in_place = [&] {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(10);
+        file << 'y';
+    };
+    const auto replace_with_same_bytes = [&] {
+        std::ofstream(m_dir.path() / "copy.csv", std::ios::binary) << content;
+        std::filesystem::rename(m_dir.path() / "copy.csv", path);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before_send;
+        std::function<void()> after_first_piece;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, [] {}, false},
+        {"rewritten before the send, same size", rewrite_in_place, [] {}, true},
+        {"replaced before the send by the same bytes", replace_with_same_bytes, [] {}, true},
+        {"rewritten while sent, same size", [] {}, rewrite_in_place, true},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        // Times well in the past, so a write now shows in the stamp whatever the clock's tick.
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - 10s);
+        const files::FileStamp stamp = files::read_chunks(path, [](std::string_view) { return false; });
+        c.before_send();
+        int lasts = 0;
+        const auto watch = [&](std::uint64_t offset, std::string_view, bool last) {
+            if (offset == 0) c.after_first_piece();
+            lasts += last ? 1 : 0;
+        };
+        const std::size_t answered_before = answered;
+        const auto upload = [&] {
+            return http::send(
+                {.method = "POST",
+                 .url = base + "/upload",
+                 .form = http::Multipart{
+                     .files = {{.name = "file", .path = path, .watch = watch, .unchanged_since = stamp}}}});
+        };
+        if (c.fails) {
+            EXPECT_THROW(upload(), http::SourceChanged) << c.what;
+            EXPECT_EQ(lasts, 0) << c.what;
+            EXPECT_LE(answered, answered_before + 1) << c.what;  // a cut request at most, never a whole one
+        } else {
+            EXPECT_EQ(upload().status, 200) << c.what;
+            EXPECT_EQ(lasts, 1) << c.what;
+            EXPECT_EQ(answered, answered_before + 1) << c.what;
+        }
+    }
 }
 
 TEST_F(Http, StreamedLinesAndCancellation) {

@@ -26,16 +26,9 @@ using docker::Json;
 using namespace std::chrono_literals;
 
 // Points the utilities at the test engine for one test.
-class Utilities : public ::testing::Test {
+class Utilities : public tarvo_fakes::EngineTest {
 protected:
-    void SetUp() override {
-        std::string why_not;
-        m_engine = tarvo_fakes::real_engine(&why_not);
-        if (m_engine == nullptr) GTEST_SKIP() << why_not;
-        m_env.set("DOCKER_HOST", m_engine->docker_host);
-    }
-
-    const tarvo_fakes::RealEngine& real() const { return *m_engine; }
+    const tarvo_fakes::RealEngine& real() const { return engine(); }
 
     // What the service at host:port answers, once it answers.
     static std::string fetch(const std::string& moniker) {
@@ -50,10 +43,6 @@ protected:
         }
         return {};
     }
-
-private:
-    const tarvo_fakes::RealEngine* m_engine = nullptr;
-    tarvo_test::ScopedEnv m_env;
 };
 
 bool has(const Json& list, const std::string& item) { return std::find(list.begin(), list.end(), item) != list.end(); }
@@ -150,6 +139,7 @@ TEST_F(Utilities, LocalSimulatorImagesAreThoseOfThePlatformsNamespace) {
 }
 
 TEST_F(Utilities, TheHistorianPairStartsStopsAndIsCleanedUp) {
+    const tarvo_fakes::EngineLock historian_names("historian");
     const tarvo_test::TempDir dir;
     const tarvo_test::ScopedEnv images{{"TARVO_EMQX_IMAGE", real().image("node", "1")},
                                        {"TARVO_HISTORIAN_IMAGE", real().image("sim", "2")}};

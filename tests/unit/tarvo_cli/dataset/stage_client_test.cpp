@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -155,6 +156,34 @@ TEST_F(StageClient, AnUploadSendsOnlyTheBytesThatWereChecked) {
         }
     }
     // Only the first upload reached the node whole.
+    for (const auto& call : node.calls("datasets.upload")) {
+        if (call.part("name")->value == "changed" && call.part("file") != nullptr) {
+            EXPECT_NE(call.part("file")->md5, stage::compute_csv_md5(csv));
+        }
+    }
+}
+
+TEST_F(StageClient, AFileAtRestIsSentOnItsStampAndAnyChangeAfterTheCheckStopsIt) {
+    const fs::path csv = write("d.csv", k_csv);
+    // A file just written is read without a stamp: its times may not show a write right after.
+    EXPECT_FALSE(stage::read_checked(csv, {}).stamp.has_value());
+    // Its times a while back, then a wait for the inode's change time to settle too.
+    fs::last_write_time(csv, fs::file_time_type::clock::now() - std::chrono::seconds(10));
+    const auto now_ns = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    while (!files::settled(files::read_chunks(csv, [](std::string_view) { return false; }), now_ns()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const stage::CheckedBytes checked = stage::read_checked(csv, {});
+    ASSERT_TRUE(checked.stamp.has_value());
+    EXPECT_TRUE(node.has_dataset(stage::upload(csv, "same", false, std::nullopt, checked)["uuid"]));
+
+    // The same size, one byte other: only the stamp can tell.
+    std::string other = k_csv;
+    other[other.size() - 2] = '9';
+    { std::ofstream(csv, std::ios::binary | std::ios::in) << other; }
+    EXPECT_THROW(stage::upload(csv, "changed", false, std::nullopt, checked), stage::StageClientError);
     for (const auto& call : node.calls("datasets.upload")) {
         if (call.part("name")->value == "changed" && call.part("file") != nullptr) {
             EXPECT_NE(call.part("file")->md5, stage::compute_csv_md5(csv));
