@@ -63,6 +63,8 @@ Json Transport::exchange(const Call& call) {
     http::Request request{
         .method = call.method, .url = http::with_query(m_base_url + call.path, call.query), .timeout = call.timeout};
     if (call.body) request.set_json(*call.body);
+    request.form = call.form;
+    request.stall_timeout = call.stall_timeout;
     const auto send = [&] {
         http::Request signed_request = request;
         signed_request.headers.emplace_back("Accept", "application/json");

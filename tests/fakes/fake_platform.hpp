@@ -31,6 +31,9 @@
 //   reportClaims                     "<sim>/<implementation>" -> members added to the report claim
 //   reportStatuses                   report job id -> status records, one per poll, the last repeating
 //   reportSubmissions                report job id -> the bodies submitted
+//   implementations                  each build uploaded: {"id", "simulatorId", "type", "size", "md5", "saved"}
+//   implementationAnswers            replies the next uploads give instead of {"simulatorImplementationId"}
+//                                    (null: no body)
 //   authorize                        {"error", "error_description"}: the next sign-in in the browser fails so
 // Every /v1 request needs "Authorization: Bearer <one of tokens>", else 401.
 //
@@ -89,6 +92,8 @@ public:
 
     // A route whose handler works on the state.
     using HttpPeer::route;
+    // Uploaded files (sims.create_impl) are kept there, named in their parts' `saved`.
+    using HttpPeer::keep_uploads_in;
     void route(const std::string& method, const std::string& pattern, const std::string& operation,
                StateHandler handler);
 
@@ -116,6 +121,7 @@ void add_organization_routes(FakePlatform& platform);
 void add_dataset_routes(FakePlatform& platform);
 void add_simulator_routes(FakePlatform& platform);
 void add_simulator_job_routes(FakePlatform& platform);
+void add_simulator_publish_routes(FakePlatform& platform);
 void add_sign_in_routes(FakePlatform& platform);
 
 // A reply with the platform's error body.
