@@ -54,6 +54,7 @@ FakePlatform::FakePlatform(Json fixture)
     add_controller_routes(*this);
     add_guidance_routes(*this);
     add_scenario_routes(*this);
+    add_simulator_publish_routes(*this);
 }
 
 FakePlatform::~FakePlatform() { stop(); }

@@ -31,9 +31,11 @@
 //   reportClaims                     "<sim>/<implementation>" -> members added to the report claim
 //   reportStatuses                   report job id -> status records, one per poll, the last repeating
 //   reportSubmissions                report job id -> the bodies submitted
+//   implementations                  each build uploaded: {"id", "simulatorId", "type", "size", "md5", "saved"}
+//   implementationAnswers            replies the next uploads give instead of {"simulatorImplementationId"}
+//                                    (null: no body)
 //   authorize                        {"error", "error_description"}: the next sign-in in the browser fails so
 //   clusters, clusterTokens          registered compute clusters (fake_platform_clusters.cpp)
-
 //   guidance                         GuidanceItem records with their "projectId" and "organizationId"
 //   guidanceFiles                    the uploaded reward files: {"dataUrl", "filename", "size", "md5", "projectId"}
 //                                    (scenarios of a project also carry "simulatorId", "conditions", "updatedAt")
@@ -94,6 +96,8 @@ public:
 
     // A route whose handler works on the state.
     using HttpPeer::route;
+    // Uploaded files (sims.create_impl) are kept there, named in their parts' `saved`.
+    using HttpPeer::keep_uploads_in;
     void route(const std::string& method, const std::string& pattern, const std::string& operation,
                StateHandler handler);
 
@@ -123,9 +127,9 @@ void add_simulator_routes(FakePlatform& platform);
 void add_simulator_job_routes(FakePlatform& platform);
 void add_job_routes(FakePlatform& platform);         // orchestrations and training jobs (fake_platform_jobs.cpp)
 void add_controller_routes(FakePlatform& platform);  // the job controller (fake_platform_controller.cpp)
+void add_simulator_publish_routes(FakePlatform& platform);
 void add_sign_in_routes(FakePlatform& platform);
 void add_cluster_routes(FakePlatform& platform);
-
 void add_guidance_routes(FakePlatform& platform);
 void add_scenario_routes(FakePlatform& platform);
 

@@ -51,4 +51,40 @@ Json Sims::publish_report_status(const std::string& organization_id, const std::
                    "the report status");
 }
 
+std::optional<Simulator> Sims::get_by_name(const std::string& organization_id, const std::string& name) const {
+    const Json reply =
+        m_transport->call({.path = transport::path({"organizations", organization_id, "simulators", "by-name", name})});
+    if (reply.is_null()) return std::nullopt;
+    return transport::read<Simulator>(reply, "the simulator look-up");
+}
+
+Simulator Sims::create(const std::string& organization_id, const std::string& name,
+                       const std::string& description) const {
+    return transport::read<Simulator>(
+        m_transport->call({.method = "POST",
+                           .path = transport::path({"organizations", organization_id, "simulators"}),
+                           .body = Json{{"name", name}, {"description", description}}}),
+        "the new simulator");
+}
+
+Json Sims::create_impl(const std::string& organization_id, const std::string& sim_id,
+                       const std::filesystem::path& tar_gz, const std::string& sim_type) const {
+    // A large project over a slow link may rightly take long: bounded by a stall, not by its whole time.
+    const Json reply = m_transport->call(
+        {.method = "POST",
+         .path = transport::path({"organizations", organization_id, "simulators", sim_id, "implementations"}),
+         .timeout = std::chrono::milliseconds(0),
+         .form = http::Multipart{.fields = {{"type", sim_type}},
+                                 .files = {{.name = "file", .path = tar_gz, .content_type = "application/gzip"}}},
+         .stall_timeout = std::chrono::seconds(120)});
+    if (reply.is_null()) return reply;
+    return mapping(reply, "the upload");
+}
+
+Simulator Sims::retrieve(const std::string& organization_id, const std::string& sim_id) const {
+    return transport::read<Simulator>(
+        m_transport->call({.path = transport::path({"organizations", organization_id, "simulators", sim_id})}),
+        "the simulator");
+}
+
 }  // namespace tarvo_api::services::sims

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,18 @@ public:
                                const std::string& implementation_id, const std::string& job_id, const Json& body) const;
     Json publish_report_status(const std::string& organization_id, const std::string& sim_id,
                                const std::string& implementation_id, const std::string& job_id) const;
+
+    // Publishing: the organization's simulator of that name, if any; a new
+    // simulator; and a build uploaded as a new implementation of one (the
+    // archive streamed from disk), whose answer is a mapping with
+    // "simulatorImplementationId", or null when the platform says nothing.
+    std::optional<Simulator> get_by_name(const std::string& organization_id, const std::string& name) const;
+    Simulator create(const std::string& organization_id, const std::string& name, const std::string& description) const;
+    Json create_impl(const std::string& organization_id, const std::string& sim_id, const std::filesystem::path& tar_gz,
+                     const std::string& sim_type) const;
+
+    // One simulator with its versions.
+    Simulator retrieve(const std::string& organization_id, const std::string& sim_id) const;
 
 private:
     std::shared_ptr<transport::Transport> m_transport;

@@ -56,6 +56,10 @@ std::shared_ptr<CLI::App> cli() {
     declare_benchmark(*group, benchmark);
     declare_new(*group, new_);
     declare_run(*group, run);
+    declare_publish(*group, publish);
+    declare_assign(*group, assign);
+    declare_list(*group, list);
+    declare_retrieve(*group, retrieve);
     attach_container_commands(*group);  // start, logs, stop, status, info, mappings
     return group;
 }

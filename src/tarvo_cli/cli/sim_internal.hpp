@@ -8,9 +8,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "tarvo_api/contract/records.hpp"
 #include "tarvo_cli/cli/sim_commands.hpp"
 #include "tarvo_cli/main/sim_validation.hpp"
 #include "tarvo_cli/main/sim_validator.hpp"
@@ -66,6 +69,48 @@ void _run(const std::filesystem::path& path = "./", const std::string& host = "0
 int _port(const std::string& text);
 // The --env-init text as the value it spells.
 Json _env_init(const std::string& text);
+
+// ---- publish
+
+void publish(const PublishArgs& args);
+// Packs the project at `path` and uploads it as a new build of the
+// organization's sim of the project's name (made when there is none); with
+// `dataset`, then makes the build's simulation report against that dataset.
+void _publish(const std::filesystem::path& path, const OptionalText& dataset = std::nullopt, long long episodes = 20,
+              const OptionalText& project = std::nullopt, const Json& env_init = Json::object());
+// The --env-init text as a JSON object; anything else is the usage error on --env-init.
+Json _env_init_object(const std::string& text);
+// The type a build of a project of `plugin_type` is sent as.
+std::string _sim_type(const std::string& plugin_type);
+
+// ---- assign
+
+void assign();
+// Adds the sims the user ticks to the project the user picks.
+void _assign();
+// How a sim is offered: its name (or "unnamed"), its id, and the sim it is a cluster of.
+std::string _assign_label(const tarvo_api::contract::records::Simulator& sim,
+                          const std::vector<tarvo_api::contract::records::Simulator>& sims);
+
+// ---- list and retrieve
+
+// What an organization without sims hears from the commands that need one.
+inline constexpr std::string_view k_no_sims =
+    "[yellow]No sims found for this organization.[/yellow] Publish one with `tarvo sim publish`.";
+
+void list(bool local);
+// The organization's sims, each with the state of its latest version.
+void _list();
+// The sim images of the local container engine.
+void _list_docker();
+
+void retrieve();
+// The image reference of the latest version of the sim the user picks.
+void _retrieve();
+
+// The version with the highest number (the first of equal ones); nullptr when there is none.
+const tarvo_api::contract::records::SimulatorVersion* _latest_version(
+    const tarvo_api::contract::records::Simulator& sim);
 
 // ---- start, logs, stop, status, info, mappings: with the container commands
 

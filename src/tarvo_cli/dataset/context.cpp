@@ -30,6 +30,12 @@ Connection connect() {
     return {std::move(api), std::move(org_id)};
 }
 
+Connection pick_organization() {
+    APINoCode api(tarvo_core::settings::URL_API());
+    std::string org_id = api.organizations.cli_select().uuid;
+    return {std::move(api), std::move(org_id)};
+}
+
 Dataset resolve_dataset(const APINoCode& api, const std::string& org_id, const std::string& ref) {
     try {
         return portal::resolve_dataset(api, org_id, ref);

@@ -32,6 +32,10 @@ struct Connection {
 // A platform client on the settings' address and its organization.
 Connection connect();
 
+// A platform client on the settings' address and the organization the user
+// picks, whatever node is connected (one alone is taken without asking).
+Connection pick_organization();
+
 // The one dataset of this machine's cluster named or identified by `ref`.
 Dataset resolve_dataset(const APINoCode& api, const std::string& org_id, const std::string& ref);
 

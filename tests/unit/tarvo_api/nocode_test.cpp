@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
+#include "digest/digest.hpp"
 #include "exits/exits.hpp"
 #include "fakes/fake_platform.hpp"
+#include "support/temp_dir.hpp"
 #include "tarvo_api/auth/auth.hpp"
 #include "tarvo_api/contract/parse.hpp"
 #include "term/terminal.hpp"
@@ -52,6 +55,12 @@ const char* const k_fixture = R"({
   ],
   "mlLimits": {"c-1": {"minClusters": 2, "maxClusters": "12"}}
 })";
+
+std::string md5_of(std::string_view bytes) {
+    digest::Hasher hasher(digest::Algorithm::md5);
+    hasher.update(bytes);
+    return hasher.hex();
+}
 
 class Platform : public testing::Test {
 protected:
@@ -236,6 +245,51 @@ TEST_F(Platform, SimulatorsAndTheirVersions) {
     EXPECT_TRUE(sims[0].versions[1].dataJson.is_null());
     EXPECT_TRUE(sims[1].versions.empty());
     EXPECT_EQ(only("sims.list").path, "/v1/organizations/org-1/simulators");
+}
+
+TEST_F(Platform, PublishingLooksUpCreatesAndUploadsBuilds) {
+    ASSERT_TRUE(api.sims.get_by_name("org-1", "plant"));
+    EXPECT_EQ(api.sims.get_by_name("org-1", "plant")->id, "sim-1");
+    EXPECT_EQ(api.sims.get_by_name("org-1", "my sim/../x"), std::nullopt);
+    EXPECT_EQ(platform.calls("sims.get_by_name").back().path,
+              "/v1/organizations/org-1/simulators/by-name/my%20sim%2F..%2Fx");
+
+    const auto created = api.sims.create("org-1", "tank", "");
+    EXPECT_EQ(created.name, "tank");
+    EXPECT_EQ(only("sims.create").fields, (Json{{"name", "tank"}, {"description", ""}}));
+
+    tarvo_test::TempDir dir;
+    const auto archive = dir.path() / "tank.tar.gz";
+    std::ofstream(archive, std::ios::binary) << std::string(3 << 20, 'x');  // more than one piece
+    platform.keep_uploads_in(dir.path());
+    const Json build = api.sims.create_impl("org-1", created.id, archive, "zip");
+    EXPECT_FALSE(build["simulatorImplementationId"].get<std::string>().empty());
+    const auto upload = only("sims.create_impl");
+    EXPECT_EQ(upload.path, "/v1/organizations/org-1/simulators/" + created.id + "/implementations");
+    ASSERT_NE(upload.part("type"), nullptr);
+    EXPECT_EQ(upload.part("type")->value, "zip");
+    ASSERT_NE(upload.part("file"), nullptr);
+    EXPECT_EQ(upload.part("file")->filename, "tank.tar.gz");
+    EXPECT_EQ(upload.part("file")->content_type, "application/gzip");
+    EXPECT_EQ(upload.part("file")->size, 3u << 20);
+    EXPECT_EQ(upload.part("file")->md5, md5_of(std::string(3 << 20, 'x')));
+    EXPECT_EQ(api.sims.retrieve("org-1", created.id).versions.size(), 1u);
+
+    // The answer is handed on as it is: a mapping, or null when there is no body.
+    platform.update([](Json& state) { state["implementationAnswers"] = Json::array({Json::object(), nullptr, 7}); });
+    EXPECT_EQ(api.sims.create_impl("org-1", created.id, archive, "zip"), Json::object());
+    EXPECT_TRUE(api.sims.create_impl("org-1", created.id, archive, "zip").is_null());
+    EXPECT_THROW(api.sims.create_impl("org-1", created.id, archive, "zip"), tarvo_api::common::APIResponseError);
+}
+
+TEST_F(Platform, RetrieveGivesOneSimulatorWithItsVersions) {
+    const auto sim = api.sims.retrieve("org-1", "sim-1");
+    EXPECT_EQ(sim.name, "plant");
+    ASSERT_EQ(sim.versions.size(), 2u);
+    EXPECT_EQ(sim.versions[1].configurationStatus, "BUILDING");
+    EXPECT_EQ(only("sims.retrieve").path, "/v1/organizations/org-1/simulators/sim-1");
+    platform.refuse("sims.retrieve", 404, "No such simulator", "not_found");
+    EXPECT_THROW(api.sims.retrieve("org-1", "sim-9"), APIStatusError);
 }
 
 TEST_F(Platform, PublicationReportClaimSubmitAndStatus) {

@@ -27,8 +27,8 @@ TEST(SimTable, AttachesTheCommandsWhoseEntriesExistInTheGroupOrder) {
     std::vector<std::string> words;
     for (const CLI::App* command : group->get_subcommands([](CLI::App*) { return true; }))
         words.push_back(command->get_name());
-    EXPECT_EQ(words, (std::vector<std::string>{"validate", "benchmark", "new", "run", "start", "logs", "stop",
-                                               "status", "info", "mappings"}));
+    EXPECT_EQ(words, (std::vector<std::string>{"validate", "benchmark", "new", "run", "publish", "assign", "list",
+                                               "retrieve", "start", "logs", "stop", "status", "info", "mappings"}));
     EXPECT_EQ(sim::MAX_EPISODE_ROWS, 20);
 }
 

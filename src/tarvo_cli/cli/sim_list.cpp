@@ -1,0 +1,64 @@
+#include <string>
+#include <vector>
+
+#include "pytext/json.hpp"
+#include "tarvo_cli/cli/sim_internal.hpp"
+#include "tarvo_cli/dataset/context.hpp"
+#include "tarvo_core/utils/docker.hpp"
+#include "term/table.hpp"
+#include "term/text.hpp"
+
+namespace tarvo_cli::cli::sim_commands {
+
+using tarvo_api::contract::records::Simulator;
+using tarvo_api::contract::records::SimulatorVersion;
+
+void list(bool local) {
+    if (local) {
+        _list_docker();
+    } else {
+        _list();
+    }
+}
+
+void _list() {
+    const auto [api, org_id] = dataset::context::pick_organization();
+    const std::vector<Simulator> sims = api.sims.list(org_id);
+
+    term::Table table;
+    for (const char* header : {"Name", "Version", "Description", "Status", "UUID"})
+        table.add_column({.header = header});
+    for (const Simulator& sim : sims) {
+        std::string version = "1";
+        std::string status = "UNKNOWN";
+        if (const SimulatorVersion* latest = _latest_version(sim)) {
+            version = std::to_string(latest->version);
+            if (!latest->configurationStatus.empty()) status = latest->configurationStatus;
+        }
+        table.add_row({term::escape(sim.name), version,
+                       term::escape(sim.description.empty() ? "Unknown" : sim.description), term::escape(status),
+                       term::escape(sim.id)});
+    }
+    console().print(table);
+}
+
+void _list_docker() {
+    term::Table table;
+    for (const char* header : {"Sim Name", "Docker URL", "Version"}) table.add_column({.header = header});
+    for (const Json& image : tarvo_core::utils::docker::sim_list_images()) {
+        const std::string name = pytext::json_str(image.value("name", Json()));
+        table.add_row({term::escape(name), term::escape("tarvo/" + name),
+                       term::escape(pytext::json_str(image.value("last_updated", Json())))});
+    }
+    console().print(table);
+}
+
+const SimulatorVersion* _latest_version(const Simulator& sim) {
+    const SimulatorVersion* latest = nullptr;
+    // Strictly higher only: of equal numbers the first listed wins.
+    for (const SimulatorVersion& version : sim.versions)
+        if (latest == nullptr || version.version > latest->version) latest = &version;
+    return latest;
+}
+
+}  // namespace tarvo_cli::cli::sim_commands
