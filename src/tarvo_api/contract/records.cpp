@@ -104,7 +104,8 @@ void from_json(const Json& json, SimulatorVersion& out) {
     out = {.version = whole(json, "version").value_or(0),
            .configurationStatus = text(json, "configurationStatus"),
            .type = text(json, "type"),
-           .dataJson = member(json, "dataJson")};
+           .dataJson = member(json, "dataJson"),
+           .simulationScore = member(json, "simulationScore")};
 }
 
 void from_json(const Json& json, Simulator& out) {
@@ -175,7 +176,8 @@ void to_json(Json& json, const SimulatorVersion& in) {
     json = {{"version", in.version},
             {"configurationStatus", in.configurationStatus},
             {"type", in.type},
-            {"dataJson", in.dataJson}};
+            {"dataJson", in.dataJson},
+            {"simulationScore", in.simulationScore}};
 }
 
 void to_json(Json& json, const Simulator& in) {

@@ -48,6 +48,7 @@ struct SimulatorVersion {
     std::string configurationStatus;
     std::string type;
     Json dataJson;  // the image reference data, or null
+    Json simulationScore;  // 0..100 from the training of a data-driven simulator; null when it recorded none
 };
 
 struct Simulator {

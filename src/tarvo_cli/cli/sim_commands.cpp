@@ -64,6 +64,9 @@ std::shared_ptr<CLI::App> cli() {
     declare_new(*group, new_);
     declare_run(*group, run);
     attach_container_commands(*group);  // start, logs, stop, status, info, mappings
+    declare_train(*group, train);
+    declare_score(*group, score);
+    declare_analyze(*group, analyze);
     return group;
 }
 

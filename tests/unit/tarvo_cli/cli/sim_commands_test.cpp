@@ -28,7 +28,7 @@ TEST(SimTable, AttachesTheCommandsWhoseEntriesExistInTheGroupOrder) {
     for (const CLI::App* command : group->get_subcommands([](CLI::App*) { return true; }))
         words.push_back(command->get_name());
     EXPECT_EQ(words, (std::vector<std::string>{"benchmark", "new", "run", "start", "logs", "stop", "status", "info",
-                                               "mappings"}));
+                                               "mappings", "train", "score", "analyze"}));
     EXPECT_EQ(sim::MAX_EPISODE_ROWS, 20);
 }
 
