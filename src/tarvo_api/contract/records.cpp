@@ -150,6 +150,24 @@ void from_json(const Json& json, MlLimits& out) {
     out = {.minClusters = member(json, "minClusters"), .maxClusters = member(json, "maxClusters")};
 }
 
+void from_json(const Json& json, FannedOutJob& out) {
+    object(json);
+    // The status is an enumeration in the platform's contract: its text, or a mapping holding it as "value".
+    const Json status = member(json, "status");
+    out = {.status = status.is_object() ? text(status, "value") : text(json, "status"),
+           .clusterId = text(json, "clusterId"),
+           .label = text(json, "label"),
+           .name = text(json, "name"),
+           .simulatorId = text(json, "simulatorId"),
+           .jobId = text(json, "jobId"),
+           .message = text(json, "message")};
+}
+
+void from_json(const Json& json, FanOut& out) {
+    object(json);
+    out = {.jobs = list<FannedOutJob>(json, "jobs")};
+}
+
 void to_json(Json& json, const Organization& in) { json = {{"uuid", in.uuid}, {"name", in.name}}; }
 
 void to_json(Json& json, const Project& in) {
@@ -211,5 +229,12 @@ void to_json(Json& json, const ProjectSimulators& in) { json = {{"simulatorIds",
 void to_json(Json& json, const MlLimits& in) {
     json = {{"minClusters", in.minClusters}, {"maxClusters", in.maxClusters}};
 }
+
+void to_json(Json& json, const FannedOutJob& in) {
+    json = {{"status", in.status},           {"clusterId", in.clusterId}, {"label", in.label},    {"name", in.name},
+            {"simulatorId", in.simulatorId}, {"jobId", in.jobId},         {"message", in.message}};
+}
+
+void to_json(Json& json, const FanOut& in) { json = {{"jobs", in.jobs}}; }
 
 }  // namespace tarvo_api::contract::records

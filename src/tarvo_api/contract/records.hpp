@@ -91,6 +91,22 @@ struct MlLimits {
     Json maxClusters;
 };
 
+// One training job of a fan-out ("cluster_sims"), as the platform started or refused it.
+struct FannedOutJob {
+    std::string status;  // "startRequested", or why no job was started; an enum's value is read as its text
+    std::string clusterId;
+    std::string label;        // the cluster's label
+    std::string name;         // the simulator the job trains
+    std::string simulatorId;  // empty when there is none
+    std::string jobId;        // empty when no job was started
+    std::string message;      // the platform's explanation, or empty
+};
+
+// The answer to a submission the platform fans out, one job per cluster.
+struct FanOut {
+    std::vector<FannedOutJob> jobs;
+};
+
 // Reading from and writing to JSON (also through json.get<Dataset>() and Json(record)).
 void from_json(const Json& json, Organization& out);
 void from_json(const Json& json, Project& out);
@@ -101,6 +117,8 @@ void from_json(const Json& json, SimulatorJob& out);
 void from_json(const Json& json, SubmittedJob& out);
 void from_json(const Json& json, ProjectSimulators& out);
 void from_json(const Json& json, MlLimits& out);
+void from_json(const Json& json, FannedOutJob& out);
+void from_json(const Json& json, FanOut& out);
 
 void to_json(Json& json, const Organization& in);
 void to_json(Json& json, const Project& in);
@@ -111,5 +129,7 @@ void to_json(Json& json, const SimulatorJob& in);
 void to_json(Json& json, const SubmittedJob& in);
 void to_json(Json& json, const ProjectSimulators& in);
 void to_json(Json& json, const MlLimits& in);
+void to_json(Json& json, const FannedOutJob& in);
+void to_json(Json& json, const FanOut& in);
 
 }  // namespace tarvo_api::contract::records
