@@ -13,24 +13,26 @@ Json submission(const std::string& operation, const SubmitArgs& args) {
     return body;
 }
 
+// The platform's answer to one submission.
+Json post_submission(transport::Transport& platform, const std::string& organization_id, const std::string& operation,
+                     const SubmitArgs& args) {
+    return platform.call({.method = "POST",
+                          .path = transport::path({"organizations", organization_id, "simulator-jobs"}),
+                          .body = submission(operation, args)});
+}
+
 }  // namespace
 
 SubmittedJob SimulatorJobs::submit(const std::string& organization_id, const std::string& operation,
                                    const SubmitArgs& args) const {
-    return transport::read<SubmittedJob>(
-        m_transport->call({.method = "POST",
-                           .path = transport::path({"organizations", organization_id, "simulator-jobs"}),
-                           .body = submission(operation, args)}),
-        "the job submission");
+    return transport::read<SubmittedJob>(post_submission(*m_transport, organization_id, operation, args),
+                                         "the job submission");
 }
 
 FanOut SimulatorJobs::submit_fan_out(const std::string& organization_id, const std::string& operation,
                                      const SubmitArgs& args) const {
-    return transport::read<FanOut>(
-        m_transport->call({.method = "POST",
-                           .path = transport::path({"organizations", organization_id, "simulator-jobs"}),
-                           .body = submission(operation, args)}),
-        "the job submission");
+    return transport::read<FanOut>(post_submission(*m_transport, organization_id, operation, args),
+                                   "the job submission");
 }
 
 SimulatorJob SimulatorJobs::get(const std::string& organization_id, const std::string& job_id) const {
