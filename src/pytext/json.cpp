@@ -122,6 +122,30 @@ void write_value(std::string& out, const nlohmann::ordered_json& value) {
     throw std::invalid_argument("the value cannot be written as JSON");
 }
 
+// The value with members and items on lines of their own, `indent` spaces per level.
+void write_indented(std::string& out, const nlohmann::ordered_json& value, int indent, int level) {
+    if (!value.is_structured() || value.empty()) {
+        write_value(out, value);
+        return;
+    }
+    const bool mapping = value.is_object();
+    const std::string inner = "\n" + std::string(static_cast<std::size_t>(indent * (level + 1)), ' ');
+    out += mapping ? '{' : '[';
+    bool first = true;
+    for (const auto& [key, item] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        out += inner;
+        if (mapping) {
+            write_string(out, key);
+            out += ": ";
+        }
+        write_indented(out, item, indent, level + 1);
+    }
+    out += "\n" + std::string(static_cast<std::size_t>(indent * level), ' ');
+    out += mapping ? '}' : ']';
+}
+
 // repr() of the value json.loads gives, as str() of a list or mapping shows its items.
 void write_repr(std::string& out, const nlohmann::ordered_json& value) {
     using Type = nlohmann::ordered_json::value_t;
@@ -198,6 +222,12 @@ nlohmann::ordered_json json_loads(std::string_view text) {
 std::string json_dumps(const nlohmann::ordered_json& value) {
     std::string out;
     write_value(out, value);
+    return out;
+}
+
+std::string json_dumps(const nlohmann::ordered_json& value, int indent) {
+    std::string out;
+    write_indented(out, value, indent, 0);
     return out;
 }
 

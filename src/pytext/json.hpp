@@ -33,6 +33,11 @@ nlohmann::ordered_json json_loads(std::string_view text);
 // non-finite ones as NaN / Infinity / -Infinity.
 std::string json_dumps(const nlohmann::ordered_json& value);
 
+// json.dumps(value, indent=indent): the same, with each member and item on a
+// line of its own, `indent` spaces deeper per level; "," ends a line, empty
+// lists and mappings stay "[]" and "{}".
+std::string json_dumps(const nlohmann::ordered_json& value, int indent);
+
 // str(value) in Python of the value json.loads gives: a text as it is, anything
 // else as its repr ("None", "True", "2.5", "['a', 1]", "{'k': None}").
 std::string json_str(const nlohmann::ordered_json& value);

@@ -27,6 +27,11 @@
 //                                    publish_scenarios made of a "cluster_convert" job's result
 //                                    {"scenarios": [{"name"}...]} (a name the project holds is skipped)
 //   jobScripts                       operation -> list of scripts taken by the next submissions
+//   trainedClusters                  clustering job id -> ids of the clusters whose data trained a sim:
+//                                    "cluster_sims" answers "dataset_already_trained" for them unless
+//                                    its params allow a duplicate; every cluster it starts joins the list
+//   clusterSimStatuses               clustering job id -> cluster id -> the status (text, or {"value"})
+//                                    "cluster_sims" answers for that cluster instead of starting it
 //   mlLimits                         cluster id -> MlLimits
 //   reportClaims                     "<sim>/<implementation>" -> members added to the report claim
 //   reportStatuses                   report job id -> status records, one per poll, the last repeating
@@ -132,6 +137,14 @@ void add_sign_in_routes(FakePlatform& platform);
 void add_cluster_routes(FakePlatform& platform);
 void add_guidance_routes(FakePlatform& platform);
 void add_scenario_routes(FakePlatform& platform);
+
+// A new job of `operation` with the submission's `fields`, taking the next script of the operation.
+FakePlatform::Json& add_job(FakePlatform::Json& state, const std::string& org, const std::string& operation,
+                            const FakePlatform::Json& fields);
+
+// The answer to a "cluster_sims" submission: one "sim_train" job (and simulator) per cluster of the
+// clustering's "cluster_labels", or the status that kept the cluster from training.
+Reply fan_out_cluster_sims(const Request& request, FakePlatform::Json& state);
 
 // A reply with the platform's error body.
 Reply error_reply(int status, const std::string& detail, const std::string& code);

@@ -176,31 +176,37 @@ void add_simulator_routes(FakePlatform& platform) {
     });
 }
 
+Json& add_job(Json& state, const std::string& org, const std::string& operation, const Json& fields) {
+    Json script = {{"statuses", {"done"}}, {"result", Json::object()}, {"statusLog", ""}};
+    Json& scripts = state["jobScripts"][operation];
+    if (scripts.is_array() && !scripts.empty()) {
+        script = scripts.front();
+        scripts.erase(scripts.begin());
+    }
+    const long long n = next_number(state);
+    Json job = {{"id", "job-" + std::to_string(n)},
+                {"organizationId", org},
+                {"operation", operation},
+                {"status", "queued"},
+                {"createdAt", timestamp(n)},
+                {"pendingStatuses", script["statuses"]},
+                {"pendingResult", script["result"]},
+                {"pendingStatusLog", script["statusLog"]}};
+    for (const char* key : {"datasetUuid", "simulatorUuid", "simulatorName", "params"})
+        if (fields.contains(key)) job[key] = fields[key];
+    if (const Json* dataset = find(state["datasets"], "id", job.value("datasetUuid", ""), org))
+        job["datasetName"] = (*dataset)["name"];
+    state["simulatorJobs"].push_back(job);
+    return state["simulatorJobs"].back();
+}
+
 void add_simulator_job_routes(FakePlatform& platform) {
     platform.route(
         "POST", "/v1/organizations/{org}/simulator-jobs", "simulator_jobs.submit", [](const Request& r, Json& state) {
             if (missing_text(r.fields, "operation")) return invalid("operation is required");
             const std::string operation = r.fields["operation"];
-            Json script = {{"statuses", {"done"}}, {"result", Json::object()}, {"statusLog", ""}};
-            Json& scripts = state["jobScripts"][operation];
-            if (scripts.is_array() && !scripts.empty()) {
-                script = scripts.front();
-                scripts.erase(scripts.begin());
-            }
-            const long long n = next_number(state);
-            Json job = {{"id", "job-" + std::to_string(n)},
-                        {"organizationId", r.params.at("org")},
-                        {"operation", operation},
-                        {"status", "queued"},
-                        {"createdAt", timestamp(n)},
-                        {"pendingStatuses", script["statuses"]},
-                        {"pendingResult", script["result"]},
-                        {"pendingStatusLog", script["statusLog"]}};
-            for (const char* key : {"datasetUuid", "simulatorUuid", "simulatorName", "params"})
-                if (r.fields.contains(key)) job[key] = r.fields[key];
-            if (const Json* dataset = find(state["datasets"], "id", job.value("datasetUuid", ""), r.params.at("org")))
-                job["datasetName"] = (*dataset)["name"];
-            state["simulatorJobs"].push_back(job);
+            if (operation == "cluster_sims") return fan_out_cluster_sims(r, state);
+            const Json& job = add_job(state, r.params.at("org"), operation, r.fields);
             return Reply::json({{"jobId", job["id"]}}, 201);
         });
 

@@ -104,7 +104,8 @@ void from_json(const Json& json, SimulatorVersion& out) {
     out = {.version = whole(json, "version").value_or(0),
            .configurationStatus = text(json, "configurationStatus"),
            .type = text(json, "type"),
-           .dataJson = member(json, "dataJson")};
+           .dataJson = member(json, "dataJson"),
+           .simulationScore = member(json, "simulationScore")};
 }
 
 void from_json(const Json& json, Simulator& out) {
@@ -167,6 +168,24 @@ void from_json(const Json& json, Scenario& out) {
            .updatedAt = text(json, "updatedAt")};
 }
 
+void from_json(const Json& json, FannedOutJob& out) {
+    object(json);
+    // The status is an enumeration in the platform's contract: its text, or a mapping holding it as "value".
+    const Json status = member(json, "status");
+    out = {.status = status.is_object() ? text(status, "value") : text(json, "status"),
+           .clusterId = text(json, "clusterId"),
+           .label = text(json, "label"),
+           .name = text(json, "name"),
+           .simulatorId = text(json, "simulatorId"),
+           .jobId = text(json, "jobId"),
+           .message = text(json, "message")};
+}
+
+void from_json(const Json& json, FanOut& out) {
+    object(json);
+    out = {.jobs = list<FannedOutJob>(json, "jobs")};
+}
+
 void to_json(Json& json, const Organization& in) { json = {{"uuid", in.uuid}, {"name", in.name}}; }
 
 void to_json(Json& json, const Project& in) {
@@ -193,7 +212,8 @@ void to_json(Json& json, const SimulatorVersion& in) {
     json = {{"version", in.version},
             {"configurationStatus", in.configurationStatus},
             {"type", in.type},
-            {"dataJson", in.dataJson}};
+            {"dataJson", in.dataJson},
+            {"simulationScore", in.simulationScore}};
 }
 
 void to_json(Json& json, const Simulator& in) {
@@ -240,5 +260,12 @@ void to_json(Json& json, const Scenario& in) {
             {"conditions", in.conditions},
             {"updatedAt", in.updatedAt}};
 }
+
+void to_json(Json& json, const FannedOutJob& in) {
+    json = {{"status", in.status},           {"clusterId", in.clusterId}, {"label", in.label},    {"name", in.name},
+            {"simulatorId", in.simulatorId}, {"jobId", in.jobId},         {"message", in.message}};
+}
+
+void to_json(Json& json, const FanOut& in) { json = {{"jobs", in.jobs}}; }
 
 }  // namespace tarvo_api::contract::records

@@ -47,7 +47,8 @@ struct SimulatorVersion {
     long long version = 0;
     std::string configurationStatus;
     std::string type;
-    Json dataJson;  // the image reference data, or null
+    Json dataJson;         // the image reference data, or null
+    Json simulationScore;  // 0..100 from the training of a data-driven simulator; null when it recorded none
 };
 
 struct Simulator {
@@ -108,6 +109,22 @@ struct Scenario {
     std::string updatedAt;
 };
 
+// One training job of a fan-out ("cluster_sims"), as the platform started or refused it.
+struct FannedOutJob {
+    std::string status;  // "startRequested", or why no job was started; an enum's value is read as its text
+    std::string clusterId;
+    std::string label;        // the cluster's label
+    std::string name;         // the simulator the job trains
+    std::string simulatorId;  // empty when there is none
+    std::string jobId;        // empty when no job was started
+    std::string message;      // the platform's explanation, or empty
+};
+
+// The answer to a submission the platform fans out, one job per cluster.
+struct FanOut {
+    std::vector<FannedOutJob> jobs;
+};
+
 // Reading from and writing to JSON (also through json.get<Dataset>() and Json(record)).
 void from_json(const Json& json, Organization& out);
 void from_json(const Json& json, Project& out);
@@ -120,6 +137,8 @@ void from_json(const Json& json, ProjectSimulators& out);
 void from_json(const Json& json, MlLimits& out);
 void from_json(const Json& json, GuidanceItem& out);
 void from_json(const Json& json, Scenario& out);
+void from_json(const Json& json, FannedOutJob& out);
+void from_json(const Json& json, FanOut& out);
 
 void to_json(Json& json, const Organization& in);
 void to_json(Json& json, const Project& in);
@@ -132,5 +151,7 @@ void to_json(Json& json, const ProjectSimulators& in);
 void to_json(Json& json, const MlLimits& in);
 void to_json(Json& json, const GuidanceItem& in);
 void to_json(Json& json, const Scenario& in);
+void to_json(Json& json, const FannedOutJob& in);
+void to_json(Json& json, const FanOut& in);
 
 }  // namespace tarvo_api::contract::records

@@ -2,18 +2,37 @@
 
 namespace tarvo_api::services::simulator_jobs {
 
-SubmittedJob SimulatorJobs::submit(const std::string& organization_id, const std::string& operation,
-                                   const SubmitArgs& args) const {
+namespace {
+
+Json submission(const std::string& operation, const SubmitArgs& args) {
     Json body = {{"operation", operation}};
     if (args.dataset_uuid) body["datasetUuid"] = *args.dataset_uuid;
     if (args.params) body["params"] = *args.params;
     if (args.simulator_uuid) body["simulatorUuid"] = *args.simulator_uuid;
     if (args.simulator_name) body["simulatorName"] = *args.simulator_name;
-    return transport::read<SubmittedJob>(
-        m_transport->call({.method = "POST",
-                           .path = transport::path({"organizations", organization_id, "simulator-jobs"}),
-                           .body = body}),
-        "the job submission");
+    return body;
+}
+
+// The platform's answer to one submission.
+Json post_submission(transport::Transport& platform, const std::string& organization_id, const std::string& operation,
+                     const SubmitArgs& args) {
+    return platform.call({.method = "POST",
+                          .path = transport::path({"organizations", organization_id, "simulator-jobs"}),
+                          .body = submission(operation, args)});
+}
+
+}  // namespace
+
+SubmittedJob SimulatorJobs::submit(const std::string& organization_id, const std::string& operation,
+                                   const SubmitArgs& args) const {
+    return transport::read<SubmittedJob>(post_submission(*m_transport, organization_id, operation, args),
+                                         "the job submission");
+}
+
+FanOut SimulatorJobs::submit_fan_out(const std::string& organization_id, const std::string& operation,
+                                     const SubmitArgs& args) const {
+    return transport::read<FanOut>(post_submission(*m_transport, organization_id, operation, args),
+                                   "the job submission");
 }
 
 SimulatorJob SimulatorJobs::get(const std::string& organization_id, const std::string& job_id) const {

@@ -10,6 +10,7 @@
 
 namespace tarvo_api::services::simulator_jobs {
 
+using contract::records::FanOut;
 using contract::records::Json;
 using contract::records::SimulatorJob;
 using contract::records::SubmittedJob;
@@ -44,6 +45,10 @@ public:
     // the project: the answer as sent, {"created": [{"name", "id"}...], "skipped": [...]}.
     Json publish_scenarios(const std::string& organization_id, const std::string& job_id,
                            const std::string& project_id) const;
+
+    // submit(), for an operation the platform fans out into one job per cluster ("cluster_sims").
+    FanOut submit_fan_out(const std::string& organization_id, const std::string& operation,
+                          const SubmitArgs& args = {}) const;
 
 private:
     std::shared_ptr<transport::Transport> m_transport;

@@ -26,7 +26,7 @@ std::shared_ptr<CLI::App> cli() {
     auto group = make_group("cluster", "Commands for clustering activities in datasets.");
     declare_create(*group, create);
     declare_list(*group, list_clusterings);
-    // `sims` joins here, between list and convert, with its entry.
+    declare_sims(*group, sims);
     declare_convert(*group, convert);
     declare_delete(*group, delete_);
     return group;

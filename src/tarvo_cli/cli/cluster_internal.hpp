@@ -24,6 +24,7 @@
 namespace tarvo_cli::cli::cluster_commands {
 
 using Json = nlohmann::ordered_json;
+using tarvo_api::contract::records::FannedOutJob;
 using tarvo_api::contract::records::SimulatorJob;
 using tarvo_api::nocode::APINoCode;
 
@@ -95,6 +96,40 @@ std::string _prompt_categorical_variable(const std::vector<std::string>& sensor_
 // `tarvo cluster list [REF]`.
 void list_clusterings(const OptionalText& ref);
 void _list_clusterings(const OptionalText& ref);
+
+// ---- sims (cluster_sims.cpp)
+
+// `tarvo cluster sims [--name NAME] [--gpu/--no-gpu] [--project UUID] [-n EPISODES] [--report/--no-report]`.
+void sims(const SimsArgs& args);
+void _sims(const OptionalText& name, std::optional<bool> gpu, const OptionalText& project = std::nullopt,
+           long long episodes = 20, bool report = true);
+
+// A fanned-out job's status as text (the contract types it as an enum).
+std::string _status(const FannedOutJob& job);
+
+// Trains one simulator per cluster of the clustering, retraining already-trained
+// data when the user agrees: {"base_name", "sims": [...], "skipped": [...]}.
+Json _train_cluster_sims(const APINoCode& api, const std::string& org_id, const std::string& clustering_job_id,
+                         const std::string& use_case, const OptionalText& name, bool gpu);
+
+// What one simulator's "sim_analyze" job came to: its result, or the text of
+// why there is none (the platform's refusal, the job's failure or time-out).
+struct AnalysisOutcome {
+    std::optional<Json> result;
+    std::string error;
+};
+// By simulator id: the refused first, then the waited ones in the order they ended.
+using AnalysisOutcomes = std::vector<std::pair<std::string, AnalysisOutcome>>;
+
+// Submits one "sim_analyze" job per simulator (id, parameters) and waits for them together.
+AnalysisOutcomes _submit_analyses(const APINoCode& api, const std::string& org_id, const std::string& dataset_uuid,
+                                  const std::vector<std::pair<std::string, Json>>& params_by_sim,
+                                  const std::string& label);
+
+// Makes the simulation report of each trained simulator of `sims` (entries of
+// the "sims" list) and prints the "Simulation reports" table.
+void _report_cluster_sims(const APINoCode& api, const std::string& org_id, const std::string& dataset_uuid,
+                          const Json& sims, const OptionalText& project, long long max_episodes);
 
 // ---- convert (cluster_convert.cpp)
 

@@ -61,6 +61,9 @@ std::shared_ptr<CLI::App> cli() {
     declare_list(*group, list);
     declare_retrieve(*group, retrieve);
     attach_container_commands(*group);  // start, logs, stop, status, info, mappings
+    declare_train(*group, train);
+    declare_score(*group, score);
+    declare_analyze(*group, analyze);
     return group;
 }
 

@@ -149,8 +149,10 @@ JobOutcomes wait_jobs(const APINoCode& api, const std::string& org_id, const std
     return outcomes;
 }
 
-SubmittedJob submit(const APINoCode& api, const std::string& org_id, const std::string& operation,
-                    const SubmitOptions& options) {
+namespace {
+
+// What submit() sends: a "simulatorId" of the parameters becomes the simulator uuid.
+tarvo_api::services::simulator_jobs::SubmitArgs submission(const SubmitOptions& options) {
     std::optional<Json> params = options.params;
     std::optional<std::string> simulator_uuid = options.simulator_uuid;
     if (params && params->is_object() && params->contains("simulatorId")) {
@@ -163,16 +165,33 @@ SubmittedJob submit(const APINoCode& api, const std::string& org_id, const std::
     const auto given = [](const std::optional<std::string>& value) {
         return value && !value->empty() ? value : std::nullopt;
     };
-    const tarvo_api::services::simulator_jobs::SubmitArgs args{.dataset_uuid = options.dataset_uuid,
-                                                               .params = params,
-                                                               .simulator_uuid = given(simulator_uuid),
-                                                               .simulator_name = given(options.simulator_name)};
+    return {.dataset_uuid = options.dataset_uuid,
+            .params = params,
+            .simulator_uuid = given(simulator_uuid),
+            .simulator_name = given(options.simulator_name)};
+}
+
+// The platform's answer to `send`; a confirmable refusal is rethrown, any other ends the command.
+template <class Send>
+auto refusals_handled(Send send) {
     try {
-        return api.simulator_jobs.submit(org_id, operation, args);
+        return send();
     } catch (const tarvo_api::common::APIStatusError& refused) {
         if (refused.code && is_member(CONFIRMABLE_CONFLICTS, *refused.code)) throw;
         throw exits::Failure{refused.detail};
     }
+}
+
+}  // namespace
+
+SubmittedJob submit(const APINoCode& api, const std::string& org_id, const std::string& operation,
+                    const SubmitOptions& options) {
+    return refusals_handled([&] { return api.simulator_jobs.submit(org_id, operation, submission(options)); });
+}
+
+FanOut submit_fan_out(const APINoCode& api, const std::string& org_id, const std::string& operation,
+                      const SubmitOptions& options) {
+    return refusals_handled([&] { return api.simulator_jobs.submit_fan_out(org_id, operation, submission(options)); });
 }
 
 std::string submit_job(const APINoCode& api, const std::string& org_id, const std::string& operation,

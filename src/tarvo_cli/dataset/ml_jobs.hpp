@@ -26,6 +26,7 @@
 namespace tarvo_cli::dataset::ml_jobs {
 
 using Json = nlohmann::ordered_json;
+using tarvo_api::contract::records::FanOut;
 using tarvo_api::contract::records::SimulatorJob;
 using tarvo_api::contract::records::SubmittedJob;
 using tarvo_api::nocode::APINoCode;
@@ -127,6 +128,10 @@ struct SubmitOptions {
 // logged and ends the command (status 1).
 SubmittedJob submit(const APINoCode& api, const std::string& org_id, const std::string& operation,
                     const SubmitOptions& options = {});
+
+// submit(), for an operation the platform fans out into one job per cluster: its jobs.
+FanOut submit_fan_out(const APINoCode& api, const std::string& org_id, const std::string& operation,
+                      const SubmitOptions& options = {});
 
 struct JobOptions {
     std::optional<std::string> dataset_uuid = std::nullopt;

@@ -32,6 +32,21 @@ TEST(PytextJsonDumps, MatchesPythonDefaults) {
     for (const auto& c : cases) EXPECT_EQ(pytext::json_dumps(c.value), c.text) << c.text;
 }
 
+TEST(PytextJsonDumps, IndentedAsPythonIndentsIt) {
+    struct Case {
+        Json value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Json::object(), "{}"},
+        {Json(2.5), "2.5"},
+        {Json::parse(R"({"a": [], "b": {}})"), "{\n  \"a\": [],\n  \"b\": {}\n}"},
+        {Json::parse(R"({"s": "\u00e9", "l": [1, {"k": null}]})"),
+         "{\n  \"s\": \"\\u00e9\",\n  \"l\": [\n    1,\n    {\n      \"k\": null\n    }\n  ]\n}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pytext::json_dumps(c.value, 2), c.text) << c.text;
+}
+
 TEST(PytextJsonStr, TextsAsTheyAreEverythingElseAsItsRepr) {
     struct Case {
         const char* json;

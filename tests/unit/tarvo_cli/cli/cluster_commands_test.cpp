@@ -30,7 +30,7 @@ TEST(ClusterTable, HoldsItsCommandsInOrderUnderTheirWords) {
     std::vector<std::string> words;
     for (const CLI::App* command : group->get_subcommands([](CLI::App*) { return true; }))
         words.push_back(command->get_name());
-    EXPECT_EQ(words, (std::vector<std::string>{"create", "list", "convert", "delete"}));
+    EXPECT_EQ(words, (std::vector<std::string>{"create", "list", "sims", "convert", "delete"}));
 
     const Outcome alone = tarvo_test::run_group(cluster::cli(), {});
     EXPECT_EQ(alone.status, 0);

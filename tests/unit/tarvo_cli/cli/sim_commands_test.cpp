@@ -28,7 +28,8 @@ TEST(SimTable, AttachesTheCommandsWhoseEntriesExistInTheGroupOrder) {
     for (const CLI::App* command : group->get_subcommands([](CLI::App*) { return true; }))
         words.push_back(command->get_name());
     EXPECT_EQ(words, (std::vector<std::string>{"validate", "benchmark", "new", "run", "publish", "assign", "list",
-                                               "retrieve", "start", "logs", "stop", "status", "info", "mappings"}));
+                                               "retrieve", "start", "logs", "stop", "status", "info", "mappings",
+                                               "train", "score", "analyze"}));
     EXPECT_EQ(sim::MAX_EPISODE_ROWS, 20);
 }
 
