@@ -1,0 +1,20 @@
+#pragma once
+
+// Agent projects: their types and their scaffolding.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarvo_cli::main::agent {
+
+// The agent plug-in types `agent new --type` may name: the controller type
+// first, the teacher type second (the type menu's entries stand for them).
+const std::vector<std::string>& get_types();
+
+// Writes a new agent project of `type` into a new folder named after `name`
+// under `location`; returns it. Throws plugin_project::CreateError.
+std::filesystem::path create(const std::string& type, const std::string& name, const std::string& description,
+                             const std::string& location);
+
+}  // namespace tarvo_cli::main::agent
