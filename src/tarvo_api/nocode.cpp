@@ -9,6 +9,7 @@ APINoCode::APINoCode(std::string url)
       sims(m_transport),
       datasets(m_transport),
       simulator_jobs(m_transport),
-      ml(m_transport) {}
+      ml(m_transport),
+      sim_spaces(m_transport) {}
 
 }  // namespace tarvo_api::nocode

@@ -12,6 +12,7 @@
 #include "tarvo_api/services/ml.hpp"
 #include "tarvo_api/services/organizations.hpp"
 #include "tarvo_api/services/projects.hpp"
+#include "tarvo_api/services/sim_spaces.hpp"
 #include "tarvo_api/services/sims.hpp"
 #include "tarvo_api/services/simulator_jobs.hpp"
 #include "tarvo_api/transport.hpp"
@@ -35,6 +36,7 @@ public:
     services::datasets::Datasets datasets;
     services::simulator_jobs::SimulatorJobs simulator_jobs;
     services::ml::Ml ml;
+    services::sim_spaces::SimSpaces sim_spaces;
 };
 
 }  // namespace tarvo_api::nocode

@@ -99,8 +99,6 @@ TEST(PluginProjects, EachNewProjectValidates) {
         const std::string text((std::istreambuf_iterator<char>(pyproject)), std::istreambuf_iterator<char>());
         EXPECT_THAT(text, HasSubstr("type = \"" + c.type + "\"")) << shown;
 
-        // Agents are checked by `agent validate`, with the agent group's platform commands.
-        if (c.new_args.front() == "agent") continue;
         const auto checked = sandbox.run({c.new_args.front(), "validate", folder.string()});
         EXPECT_EQ(checked.status, 0) << shown << checked.err;
         EXPECT_EQ(checked.out, "✅  No issues found\n") << shown;

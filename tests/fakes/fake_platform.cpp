@@ -49,6 +49,7 @@ FakePlatform::FakePlatform(Json fixture)
     add_dataset_routes(*this);
     add_simulator_routes(*this);
     add_simulator_job_routes(*this);
+    add_plugin_routes(*this);
 }
 
 FakePlatform::~FakePlatform() { stop(); }

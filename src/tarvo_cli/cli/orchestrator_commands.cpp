@@ -6,13 +6,26 @@
 
 #include "tarvo_cli/cli/command_table.hpp"
 #include "tarvo_cli/cli/plugin_checks.hpp"
+#include "tarvo_cli/cli/plugin_listing.hpp"
 #include "tarvo_cli/main/orchestrator.hpp"
 
 namespace tarvo_cli::cli::orchestrator_commands {
+namespace {
+
+const plugin_listing::Kind k_orchestrators{.noun = "Orchestrator",
+                                           .logger = "tarvo_cli.cli.orchestrator_commands",
+                                           .order = plugin_listing::VersionOrder::as_delivered,
+                                           .has_type = true,
+                                           .unwrap_type = true,
+                                           .unknown_for_empty_name = false};
+
+}  // namespace
 
 std::shared_ptr<CLI::App> cli() {
     auto group = make_group("orchestrator");
     declare_new(*group, new_);
+    declare_list(*group, list);
+    declare_delete(*group, delete_);
     declare_validate(*group, validate);
     return group;
 }
@@ -37,5 +50,17 @@ void new_(const plugin_internal::NewArgs& args) {
 void validate(const std::string& path) {
     plugin_checks::validate_plugin(path, {"orchestrator-teacher", "orchestrator-controller"});
 }
+
+void declare_list(CLI::App& group, std::function<void()> entry) {
+    command(group, "list", "List all the Orchestrators for a Project").callback(std::move(entry));
+}
+
+void declare_delete(CLI::App& group, std::function<void()> entry) {
+    command(group, "delete", "Delete a orchestrator from a Project").callback(std::move(entry));
+}
+
+void list() { plugin_listing::list(&tarvo_api::services::projects::Projects::orchestrators, k_orchestrators); }
+
+void delete_() { plugin_listing::delete_(&tarvo_api::services::projects::Projects::orchestrators, k_orchestrators); }
 
 }  // namespace tarvo_cli::cli::orchestrator_commands

@@ -6,14 +6,27 @@
 
 #include "tarvo_cli/cli/command_table.hpp"
 #include "tarvo_cli/cli/plugin_checks.hpp"
+#include "tarvo_cli/cli/plugin_listing.hpp"
 #include "tarvo_cli/main/perceptor.hpp"
 
 namespace tarvo_cli::cli::perceptor_commands {
+namespace {
+
+const plugin_listing::Kind k_perceptors{.noun = "Perceptor",
+                                        .logger = "tarvo_cli.cli.perceptor_commands",
+                                        .order = plugin_listing::VersionOrder::as_delivered,
+                                        .has_type = false,
+                                        .unwrap_type = false,
+                                        .unknown_for_empty_name = false};
+
+}  // namespace
 
 std::shared_ptr<CLI::App> cli() {
     auto group = make_group("perceptor");
     declare_new(*group, new_);
     declare_validate(*group, validate);
+    declare_list(*group, list);
+    declare_delete(*group, delete_);
     return group;
 }
 
@@ -33,5 +46,17 @@ void declare_validate(CLI::App& group, std::function<void(const std::string& pat
 void new_(const plugin_internal::NewArgs& args) { main::perceptor::create(args.name, args.description, args.location); }
 
 void validate(const std::string& path) { plugin_checks::validate_plugin(path, {"perceptor"}); }
+
+void declare_list(CLI::App& group, std::function<void()> entry) {
+    command(group, "list", "List all perceptors under a project").callback(std::move(entry));
+}
+
+void declare_delete(CLI::App& group, std::function<void()> entry) {
+    command(group, "delete", "Delete a perceptor from a project").callback(std::move(entry));
+}
+
+void list() { plugin_listing::list(&tarvo_api::services::projects::Projects::perceptors, k_perceptors); }
+
+void delete_() { plugin_listing::delete_(&tarvo_api::services::projects::Projects::perceptors, k_perceptors); }
 
 }  // namespace tarvo_cli::cli::perceptor_commands
