@@ -12,6 +12,7 @@ APINoCode::APINoCode(std::string url, transport::ClientOptions options)
       datasets(m_transport),
       simulator_jobs(m_transport),
       ml(m_transport),
-      clusters(m_transport) {}
+      clusters(m_transport),
+      sim_spaces(m_transport) {}
 
 }  // namespace tarvo_api::nocode

@@ -13,6 +13,7 @@
 #include "tarvo_api/services/ml.hpp"
 #include "tarvo_api/services/organizations.hpp"
 #include "tarvo_api/services/projects.hpp"
+#include "tarvo_api/services/sim_spaces.hpp"
 #include "tarvo_api/services/sims.hpp"
 #include "tarvo_api/services/simulator_jobs.hpp"
 #include "tarvo_api/transport.hpp"
@@ -39,6 +40,7 @@ public:
     services::simulator_jobs::SimulatorJobs simulator_jobs;
     services::ml::Ml ml;
     services::clusters::Clusters clusters;
+    services::sim_spaces::SimSpaces sim_spaces;
 };
 
 }  // namespace tarvo_api::nocode

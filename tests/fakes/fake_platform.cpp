@@ -50,6 +50,7 @@ FakePlatform::FakePlatform(Json fixture)
     add_simulator_routes(*this);
     add_simulator_job_routes(*this);
     add_cluster_routes(*this);
+    add_plugin_routes(*this);
 }
 
 FakePlatform::~FakePlatform() { stop(); }

@@ -26,6 +26,9 @@
 //   scenarios                        records {"id", "name", "projectId", "organizationId"}: what
 //                                    publish_scenarios made of a "cluster_convert" job's result
 //                                    {"scenarios": [{"name"}...]} (a name the project holds is skipped)
+//   agents, orchestrators, perceptors  plug-in records as sent, with "organizationId" and
+//                                    "projectId" (fake_platform_plugins.cpp)
+//   simulatorSpaces                  sim id -> the spaces recorded for it (sim_spaces.get)
 //   jobScripts                       operation -> list of scripts taken by the next submissions
 //   mlLimits                         cluster id -> MlLimits
 //   reportClaims                     "<sim>/<implementation>" -> members added to the report claim
@@ -119,6 +122,7 @@ void add_simulator_routes(FakePlatform& platform);
 void add_simulator_job_routes(FakePlatform& platform);
 void add_sign_in_routes(FakePlatform& platform);
 void add_cluster_routes(FakePlatform& platform);
+void add_plugin_routes(FakePlatform& platform);  // fake_platform_plugins.cpp
 
 // A reply with the platform's error body.
 Reply error_reply(int status, const std::string& detail, const std::string& code);

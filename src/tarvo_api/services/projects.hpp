@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tarvo_api/contract/records.hpp"
+#include "tarvo_api/services/plugins.hpp"
 #include "tarvo_api/transport.hpp"
 
 namespace tarvo_api::services::projects {
@@ -29,7 +30,11 @@ private:
 class Projects {
 public:
     explicit Projects(std::shared_ptr<transport::Transport> transport)
-        : simulators(transport), m_transport(std::move(transport)) {}
+        : simulators(transport),
+          agents(transport, "agents", "agent"),
+          orchestrators(transport, "orchestrators", "orchestrator"),
+          perceptors(transport, "perceptors", "perceptor"),
+          m_transport(std::move(transport)) {}
 
     std::vector<Project> list(const std::string& organization_id) const;
 
@@ -37,6 +42,9 @@ public:
     Project cli_select() const;
 
     Simulators simulators;
+    plugins::Plugins agents;
+    plugins::Plugins orchestrators;
+    plugins::Plugins perceptors;
 
 private:
     std::shared_ptr<transport::Transport> m_transport;

@@ -9,6 +9,7 @@
 #include "exits/interrupt.hpp"
 #include "files/files.hpp"
 #include "pytext/str.hpp"
+#include "tarvo_cli/main/project_template.hpp"
 #include "tarvo_cli/main/sim_template.hpp"
 #include "tarvo_core/utils/docker.hpp"
 #include "tarvo_core/utils/logger.hpp"
@@ -18,43 +19,6 @@ namespace {
 
 // Enough to see why a simulator stopped without burying the message above it.
 constexpr std::size_t k_tail_lines = 20;
-
-// The text of a TOML basic string (between its quotes).
-std::string toml_escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// `text` with each "{{name}}" and "{{description}}" replaced in one pass, so
-// a value holding a placeholder stays as typed.
-std::string filled(std::string_view text, std::string_view name, std::string_view description) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        if (text.substr(at).starts_with("{{name}}")) {
-            out += name;
-            at += std::string_view("{{name}}").size();
-        } else if (text.substr(at).starts_with("{{description}}")) {
-            out += description;
-            at += std::string_view("{{description}}").size();
-        } else {
-            out += text[at++];
-        }
-    }
-    return out;
-}
 
 // Writes a new file; one that exists is never replaced.
 void write_new(const std::filesystem::path& path, const std::string& content) {
@@ -91,9 +55,10 @@ std::filesystem::path create(const std::string& name, const std::string& descrip
         if (file.name == "Dockerfile" && !is_docker) continue;
         std::string content(file.content);
         if (file.name == "pyproject.toml")
-            content = filled(content, toml_escaped(name), toml_escaped(description));
+            content = project_template::filled(content, {{"name", project_template::toml_escaped(name)},
+                                                         {"description", project_template::toml_escaped(description)}});
         else if (file.name == "README.md")
-            content = filled(content, name, description);
+            content = project_template::filled(content, {{"name", name}, {"description", description}});
         write_new(folder / file.name, content);
     }
     return folder;
