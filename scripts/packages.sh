@@ -19,6 +19,8 @@ build_packages=(
     protobuf-compiler-grpc
     libssl-dev
     libfmt-dev
+    # Archives of the projects `sim publish` uploads (loaded when the first is made).
+    libarchive-dev
     # The interpreter of the simulator projects `tarvo sim new` writes.
     python3-grpcio
     python3-protobuf
