@@ -65,6 +65,8 @@ Json Transport::exchange(const Call& call) {
                           .url = http::with_query(m_base_url + call.path, call.query),
                           .timeout = m_options.timeout.value_or(call.timeout)};
     if (call.body) request.set_json(*call.body);
+    request.form = call.form;
+    request.stall_timeout = call.stall_timeout;
     const auto send = [&] {
         http::Request signed_request = request;
         signed_request.headers.emplace_back("Accept", "application/json");

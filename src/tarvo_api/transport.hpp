@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/http.hpp"
 #include "tarvo_api/auth/session.hpp"
 #include "tarvo_api/common.hpp"
 
@@ -29,6 +30,10 @@ struct Call {
     Query query = {};
     std::optional<Json> body = std::nullopt;
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // A multipart body instead of JSON (uploads), files read while they are sent.
+    std::optional<http::Multipart> form = std::nullopt;
+    // For uploads: the call fails once nothing has moved for this long (zero: no such bound).
+    std::chrono::milliseconds stall_timeout{0};
     // false: the request carries no credential at all (the exchange of a
     // cluster's credential for its token).
     bool signed_in = true;

@@ -29,6 +29,8 @@
 //   agents, orchestrators, perceptors  plug-in records as sent, with "organizationId" and
 //                                    "projectId" (fake_platform_plugins.cpp)
 //   simulatorSpaces                  sim id -> the spaces recorded for it (sim_spaces.get)
+//   pluginUploads                    each plug-in package uploaded: {"kind", "id", "name", "type",
+//                                    "version", "size", "md5", "saved"} (fake_platform_plugins.cpp)
 //   jobScripts                       operation -> list of scripts taken by the next submissions
 //   mlLimits                         cluster id -> MlLimits
 //   reportClaims                     "<sim>/<implementation>" -> members added to the report claim
@@ -93,6 +95,8 @@ public:
 
     // A route whose handler works on the state.
     using HttpPeer::route;
+    // Uploaded files (sims.create_impl) are kept there, named in their parts' `saved`.
+    using HttpPeer::keep_uploads_in;
     void route(const std::string& method, const std::string& pattern, const std::string& operation,
                StateHandler handler);
 

@@ -2,7 +2,8 @@
 // and perceptors. State sections "agents", "orchestrators", "perceptors":
 // records as the platform sends them, each with its "organizationId" and
 // "projectId" (left out of replies); "simulatorSpaces": sim id -> the spaces
-// recorded for it ({"sensor_space": {"space", "mappings"}, "action_space": ...}).
+// recorded for it ({"sensor_space": {"space", "mappings"}, "action_space": ...});
+// "pluginUploads": each package uploaded, with where its archive was kept.
 
 #include "fakes/fake_platform.hpp"
 
@@ -40,6 +41,44 @@ void add_kind(FakePlatform& platform, const std::string& segment) {
                        }
                        return error_reply(404, "No such " + segment, "not_found");
                    });
+    // A package makes a new item, or a new version of the project's item of that name.
+    platform.route("POST", path, "projects." + segment + ".upload", [segment](const Request& r, Json& state) {
+        const FormPart* file = r.part("file");
+        const FormPart* name = r.part("name");
+        if (file == nullptr || !file->is_file() || name == nullptr || name->value.empty())
+            return error_reply(422, "file and name are required", "invalid_request");
+        // Ids first: adding a section to the state moves the others.
+        const std::string new_id = segment + "-" + std::to_string(next_number(state));
+        Json& records = state[segment];
+        Json* item = nullptr;
+        for (Json& record : records)
+            if (in_project(record, r) && record.value("name", "") == name->value) item = &record;
+        if (item == nullptr) {
+            records.push_back({{"id", new_id},
+                               {"name", name->value},
+                               {"description", r.fields.value("description", "")},
+                               {"versions", Json::array()},
+                               {"organizationId", r.params.at("org")},
+                               {"projectId", r.params.at("project")}});
+            item = &records.back();
+        }
+        Json& versions = (*item)["versions"];
+        Json version = {{"version", r.fields.contains("version") ? r.fields["version"] : Json(versions.size() + 1)}};
+        if (segment != "perceptors") version["type"] = r.fields.value("type", "");
+        versions.push_back(version);
+        Json shown = *item;
+        shown.erase("organizationId");
+        shown.erase("projectId");
+        state["pluginUploads"].push_back({{"kind", segment},
+                                          {"id", shown["id"]},
+                                          {"name", name->value},
+                                          {"type", r.fields.value("type", Json())},
+                                          {"version", r.fields.value("version", Json())},
+                                          {"size", file->size},
+                                          {"md5", file->md5},
+                                          {"saved", file->saved.string()}});
+        return Reply::json(shown, 201);
+    });
 }
 
 }  // namespace

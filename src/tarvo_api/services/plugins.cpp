@@ -61,4 +61,20 @@ std::tuple<std::string, std::string, Plugin> Plugins::cli_select() const {
     return {project.organizationId, project.id, std::move(items[chosen])};
 }
 
+Plugin Plugins::upload(const std::string& organization_id, const std::string& project_id,
+                       const std::filesystem::path& tar_gz, const Upload& project) const {
+    http::Multipart form;
+    form.fields = {{"name", project.name}, {"description", project.description}, {"type", project.type}};
+    if (!project.version.empty()) form.fields.push_back({"version", project.version});
+    form.files.push_back({.name = "file", .path = tar_gz, .content_type = "application/gzip"});
+    // Bounded by a stall, not by the whole time: a large project over a slow link still gets there.
+    return transport::read<Plugin>(m_transport->call({.method = "POST",
+                                                      .path = transport::path({"organizations", organization_id,
+                                                                               "projects", project_id, m_segment}),
+                                                      .timeout = std::chrono::milliseconds(0),
+                                                      .form = std::move(form),
+                                                      .stall_timeout = std::chrono::seconds(120)}),
+                                   "the " + m_noun + " upload");
+}
+
 }  // namespace tarvo_api::services::plugins

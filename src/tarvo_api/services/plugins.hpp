@@ -2,6 +2,7 @@
 
 // A project's plug-ins of one kind: its agents, orchestrators or perceptors.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,20 @@ public:
     // Asks for a project, then for one of its plug-ins: the menu is shown even
     // for one, since the pick is all a deletion asks. Leaving it is exits::Abort.
     std::tuple<std::string, std::string, Plugin> cli_select() const;
+
+    // What a project says of itself, sent with its package.
+    struct Upload {
+        std::string name;
+        std::string description;
+        std::string type;
+        std::string version;  // left out when empty: the platform numbers it
+    };
+
+    // Uploads a packaged project (its .tar.gz, streamed from disk) into the
+    // project: a new item, or a new version of the item of that name. Returns
+    // the item as the platform now has it.
+    Plugin upload(const std::string& organization_id, const std::string& project_id,
+                  const std::filesystem::path& tar_gz, const Upload& project) const;
 
 private:
     std::shared_ptr<transport::Transport> m_transport;
