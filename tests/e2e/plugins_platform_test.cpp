@@ -1,16 +1,18 @@
 // Plug-ins on the platform as a user manages them: the listings of agents,
-// orchestrators and perceptors, their deletion, and `agent validate` with
-// its run against a mock of the project's sim.
+// orchestrators and perceptors, their deletion and publication, and `agent
+// validate` with its run against a mock of the project's sim.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "fakes/fake_platform.hpp"
 #include "pytext/str.hpp"
 #include "support/scoped_env.hpp"
+#include "support/tar_listing.hpp"
 #include "support/tarvo_run.hpp"
 #include "tarvo_api/auth/session.hpp"
 
@@ -257,6 +259,199 @@ TEST_F(PluginWorld, AgentValidateOptionsThatNeedTheRuntimeRun) {
         EXPECT_EQ(r.out, "") << c.error;
     }
     EXPECT_FALSE(std::filesystem::exists(sandbox.home() / ".tarvo" / "logs"));
+}
+
+class PluginPublish : public PluginWorld {
+protected:
+    void SetUp() override {
+        PluginWorld::SetUp();
+        if (IsSkipped()) return;
+        platform.keep_uploads_in(uploads.path());
+        std::filesystem::create_directories(tmp());
+        sandbox.set_env("TMPDIR", tmp().string());
+    }
+
+    std::filesystem::path tmp() const { return sandbox.home() / "tmp"; }
+
+    // The entries of the archive the platform received last, by name.
+    std::set<std::string> uploaded_names() const {
+        const Json uploads = platform.state()["pluginUploads"];
+        std::set<std::string> names;
+        if (!uploads.is_array() || uploads.empty()) {
+            ADD_FAILURE() << "nothing was uploaded";
+            return names;
+        }
+        for (const auto& [name, entry] : tarvo_test::read_tar_gz(uploads.back()["saved"].get<std::string>()))
+            names.insert(name);
+        return names;
+    }
+
+    tarvo_test::TempDir uploads;
+};
+
+TEST_F(PluginWorld, PublishTakesItsPlaceInEachGroupWithItsPathHelp) {
+    struct Case {
+        std::string group;
+        std::vector<std::string> commands;
+        std::string publish_help, noun;
+    };
+    const Case cases[] = {
+        {"agent", {"new", "list", "delete", "validate", "publish"}, "Publish a Agent and upload it", "Agent"},
+        {"orchestrator",
+         {"new", "list", "delete", "validate", "publish"},
+         "Publish a Orchestrator and upload it",
+         "Orchestrator"},
+        {"perceptor",
+         {"new", "validate", "publish", "list", "delete"},
+         "Publish a Perceptor and upload it",
+         "Perceptor"},
+    };
+    for (const Case& c : cases) {
+        const RunResult help = sandbox.run({c.group, "--help"});
+        ASSERT_EQ(help.status, 0) << help.err;
+        std::vector<std::string> words;
+        const std::size_t commands = help.out.find("Commands:\n");
+        ASSERT_NE(commands, std::string::npos) << help.out;
+        const std::string listing = help.out.substr(commands);
+        for (const auto line : pytext::splitlines(listing)) {
+            if (line.starts_with("  ") && line.size() > 2 && line[2] != ' ')
+                words.emplace_back(line.substr(2, line.find(' ', 2) - 2));
+        }
+        EXPECT_EQ(words, c.commands) << help.out;
+        EXPECT_THAT(help.out, HasSubstr(c.publish_help)) << c.group;
+
+        const RunResult publish = sandbox.run({c.group, "publish", "--help"});
+        ASSERT_EQ(publish.status, 0) << publish.err;
+        EXPECT_THAT(publish.out, HasSubstr("Path to the " + c.noun + " (positional argument)"));
+        EXPECT_THAT(publish.out, HasSubstr("Path to the " + c.noun + " (option)"));
+    }
+}
+
+TEST_F(PluginPublish, ThePackageHoldsTheProjectWithoutRepositoryEnvironmentsCachesOrOutsideLinks) {
+    struct Case {
+        std::vector<std::string> create;
+        std::string group, section, type, noun;
+    };
+    const Case cases[] = {
+        {{"agent", "new", "-n", "pilot", "-t", "agent-teacher", "-d", "Flies it", "-l", "."},
+         "agent",
+         "agents",
+         "agent-teacher",
+         "Agent"},
+        {{"orchestrator", "new", "-n", "pilot", "-t", "orchestrator-controller", "-d", "Flies it", "-l", "."},
+         "orchestrator",
+         "orchestrators",
+         "orchestrator-controller",
+         "Orchestrator"},
+        {{"perceptor", "new", "-n", "pilot", "-d", "Flies it", "-l", "."},
+         "perceptor",
+         "perceptors",
+         "perceptor",
+         "Perceptor"},
+    };
+    { std::ofstream(sandbox.home() / "secret") << "not to be sent\n"; }
+    // Someone else's folder of the same prefix, which publishing must leave alone.
+    std::filesystem::create_directories(tmp() / "tarvo-package-other");
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(sandbox.home() / "pilot");
+        const RunResult created = sandbox.run(c.create);
+        ASSERT_EQ(created.status, 0) << created.err;
+        const std::filesystem::path project = sandbox.home() / "pilot";
+        std::set<std::string> expected;
+        for (const auto& entry : std::filesystem::directory_iterator(project))
+            expected.insert(entry.path().filename().string());
+        // What must stay out: the repository, a virtual environment, caches, a link out of the project.
+        for (const char* folder : {".git/objects", ".venv/lib", "__pycache__", "data/.mypy_cache", "build-cache"})
+            std::filesystem::create_directories(project / folder);
+        { std::ofstream(project / ".git" / "config") << "[core]\n"; }
+        { std::ofstream(project / ".venv" / "pyvenv.cfg") << "home = /usr/bin\n"; }
+        { std::ofstream(project / ".venv" / "lib" / "site.py") << "\n"; }
+        { std::ofstream(project / "__pycache__" / "agent.cpython-311.pyc") << "\n"; }
+        { std::ofstream(project / "build-cache" / "CACHEDIR.TAG") << "Signature: 8a477f597d28d172789f06886806bc55\n"; }
+        { std::ofstream(project / "data" / "readings.csv") << "t,v\n"; }
+        std::filesystem::create_symlink(sandbox.home() / "secret", project / "secret");
+        std::filesystem::create_symlink("../README.md", project / "data" / "README.md");
+        expected.insert({"data/", "data/readings.csv", "data/README.md"});
+
+        const RunResult r = sandbox.run({c.group, "publish", "pilot"}, {.input = "1\n"});
+        ASSERT_EQ(r.status, 0) << c.group << r.err;
+        const Json upload = platform.state()["pluginUploads"].back();
+        EXPECT_EQ(upload["kind"], c.section);
+        EXPECT_EQ(upload["name"], "pilot");
+        EXPECT_EQ(upload["type"], c.type);
+        EXPECT_THAT(r.out, HasSubstr("Uploading pilot.tar.gz ("));
+        EXPECT_THAT(r.out,
+                    HasSubstr("✅  " + c.noun + " 'pilot' published (uuid: " + upload["id"].get<std::string>() + ")\n"));
+        EXPECT_THAT(r.err, HasSubstr("'secret' is a link to outside the project"));
+        EXPECT_EQ(uploaded_names(), expected) << c.group;
+        const auto calls = platform.calls("projects." + c.section + ".upload");
+        ASSERT_EQ(calls.size(), 1U);
+        EXPECT_EQ(calls.front().path, "/v1/organizations/org-1/projects/p-1/" + c.section);
+        EXPECT_EQ(calls.front().fields["description"], "Flies it");
+        // The item is listed with its new version.
+        const RunResult listed = sandbox.run({c.group, "list"}, {.input = "1\n"});
+        EXPECT_THAT(row_of(listed.out, upload["id"]), testing::Contains("pilot")) << listed.out;
+    }
+    // Each package's own folder is gone; the other one stays.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp())) left.push_back(entry.path().filename());
+    EXPECT_THAT(left, ElementsAre("tarvo-package-other"));
+}
+
+TEST_F(PluginPublish, PathOptionWinsOverThePositionalPathWhichDefaultsToTheCurrentFolder) {
+    for (const char* name : {"a", "b"}) {
+        const RunResult created = sandbox.run({"perceptor", "new", "-n", name, "-d", "d", "-l", "."});
+        ASSERT_EQ(created.status, 0) << created.err;
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string cwd, published;
+    };
+    const Case cases[] = {
+        {{"b", "--path", "a"}, "", "a"}, {{"-p", "a", "b"}, "", "a"}, {{"b"}, "", "b"}, {{}, "b", "b"},
+        {{"--path", ""}, "a", "a"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"perceptor", "publish"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = sandbox.run(args, {.input = "1\n", .cwd = sandbox.home() / c.cwd});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(platform.state()["pluginUploads"].back()["name"], c.published) << testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(PluginPublish, AFolderThatIsNoProjectOfTheKindIsRefusedBeforeAnyUpload) {
+    ASSERT_EQ(
+        sandbox.run({"orchestrator", "new", "-n", "conductor", "-t", "orchestrator-teacher", "-d", "d", "-l", "."})
+            .status,
+        0);
+    { std::ofstream(sandbox.home() / "notes.txt") << "x\n"; }
+    std::filesystem::create_directories(sandbox.home() / "bare");
+    for (const char* operation :
+         {"projects.agents.upload", "projects.orchestrators.upload", "projects.perceptors.upload"})
+        platform.forbid(operation);
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"agent", "publish", "conductor"},
+         "Error: " + (sandbox.home() / "conductor" / "pyproject.toml").string() +
+             " declares the type 'orchestrator-teacher', not one of the agent types (agent-controller, agent-teacher, "
+             "agent-coach, agent-coordinated-set, agent-coordinated-population)"},
+        {{"perceptor", "publish", "conductor"},
+         "declares the type 'orchestrator-teacher', not one of the perceptor types (perceptor)"},
+        {{"orchestrator", "publish", "missing"}, "Error: 'missing' is not a folder: publish takes a project folder"},
+        {{"orchestrator", "publish", "notes.txt"},
+         "Error: 'notes.txt' is not a folder: publish takes a project folder"},
+        {{"orchestrator", "publish", "bare"}, "bare/pyproject.toml"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = sandbox.run(c.args, {.input = "1\n"});
+        EXPECT_EQ(r.status, 1) << c.error << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.error));
+        EXPECT_THAT(r.out, Not(HasSubstr("Uploading"))) << c.error;
+    }
 }
 
 class AgentRuntime : public PluginWorld {

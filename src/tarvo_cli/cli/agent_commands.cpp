@@ -27,6 +27,7 @@ std::shared_ptr<CLI::App> cli() {
     declare_list(*group, list);
     declare_delete(*group, delete_);
     declare_validate(*group, validate);
+    declare_publish(*group, publish);
     declare_retired(*group);
     return group;
 }
@@ -96,5 +97,12 @@ void new_(const plugin_internal::NewArgs& args) {
 void list() { plugin_listing::list(&tarvo_api::services::projects::Projects::agents, k_agents); }
 
 void delete_() { plugin_listing::delete_(&tarvo_api::services::projects::Projects::agents, k_agents); }
+
+void declare_publish(CLI::App& group, std::function<void(const std::string& path)> entry) {
+    plugin_internal::declare_publish(group, "Publish a Agent and upload it", "Path to the Agent (positional argument)",
+                                     "Path to the Agent (option)", std::move(entry));
+}
+
+void publish(const std::string& path) { plugin_internal::publish(&main::agent::publish, path); }
 
 }  // namespace tarvo_cli::cli::agent_commands

@@ -30,6 +30,7 @@ void declare_new(CLI::App& group, std::function<void(const plugin_internal::NewA
 void declare_list(CLI::App& group, std::function<void()> entry);
 void declare_delete(CLI::App& group, std::function<void()> entry);
 void declare_validate(CLI::App& group, std::function<void(const ValidateArgs& args)> entry);
+void declare_publish(CLI::App& group, std::function<void(const std::string& path)> entry);
 // The hidden `train` and `visualize`, which moved to the orchestration group.
 void declare_retired(CLI::App& group);
 
@@ -42,5 +43,8 @@ void delete_();
 // `agent validate`: the checks, and with --runtime the run against a mock of
 // the project's sim and its report.
 void validate(const ValidateArgs& args);
+
+// `agent publish`: the folder packed and uploaded into a project, picked.
+void publish(const std::string& path);
 
 }  // namespace tarvo_cli::cli::agent_commands

@@ -27,6 +27,7 @@ std::shared_ptr<CLI::App> cli() {
     declare_list(*group, list);
     declare_delete(*group, delete_);
     declare_validate(*group, validate);
+    declare_publish(*group, publish);
     return group;
 }
 
@@ -62,5 +63,13 @@ void declare_delete(CLI::App& group, std::function<void()> entry) {
 void list() { plugin_listing::list(&tarvo_api::services::projects::Projects::orchestrators, k_orchestrators); }
 
 void delete_() { plugin_listing::delete_(&tarvo_api::services::projects::Projects::orchestrators, k_orchestrators); }
+
+void declare_publish(CLI::App& group, std::function<void(const std::string& path)> entry) {
+    plugin_internal::declare_publish(group, "Publish a Orchestrator and upload it",
+                                     "Path to the Orchestrator (positional argument)",
+                                     "Path to the Orchestrator (option)", std::move(entry));
+}
+
+void publish(const std::string& path) { plugin_internal::publish(&main::orchestrator::publish, path); }
 
 }  // namespace tarvo_cli::cli::orchestrator_commands

@@ -17,6 +17,7 @@ std::shared_ptr<CLI::App> cli();
 
 void declare_new(CLI::App& group, std::function<void(const plugin_internal::NewArgs& args)> entry);
 void declare_validate(CLI::App& group, std::function<void(const std::string& path)> entry);
+void declare_publish(CLI::App& group, std::function<void(const std::string& path)> entry);
 void declare_list(CLI::App& group, std::function<void()> entry);
 void declare_delete(CLI::App& group, std::function<void()> entry);
 
@@ -28,5 +29,8 @@ void validate(const std::string& path);
 void list();
 // `orchestrator delete`: one orchestrator, picked.
 void delete_();
+
+// `orchestrator publish`: the folder packed and uploaded into a project, picked.
+void publish(const std::string& path);
 
 }  // namespace tarvo_cli::cli::orchestrator_commands

@@ -25,6 +25,7 @@ std::shared_ptr<CLI::App> cli() {
     auto group = make_group("perceptor");
     declare_new(*group, new_);
     declare_validate(*group, validate);
+    declare_publish(*group, publish);
     declare_list(*group, list);
     declare_delete(*group, delete_);
     return group;
@@ -58,5 +59,13 @@ void declare_delete(CLI::App& group, std::function<void()> entry) {
 void list() { plugin_listing::list(&tarvo_api::services::projects::Projects::perceptors, k_perceptors); }
 
 void delete_() { plugin_listing::delete_(&tarvo_api::services::projects::Projects::perceptors, k_perceptors); }
+
+void declare_publish(CLI::App& group, std::function<void(const std::string& path)> entry) {
+    plugin_internal::declare_publish(group, "Publish a Perceptor and upload it",
+                                     "Path to the Perceptor (positional argument)", "Path to the Perceptor (option)",
+                                     std::move(entry));
+}
+
+void publish(const std::string& path) { plugin_internal::publish(&main::perceptor::publish, path); }
 
 }  // namespace tarvo_cli::cli::perceptor_commands

@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 
 #include "exits/exits.hpp"
+#include "tarvo_api/nocode.hpp"
+#include "tarvo_core/settings.hpp"
 #include "term/console.hpp"
 #include "term/menu.hpp"
 #include "term/prompt.hpp"
@@ -63,6 +65,25 @@ void declare_validate(CLI::App& group, std::string_view help, std::string_view p
     auto path = std::make_shared<std::string>("./");
     optional_positional(cmd, "path", *path, path_help);
     cmd.callback([path, entry = std::move(entry)] { entry(*path); });
+}
+
+void declare_publish(CLI::App& group, std::string_view help, std::string_view path_help,
+                     std::string_view path_option_help, std::function<void(const std::string& path)> entry) {
+    CLI::App& cmd = command(group, "publish", help);
+    struct Values {
+        std::string path = "./", path_option;
+    };
+    auto values = std::make_shared<Values>();
+    optional_positional(cmd, "path", values->path, path_help);
+    const CLI::Option* path_option = valued(cmd, "--path,-p", values->path_option, path_option_help);
+    cmd.callback(
+        [=, entry = std::move(entry)] { entry(given(path_option, values->path_option).value_or(values->path)); });
+}
+
+void publish(Publisher publisher, const std::string& path) {
+    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::contract::records::Project project = api.projects.cli_select();
+    publisher(path, project.organizationId, project.id);
 }
 
 }  // namespace tarvo_cli::cli::plugin_internal

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the agent, orchestrator and perceptor groups share: the options and
-// questions of `new`, the type menu.
+// questions of `new`, the type menu, `publish` into a picked project.
 
 #include <functional>
 #include <optional>
@@ -42,5 +42,16 @@ std::string pick_type(const std::vector<std::string>& types, const OptionalText&
 // Adds `validate` with its optional PATH ("./" by default).
 void declare_validate(CLI::App& group, std::string_view help, std::string_view path_help,
                       std::function<void(const std::string& path)> entry);
+
+// Adds `publish` with its optional PATH ("./" by default) and --path/-p, which
+// wins whenever it is given, even empty; `entry` gets the folder as typed.
+void declare_publish(CLI::App& group, std::string_view help, std::string_view path_help,
+                     std::string_view path_option_help, std::function<void(const std::string& path)> entry);
+
+// A kind's publication (main::agent::publish and its like).
+using Publisher = void (*)(const std::string& path, const std::string& organization_id, const std::string& project_id);
+
+// Picks a project with a new platform client and publishes the folder `path` into it.
+void publish(Publisher publisher, const std::string& path);
 
 }  // namespace tarvo_cli::cli::plugin_internal

@@ -1,6 +1,7 @@
 #pragma once
 
-// Agent projects: their types and their scaffolding.
+// Agent projects: their types, their scaffolding, the mock of their sim and
+// their publication.
 
 #include <filesystem>
 #include <memory>
@@ -53,5 +54,9 @@ agent_validation::SpaceText space_text(const nlohmann::ordered_json& description
 // MockSimUnavailable when the project has no sim or no spaces are recorded.
 MockSim mock_sim(const std::optional<std::string>& organization, const std::optional<std::string>& project,
                  std::vector<std::string>& warnings, agent_validation::AgentValidationReport* report);
+
+// Packs the agent project in `path` and uploads it into the project (see
+// plugin_publication::publish); tells the user on standard output.
+void publish(const std::string& path, const std::string& organization_id, const std::string& project_id);
 
 }  // namespace tarvo_cli::main::agent
