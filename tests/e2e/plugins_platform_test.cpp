@@ -420,6 +420,18 @@ TEST_F(PluginPublish, PathOptionWinsOverThePositionalPathWhichDefaultsToTheCurre
     }
 }
 
+TEST_F(PluginPublish, CtrlCDuringTheUploadEndsWithTheInterruptAndLeavesNoPackageBehind) {
+    ASSERT_EQ(sandbox.run({"perceptor", "new", "-n", "slope", "-d", "d", "-l", "."}).status, 0);
+    platform.delay("projects.perceptors.upload", std::chrono::seconds(20));
+    const RunResult r = sandbox.run(
+        {"perceptor", "publish", "slope"},
+        {.input = "1\n", .interrupt_when = [&] { return !platform.calls("projects.perceptors.upload").empty(); }});
+    EXPECT_EQ(r.status, 130) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Aborted!"));
+    EXPECT_THAT(r.out, Not(HasSubstr("published")));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp()));
+}
+
 TEST_F(PluginPublish, AFolderThatIsNoProjectOfTheKindIsRefusedBeforeAnyUpload) {
     ASSERT_EQ(
         sandbox.run({"orchestrator", "new", "-n", "conductor", "-t", "orchestrator-teacher", "-d", "d", "-l", "."})
