@@ -13,6 +13,7 @@ APINoCode::APINoCode(std::string url, transport::ClientOptions options)
       simulator_jobs(m_transport),
       ml(m_transport),
       clusters(m_transport),
-      jobs(m_transport) {}
+      jobs(m_transport),
+      sim_spaces(m_transport) {}
 
 }  // namespace tarvo_api::nocode

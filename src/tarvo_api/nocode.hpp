@@ -14,6 +14,7 @@
 #include "tarvo_api/services/ml.hpp"
 #include "tarvo_api/services/organizations.hpp"
 #include "tarvo_api/services/projects.hpp"
+#include "tarvo_api/services/sim_spaces.hpp"
 #include "tarvo_api/services/sims.hpp"
 #include "tarvo_api/services/simulator_jobs.hpp"
 #include "tarvo_api/transport.hpp"
@@ -41,6 +42,7 @@ public:
     services::ml::Ml ml;
     services::clusters::Clusters clusters;
     services::jobs::Jobs jobs;
+    services::sim_spaces::SimSpaces sim_spaces;
 };
 
 }  // namespace tarvo_api::nocode

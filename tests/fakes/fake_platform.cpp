@@ -55,6 +55,7 @@ FakePlatform::FakePlatform(Json fixture)
     add_guidance_routes(*this);
     add_scenario_routes(*this);
     add_simulator_publish_routes(*this);
+    add_plugin_routes(*this);
 }
 
 FakePlatform::~FakePlatform() { stop(); }

@@ -26,6 +26,11 @@
 //   scenarios                        records {"id", "name", "projectId", "organizationId"}: what
 //                                    publish_scenarios made of a "cluster_convert" job's result
 //                                    {"scenarios": [{"name"}...]} (a name the project holds is skipped)
+//   agents, orchestrators, perceptors  plug-in records as sent, with "organizationId" and
+//                                    "projectId" (fake_platform_plugins.cpp)
+//   simulatorSpaces                  sim id -> the spaces recorded for it (sim_spaces.get)
+//   pluginUploads                    each plug-in package uploaded: {"kind", "id", "name", "type",
+//                                    "version", "size", "md5", "saved"} (fake_platform_plugins.cpp)
 //   jobScripts                       operation -> list of scripts taken by the next submissions
 //   trainedClusters                  clustering job id -> ids of the clusters whose data trained a sim:
 //                                    "cluster_sims" answers "dataset_already_trained" for them unless
@@ -135,6 +140,7 @@ void add_controller_routes(FakePlatform& platform);  // the job controller (fake
 void add_simulator_publish_routes(FakePlatform& platform);
 void add_sign_in_routes(FakePlatform& platform);
 void add_cluster_routes(FakePlatform& platform);
+void add_plugin_routes(FakePlatform& platform);  // fake_platform_plugins.cpp
 void add_guidance_routes(FakePlatform& platform);
 void add_scenario_routes(FakePlatform& platform);
 

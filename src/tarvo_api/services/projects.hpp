@@ -7,6 +7,7 @@
 #include "tarvo_api/contract/records.hpp"
 #include "tarvo_api/services/guidance.hpp"
 #include "tarvo_api/services/orchestrations.hpp"
+#include "tarvo_api/services/plugins.hpp"
 #include "tarvo_api/services/scenarios.hpp"
 #include "tarvo_api/transport.hpp"
 
@@ -36,6 +37,9 @@ public:
           orchestrations(transport),
           guidance(transport),
           scenarios(transport),
+          agents(transport, "agents", "agent"),
+          orchestrators(transport, "orchestrators", "orchestrator"),
+          perceptors(transport, "perceptors", "perceptor"),
           m_transport(std::move(transport)) {}
 
     std::vector<Project> list(const std::string& organization_id) const;
@@ -47,6 +51,9 @@ public:
     orchestrations::Orchestrations orchestrations;
     services::guidance::Guidance guidance;
     services::scenarios::Scenarios scenarios;
+    plugins::Plugins agents;
+    plugins::Plugins orchestrators;
+    plugins::Plugins perceptors;
 
 private:
     std::shared_ptr<transport::Transport> m_transport;

@@ -11,7 +11,39 @@
 namespace tarvo_core::utils::module_util {
 namespace {
 
-// The text of a TOML basic string (between its quotes).
+// The text of a JSON string (between its quotes).
+std::string json_escaped(std::string_view text) {
+    const std::string quoted =
+        nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+}  // namespace
+
+std::string fill(std::string_view text, const Values& values) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        if (text.substr(at).starts_with("{{")) {
+            for (const auto& [key, value] : values) {
+                const std::string placeholder = "{{" + std::string(key) + "}}";
+                if (text.substr(at).starts_with(placeholder)) {
+                    out += value;
+                    at += placeholder.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += text[at++];
+    }
+    return out;
+}
+
+std::string fill(std::string_view text, std::string_view name, std::string_view description) {
+    return fill(text, {{"name", name}, {"description", description}});
+}
+
 std::string toml_escaped(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -25,31 +57,6 @@ std::string toml_escaped(std::string_view text) {
             out += escape;
         } else {
             out += c;
-        }
-    }
-    return out;
-}
-
-// The text of a JSON string (between its quotes).
-std::string json_escaped(std::string_view text) {
-    const std::string quoted =
-        nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return quoted.substr(1, quoted.size() - 2);
-}
-
-}  // namespace
-
-std::string fill(std::string_view text, std::string_view name, std::string_view description) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        if (text.substr(at).starts_with("{{name}}")) {
-            out += name;
-            at += std::string_view("{{name}}").size();
-        } else if (text.substr(at).starts_with("{{description}}")) {
-            out += description;
-            at += std::string_view("{{description}}").size();
-        } else {
-            out += text[at++];
         }
     }
     return out;

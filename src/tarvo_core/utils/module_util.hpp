@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "files/embedded.hpp"
 
@@ -27,9 +29,16 @@ struct Template {
     std::span<const files::EmbeddedFile> files;
 };
 
-// `text` with each "{{name}}" and "{{description}}" replaced in one pass, so a
-// value holding a placeholder stays as typed.
+// Placeholder keys ("name" for "{{name}}") and their values.
+using Values = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// `text` with each "{{key}}" of `values` replaced in one pass, so a value
+// holding a placeholder stays as typed. Placeholders of other keys stay.
+std::string fill(std::string_view text, const Values& values);
 std::string fill(std::string_view text, std::string_view name, std::string_view description);
+
+// The text of a TOML basic string (between its quotes).
+std::string toml_escaped(std::string_view text);
 
 // The file `file_name` of a template filled in: the values written as a TOML
 // or JSON string's contents in .toml and .json files, as they are elsewhere.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -459,6 +460,40 @@ TEST_F(Platform, ExpiredAccessTokenIsRefreshedOnce) {
         EXPECT_STREQ(error.what(), "Your session has expired. Run `tarvo login` again.");
     }
     EXPECT_EQ(platform.calls("oauth.token").size(), 3u);
+}
+
+TEST_F(Platform, PluginPackagesAreUploadedWholeAlsoAfterARefresh) {
+    const std::filesystem::path archive = home.path() / "pilot.tar.gz";
+    const std::string bytes(300000, 'x');
+    { std::ofstream(archive, std::ios::binary) << bytes; }
+    platform.update([](Json& state) { state["refreshTokens"].push_back("refresh-a"); });
+    tarvo_api::auth::session::save(platform.url(), {.access_token = "test-token", .refresh_token = "refresh-a"});
+    platform.expire_access_tokens();
+
+    // The first upload meets the expired token; the one sent after the refresh carries the whole file.
+    const auto first = APINoCode(platform.url())
+                           .projects.agents.upload("org-1", "p-1", archive,
+                                                   {.name = "pilot", .description = "flies", .type = "agent-teacher"});
+    const auto calls = platform.calls("projects.agents.upload");
+    ASSERT_EQ(calls.size(), 2u);
+    const tarvo_fakes::FormPart* file = calls.back().part("file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->filename, "pilot.tar.gz");
+    EXPECT_EQ(file->content_type, "application/gzip");
+    EXPECT_EQ(file->size, bytes.size());
+    EXPECT_EQ(calls.back().fields,
+              Json::parse(R"({"name": "pilot", "description": "flies", "type": "agent-teacher"})"));
+    EXPECT_EQ(first.name, "pilot");
+    ASSERT_EQ(first.versions.size(), 1u);
+
+    // A declared version is sent; the item of that name gains it.
+    const auto second = APINoCode(platform.url())
+                            .projects.agents.upload("org-1", "p-1", archive,
+                                                    {.name = "pilot", .type = "agent-teacher", .version = "0.2"});
+    EXPECT_EQ(platform.calls("projects.agents.upload").back().fields["version"], "0.2");
+    EXPECT_EQ(second.id, first.id);
+    ASSERT_EQ(second.versions.size(), 2u);
+    EXPECT_EQ(second.versions.back().version, "0.2");
 }
 
 TEST_F(Platform, WithoutASessionNothingIsSent) {
