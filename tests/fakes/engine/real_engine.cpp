@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "digest/digest.hpp"
 #include "http/http.hpp"
@@ -122,6 +124,15 @@ Outcome find_or_start() {
 }
 
 }  // namespace
+
+HostPortsLock::HostPortsLock()
+    : m_fd(::open("/tmp/tarvo-test-host-ports-8000-8888.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666)) {
+    if (m_fd < 0) throw std::runtime_error("cannot open the lock file of ports 8000 and 8888");
+    while (::flock(m_fd, LOCK_EX) != 0)
+        if (errno != EINTR) throw std::runtime_error("cannot lock ports 8000 and 8888");
+}
+
+HostPortsLock::~HostPortsLock() { ::close(m_fd); }
 
 std::string RealEngine::image(std::string_view name, std::string_view tag) const {
     return registry + "/tarvo/" + std::string(name) + ":" + std::string(tag);

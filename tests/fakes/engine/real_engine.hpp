@@ -20,7 +20,10 @@ struct RealEngine {
     std::string sim_image;
 
     // A test image in the registry: sim:1, sim:2 (another image of the same
-    // repository) and node:1, each busybox with sh, httpd, sleep and echo.
+    // repository) and node:1, each busybox with sh, httpd, sleep and echo;
+    // and stand-ins for the compute node's stack: stack-compute:1 (answers
+    // on 8000), stack-filer:1 (on 8888) and stack-redis:1 (redis-server and
+    // redis-cli).
     std::string image(std::string_view name, std::string_view tag) const;
 
     // Copies the registry's image `from` (a reference in the registry) to
@@ -29,6 +32,20 @@ struct RealEngine {
     // creation time `created`. So a test's images share no record in the
     // engine with another test's, which a concurrent pull could rewrite.
     void publish(std::string_view from, std::string_view to, std::string_view created = {}) const;
+};
+
+// Holds the machine's loopback ports 8000 and 8888 for one test at a time,
+// across every test process on this machine (a lock file under /tmp): a
+// stack started on a real engine publishes them on the host itself.
+class HostPortsLock {
+public:
+    HostPortsLock();
+    ~HostPortsLock();
+    HostPortsLock(const HostPortsLock&) = delete;
+    HostPortsLock& operator=(const HostPortsLock&) = delete;
+
+private:
+    int m_fd;
 };
 
 // The engine of this test run: the one the CTest fixture started, or else one
