@@ -165,4 +165,19 @@ TEST_F(ComputeStack, ConnectStartsTheStackWithItsVariablesAndDisconnectTakesItAw
     EXPECT_FALSE(tarvo_cli::compute::state::load());
 }
 
+// The engine refuses a service (its image is missing): what compose created
+// comes down again, and the cluster made for this start is deregistered.
+TEST_F(ComputeStack, AStackThatCannotStartIsTakenDownAndItsClusterDeregistered) {
+    ASSERT_EQ(docker({"rmi", "redis:7-alpine"}).status, 0);
+    const auto connected = compute({"connect", "--organization-id", k_org, "--no-update", "--name", "box"});
+    EXPECT_EQ(connected.status, 1) << connected.out << connected.err;
+    EXPECT_THAT(connected.out, HasSubstr("Failed to start compute stack:"));
+    EXPECT_THAT(connected.out, HasSubstr("Error during setup — deregistering cluster and shutting down compute stack"));
+    EXPECT_EQ(stack_containers(), "");
+    EXPECT_EQ(docker({"network", "ls", "-q", "--filter", std::string("name=") + k_project + "_default"}).out, "");
+    EXPECT_EQ(platform.state().value("clusters", Json::array()), Json::array());
+    EXPECT_FALSE(tarvo_cli::compute::state::load());
+    EXPECT_FALSE(answers(8000));
+}
+
 }  // namespace
