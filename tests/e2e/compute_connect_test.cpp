@@ -118,6 +118,8 @@ TEST_F(Compute, ALocalConnectRegistersStartsTheStackAndSavesTheConnection) {
     EXPECT_EQ(up[0].env.at("TARVO_CLUSTER_ID"), cluster["id"]);
     EXPECT_EQ(up[0].env.at("TARVO_CLUSTER_CREDENTIAL"), credential);
     EXPECT_EQ(up[0].env.at("TARVO_ENV"), "production");
+    // The node gets the engine tarvo itself talks to, not necessarily Docker's socket.
+    EXPECT_EQ("unix://" + up[0].env.at("TARVO_ENGINE_SOCKET"), engine.docker_host());
     EXPECT_FALSE(up[0].env.at("TARVO_IMAGE_TAG").empty());
     EXPECT_EQ(up[0].env.at("COMPOSE_PROJECT_NAME"), "tarvo-compute");
     EXPECT_EQ(docker_calls("redis-cli FLUSHALL").size(), 1u);

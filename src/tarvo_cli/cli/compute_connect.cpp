@@ -238,6 +238,9 @@ Json state_record(const Plan& plan, const Identity& identity) {
             {"ports", ports}};
 }
 
+// The engine's socket as tarvo reaches it (DOCKER_HOST, else Docker's own).
+std::string engine_socket() { return tarvo_core::utils::docker_engine::Client::from_env().socket_path(); }
+
 // Starts the stack and saves the connection; on any failure, an interrupt
 // included, stops what was started and deregisters a cluster made by this run.
 void start_stack(const Plan& plan, const Identity& identity) {
@@ -247,7 +250,9 @@ void start_stack(const Plan& plan, const Identity& identity) {
                                 {"TARVO_CLUSTER_ID", identity.cluster_id},
                                 {"TARVO_CLUSTER_CREDENTIAL", identity.credential},
                                 {"TARVO_ENV", stack_environment(tarvo_core::settings::TARVO_ENV())},
-                                {"TARVO_IMAGE_TAG", plan.tag}};
+                                {"TARVO_IMAGE_TAG", plan.tag},
+                                // Only the compose file reads this one: the node drives the engine tarvo uses.
+                                {"TARVO_ENGINE_SOCKET", engine_socket()}};
         process::Result up;
         {
             const term::Status spinner(console(), "Starting compute stack...");

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "digest/digest.hpp"
 #include "http/http.hpp"
@@ -126,15 +128,26 @@ Outcome find_or_start() {
 
 }  // namespace
 
-EngineLock::EngineLock(std::string_view name) {
-    fs::create_directories(state_dir());
-    m_fd = ::open((state_dir() / ("lock-" + std::string(name))).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-    if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+FileLock::FileLock(const fs::path& path) : m_fd(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666)) {
+    if (m_fd < 0) throw std::runtime_error("cannot open the lock file " + path.string());
+    while (::flock(m_fd, LOCK_EX) != 0)
+        if (errno != EINTR) throw std::runtime_error("cannot lock " + path.string());
 }
 
-EngineLock::~EngineLock() {
-    if (m_fd >= 0) ::close(m_fd);
+FileLock::~FileLock() { ::close(m_fd); }
+
+namespace {
+
+fs::path engine_lock_file(std::string_view name) {
+    fs::create_directories(state_dir());
+    return state_dir() / ("lock-" + std::string(name));
 }
+
+}  // namespace
+
+EngineLock::EngineLock(std::string_view name) : FileLock(engine_lock_file(name)) {}
+
+HostPortsLock::HostPortsLock() : FileLock("/tmp/tarvo-test-host-ports-8000-8888.lock") {}
 
 std::string RealEngine::image(std::string_view name, std::string_view tag) const {
     return registry + "/tarvo/" + std::string(name) + ":" + std::string(tag);

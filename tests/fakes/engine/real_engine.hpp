@@ -4,6 +4,7 @@
 // unix socket, beside a registry on loopback holding test images (see
 // start-engine). One engine serves a whole test run.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,10 @@ struct RealEngine {
     std::string historian_image;
 
     // A test image in the registry: sim:1, sim:2 (another image of the same
-    // repository) and node:1, each busybox with sh, httpd, sleep and echo.
+    // repository) and node:1, each busybox with sh, httpd, sleep and echo;
+    // and stand-ins for the compute node's stack: stack-compute:1 (answers
+    // on 8000), stack-filer:1 (on 8888) and stack-redis:1 (redis-server and
+    // redis-cli).
     std::string image(std::string_view name, std::string_view tag) const;
 
     // Copies the registry's image `from` (a reference in the registry) to
@@ -38,18 +42,31 @@ struct RealEngine {
     void publish(std::string_view from, std::string_view to, std::string_view created = {}) const;
 };
 
-// An exclusive lock among every test process of this run, held for the life
-// of the object: for tests that use what the engine names once for all (the
-// historian's two containers).
-class EngineLock {
+// An exclusive lock on the file `path`, held for the life of the object.
+class FileLock {
 public:
-    explicit EngineLock(std::string_view name);
-    ~EngineLock();
-    EngineLock(const EngineLock&) = delete;
-    EngineLock& operator=(const EngineLock&) = delete;
+    explicit FileLock(const std::filesystem::path& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
 
 private:
-    int m_fd = -1;
+    int m_fd;
+};
+
+// An exclusive lock among every test process of this run: for tests that use
+// what the engine names once for all (the historian's two containers).
+class EngineLock : public FileLock {
+public:
+    explicit EngineLock(std::string_view name);
+};
+
+// Holds the machine's loopback ports 8000 and 8888 for one test at a time,
+// across every test process on this machine (a lock file under /tmp): a
+// stack started on a real engine publishes them on the host itself.
+class HostPortsLock : public FileLock {
+public:
+    HostPortsLock();
 };
 
 // The engine of this test run: the one the CTest fixture started, or else one

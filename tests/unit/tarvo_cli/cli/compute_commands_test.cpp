@@ -254,18 +254,21 @@ TEST_F(StackProbes, ComposeReadsTheCarriedFileWithAndWithoutTheStartsVariables) 
                                                           {"TARVO_CLUSTER_ID", "cluster-7"},
                                                           {"TARVO_CLUSTER_CREDENTIAL", "secret"},
                                                           {"TARVO_ENV", "staging"},
-                                                          {"TARVO_IMAGE_TAG", "1.2.3"}}});
+                                                          {"TARVO_IMAGE_TAG", "1.2.3"},
+                                                          {"TARVO_ENGINE_SOCKET", "/run/podman/podman.sock"}}});
     ASSERT_EQ(started.status, 0) << started.err;
     for (const char* needed :
          {"image: rizazere/ddm-compute:1.2.3", "TARVO_CLUSTER_ID: cluster-7", "TARVO_CLUSTER_CREDENTIAL: secret",
           "TARVO_ENV: staging", "TARVO_PLATFORM_URL: https://api.example", "TARVO_IMAGE_TAG: 1.2.3",
-          "  redis:", "127.0.0.1:8000:8000", "127.0.0.1:8888:8888"})
+          "  redis:", "127.0.0.1:8000:8000", "127.0.0.1:8888:8888", "/run/podman/podman.sock:/var/run/docker.sock"})
         EXPECT_THAT(started.out, HasSubstr(needed));
     const process::Result stopping =
-        process::run({.argv = {"docker-compose", "-f", file, "config", "-q"},
+        process::run({.argv = {"docker-compose", "-f", file, "config"},
                       .unset_env = {"TARVO_PLATFORM_URL", "TARVO_CLUSTER_ID", "TARVO_CLUSTER_CREDENTIAL", "TARVO_ENV",
-                                    "TARVO_IMAGE_TAG"}});
+                                    "TARVO_IMAGE_TAG", "TARVO_ENGINE_SOCKET"}});
     EXPECT_EQ(stopping.status, 0) << stopping.err;
+    // Without the engine's socket, Docker's own.
+    EXPECT_THAT(stopping.out, HasSubstr("/var/run/docker.sock:/var/run/docker.sock"));
 }
 
 TEST_F(StackProbes, TheDaemonCheckIsTheStatusOfDockerInfo) {
