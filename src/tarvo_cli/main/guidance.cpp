@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "files/files.hpp"
 #include "pytext/json.hpp"
 #include "pytext/pytext.hpp"
 #include "pytext/str.hpp"
+#include "tarvo_core/utils/module_util.hpp"
 #include "utf8/casing.hpp"
 #include "utf8/utf8.hpp"
 
@@ -17,6 +17,7 @@ namespace tarvo_cli::main::guidance {
 namespace {
 
 namespace fs = std::filesystem;
+namespace module_util = tarvo_core::utils::module_util;
 
 constexpr std::string_view k_types_text = "goal, constraint, successCriteria, reward";
 
@@ -75,14 +76,6 @@ std::string reward_file(const std::string& path, const Json& manifest, const std
         if (fs::is_regular_file(joined_path, error) && lies_inside(path, joined_path)) return file.get<std::string>();
     }
     throw GuidanceManifestError("The reward file " + literal(file) + " is not in " + folder);
-}
-
-// Writes a file of the new item, created or truncated.
-void write_text(const fs::path& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) throw std::system_error(errno, std::generic_category(), "could not write " + path.string());
 }
 
 // Makes the item folder itself exclusively: a folder that appeared meanwhile is never written into.
@@ -177,12 +170,12 @@ std::string create(const std::string& name, const std::string& kind, const std::
     Json manifest = {{"name", name}, {"type", kind}};
     if (kind == "reward") {
         manifest["file"] = std::string(DEFAULT_REWARD_FILE);
-        write_text(joined(item, std::string(DEFAULT_REWARD_FILE)), REWARD_TEMPLATE);
+        module_util::write_new(joined(item, std::string(DEFAULT_REWARD_FILE)), std::string(REWARD_TEMPLATE));
     } else {
         manifest["conditions"] = Json::array();
     }
-    write_text(joined(item, std::string(MANIFEST)),
-               manifest.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) + "\n");
+    module_util::write_new(joined(item, std::string(MANIFEST)),
+                           manifest.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) + "\n");
     return item;
 }
 

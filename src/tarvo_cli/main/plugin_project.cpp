@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -54,13 +53,6 @@ public:
 private:
     std::filesystem::path m_path;
 };
-
-void write_file(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) throw std::system_error(errno, std::generic_category(), "could not write " + path.string());
-}
 
 [[noreturn]] void refuse_existing(const std::filesystem::path& folder) {
     throw CreateError(folder.string() + " already exists; choose another name or location");
@@ -114,7 +106,7 @@ std::filesystem::path create(std::span<const files::EmbeddedFile> template_files
                                                   {"type", module_util::toml_escaped(type)}});
         else if (file.name == "README.md")
             content = module_util::fill(content, {{"name", name}, {"description", description}, {"type", type}});
-        write_file(aside.path() / file.name, content);
+        module_util::write_new(aside.path() / file.name, content);
     }
     move_into_place(aside.path(), folder);
     aside.release();
