@@ -47,7 +47,11 @@ std::string explanation_of(const http::Response& response) {
     const std::string explanation = explanation_of(response);
     const std::string what = std::to_string(response.status) + " from the container engine" +
                              (explanation.empty() ? std::string() : ": " + explanation);
-    if (response.status == 404) throw NotFound(response.status, explanation, what);
+    // A container removed while it is being inspected can come back as a 500
+    // that names it missing rather than a 404: it is gone all the same.
+    if (response.status == 404 ||
+        (response.status == 500 && explanation.find("no such container") != std::string::npos))
+        throw NotFound(response.status, explanation, what);
     throw APIError(response.status, explanation, what);
 }
 
@@ -163,8 +167,8 @@ http::Response stream_events(const std::string& socket, http::Request request, s
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
         if (line.empty()) return true;
         const auto unreadable = [&] {
-            return DockerException("unreadable " + std::string(what) + " event from the container engine: " +
-                                   std::string(line.substr(0, 200)));
+            return DockerException("unreadable " + std::string(what) +
+                                   " event from the container engine: " + std::string(line.substr(0, 200)));
         };
         Json event;
         try {
@@ -232,8 +236,8 @@ void Client::pull(std::string_view repository, std::string_view tag, const PullO
 }
 
 void Client::build_image(std::string context, const BuildOptions& options, const BuildEventHandler& on_event) const {
-    std::vector<std::pair<std::string, std::string>> query = {{"t", image_path(options.tag)}, {"rm", "1"},
-                                                              {"forcerm", "1"}};
+    std::vector<std::pair<std::string, std::string>> query = {
+        {"t", image_path(options.tag)}, {"rm", "1"}, {"forcerm", "1"}};
     if (!options.dockerfile.empty()) query.emplace_back("dockerfile", options.dockerfile);
     if (!options.platform.empty()) query.emplace_back("platform", options.platform);
     http::Request request{.method = "POST", .url = http::with_query(std::string(k_base) + "/build", query)};
