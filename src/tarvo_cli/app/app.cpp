@@ -2,9 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <span>
+#include <string_view>
 
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
@@ -116,34 +120,56 @@ void print_failure(const exits::Failure& failure) {
     for (const std::string& note : failure.notes) print(note);
 }
 
-std::shared_ptr<CLI::App> build() {
+namespace {
+
+// The command groups in the order the root lists them.
+struct Mount {
+    const cli::GroupHeading& heading;
+    std::shared_ptr<CLI::App> (*table)();
+};
+
+constexpr Mount k_groups[] = {
+    {cli::data_commands::k_heading, &cli::data_commands::cli},
+    {cli::sim_commands::k_heading, &cli::sim_commands::cli},
+    {cli::cluster_commands::k_heading, &cli::cluster_commands::cli},
+    {cli::compute_commands::k_heading, &cli::compute_commands::cli},
+    {cli::agent_commands::k_heading, &cli::agent_commands::cli},
+    {cli::orchestrator_commands::k_heading, &cli::orchestrator_commands::cli},
+    {cli::perceptor_commands::k_heading, &cli::perceptor_commands::cli},
+    {cli::job_commands::k_heading, &cli::job_commands::cli},
+    {cli::orchestration_commands::k_heading, &cli::orchestration_commands::cli},
+    {cli::guidance_commands::k_heading, &cli::guidance_commands::cli},
+    {cli::scenario_commands::k_heading, &cli::scenario_commands::cli},
+    {cli::historian_commands::k_heading, &cli::historian_commands::cli},
+    {cli::benchmark_commands::k_heading, &cli::benchmark_commands::cli},
+};
+
+std::shared_ptr<CLI::App> build_tree(const std::function<bool(std::string_view word)>& in_full) {
     auto root = cli::make_group("tarvo");
-    for (auto* group_table : {
-             &cli::data_commands::cli,
-             &cli::sim_commands::cli,
-             &cli::cluster_commands::cli,
-             &cli::compute_commands::cli,
-             &cli::agent_commands::cli,
-             &cli::orchestrator_commands::cli,
-             &cli::perceptor_commands::cli,
-             &cli::job_commands::cli,
-             &cli::orchestration_commands::cli,
-             &cli::guidance_commands::cli,
-             &cli::scenario_commands::cli,
-             &cli::historian_commands::cli,
-             &cli::benchmark_commands::cli,
-         }) {
-        root->add_subcommand(group_table());
-    }
+    for (const Mount& group : k_groups)
+        root->add_subcommand(in_full(group.heading.word) ? group.table() : cli::make_group(group.heading));
     cli::auth_commands::register_commands(*root);
     cli::debug_commands::register_commands(*root);
     cli::retired_commands::register_deprecated(*root);
     return root;
 }
 
+}  // namespace
+
+std::shared_ptr<CLI::App> build() {
+    return build_tree([](std::string_view) { return true; });
+}
+
+std::shared_ptr<CLI::App> build(int argc, const char* const* argv) {
+    const std::span<const char* const> words(argv, static_cast<std::size_t>(std::max(argc, 0)));
+    return build_tree([&](std::string_view group) {
+        return std::any_of(words.begin(), words.end(), [&](const char* word) { return word == group; });
+    });
+}
+
 int run(int argc, const char* const* argv) {
     term::hold_standard_streams();
-    const std::shared_ptr<CLI::App> root = build();
+    const std::shared_ptr<CLI::App> root = build(argc, argv);
     return with_output_checked(run(*root, argc, argv));
 }
 

@@ -17,6 +17,11 @@ namespace tarvo_cli::app {
 // The whole command tree. Builds tables only: no I/O, no settings read.
 std::shared_ptr<CLI::App> build();
 
+// The tree one command line needs: the groups its words name in full, every
+// other group as its heading alone, which is all the root's help shows of it.
+// A start thus builds only the tables its command line can reach.
+std::shared_ptr<CLI::App> build(int argc, const char* const* argv);
+
 // Parses the command line, runs the command and returns the exit status.
 int run(int argc, const char* const* argv);
 

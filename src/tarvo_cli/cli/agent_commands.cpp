@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "exits/exits.hpp"
+#include "tarvo_cli/cli/command_table.hpp"
 #include "tarvo_cli/cli/plugin_listing.hpp"
 #include "tarvo_cli/cli/shims.hpp"
 #include "tarvo_cli/main/agent.hpp"
@@ -22,7 +23,7 @@ const plugin_listing::Kind k_agents{.noun = "Agent",
 }  // namespace
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("agent");
+    auto group = make_group(k_heading);
     declare_new(*group, new_);
     declare_list(*group, list);
     declare_delete(*group, delete_);

@@ -5,14 +5,17 @@
 #include <optional>
 #include <string>
 
-#include "tarvo_cli/cli/command_table.hpp"
 #include "tarvo_cli/cli/plugin_internal.hpp"
+#include "tarvo_cli/cli/group_heading.hpp"
 
 namespace CLI {
 class App;
 }
 
 namespace tarvo_cli::cli::agent_commands {
+
+// The group word and its help line.
+inline constexpr GroupHeading k_heading{"agent", ""};
 
 // The `agent` command table.
 std::shared_ptr<CLI::App> cli();

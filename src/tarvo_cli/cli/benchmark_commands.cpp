@@ -18,7 +18,7 @@ Args:
 }  // namespace
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("benchmark");
+    auto group = make_group(k_heading);
     declare_protocol(*group, protocol);
     return group;
 }

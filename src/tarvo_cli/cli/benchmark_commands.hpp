@@ -5,11 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "tarvo_cli/cli/group_heading.hpp"
+
 namespace CLI {
 class App;
 }
 
 namespace tarvo_cli::cli::benchmark_commands {
+
+// The group word and its help line.
+inline constexpr GroupHeading k_heading{"benchmark", ""};
 
 // The `benchmark` command table: protocol.
 std::shared_ptr<CLI::App> cli();

@@ -23,7 +23,7 @@ constexpr const char* k_episodes_param = "--episodes' / '-n";
 }  // namespace
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("cluster", "Commands for clustering activities in datasets.");
+    auto group = make_group(k_heading);
     declare_create(*group, create);
     declare_list(*group, list_clusterings);
     declare_sims(*group, sims);

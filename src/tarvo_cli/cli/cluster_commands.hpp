@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "tarvo_cli/cli/group_heading.hpp"
+
 namespace CLI {
 class App;
 }
@@ -21,6 +23,9 @@ class App;
 namespace tarvo_cli::cli::cluster_commands {
 
 using OptionalText = std::optional<std::string>;
+
+// The group word and its help line.
+inline constexpr GroupHeading k_heading{"cluster", "Commands for clustering activities in datasets."};
 
 // The `cluster` command table.
 std::shared_ptr<CLI::App> cli();

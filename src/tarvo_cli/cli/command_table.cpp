@@ -18,6 +18,10 @@ std::shared_ptr<CLI::App> make_group(const std::string& name, const std::string&
     return group;
 }
 
+std::shared_ptr<CLI::App> make_group(const GroupHeading& heading) {
+    return make_group(std::string(heading.word), std::string(heading.help));
+}
+
 bool is_group(const CLI::App& app) { return app.get_require_subcommand_min() > 0; }
 
 CLI::App& command(CLI::App& group, const char* word, std::string_view help) {

@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tarvo_cli/cli/group_heading.hpp"
 #include "term/console.hpp"
 
 namespace tarvo_cli::cli {
@@ -22,6 +23,9 @@ using OptionalText = std::optional<std::string>;
 
 // A new, empty command table for the group word `name`.
 std::shared_ptr<CLI::App> make_group(const std::string& name, const std::string& help = "");
+
+// A new, empty command table for a group, under its heading.
+std::shared_ptr<CLI::App> make_group(const GroupHeading& heading);
 
 // A group needs a command word after it; given none, it shows its help.
 bool is_group(const CLI::App& app);

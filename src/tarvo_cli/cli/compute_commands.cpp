@@ -42,7 +42,7 @@ OptionalText optional_value_of(const CLI::Option* option, const std::vector<std:
 }  // namespace
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("compute");
+    auto group = make_group(k_heading);
     declare_connect(*group, connect);
     declare_disconnect(*group, disconnect);
     return group;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "tarvo_cli/cli/group_heading.hpp"
+
 namespace CLI {
 class App;
 }
@@ -30,6 +32,9 @@ inline constexpr std::pair<int, std::string_view> REQUIRED_PORTS[] = {
     {8000, "compute service"},
     {8888, "SeaweedFS filer"},
 };
+
+// The group word and its help line.
+inline constexpr GroupHeading k_heading{"compute", ""};
 
 // The `compute` command table.
 std::shared_ptr<CLI::App> cli();

@@ -93,7 +93,7 @@ constexpr std::string_view SPLIT_NAME_HELP =
 }  // namespace
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("data", "Commands for staging and inspecting datasets.");
+    auto group = make_group(k_heading);
     declare_stage(*group, stage);
     declare_list(*group, list_datasets);
     declare_unstage(*group, unstage);

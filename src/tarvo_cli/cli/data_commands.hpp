@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tarvo_cli/cli/group_heading.hpp"
+
 namespace CLI {
 class App;
 }
@@ -24,6 +26,9 @@ namespace tarvo_cli::cli::data_commands {
 
 using Path = std::filesystem::path;
 using OptionalText = std::optional<std::string>;
+
+// The group word and its help line.
+inline constexpr GroupHeading k_heading{"data", "Commands for staging and inspecting datasets."};
 
 // The `data` command table.
 std::shared_ptr<CLI::App> cli();

@@ -2,12 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tarvo_cli/cli/command_table.hpp"
 #include "tarvo_cli/cli/guidance_internal.hpp"
 
 namespace tarvo_cli::cli::guidance_commands {
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("guidance");
+    auto group = make_group(k_heading);
     declare_new(*group, new_);
     declare_publish(*group, publish);
     declare_list(*group, list);

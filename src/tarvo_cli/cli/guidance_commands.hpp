@@ -6,15 +6,23 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/group_heading.hpp"
 
 namespace CLI {
 class App;
 }
 
+namespace tarvo_cli::cli {
+using OptionalText = std::optional<std::string>;
+}
+
 namespace tarvo_cli::cli::guidance_commands {
+
+// The group word and its help line.
+inline constexpr GroupHeading k_heading{"guidance", ""};
 
 // The `guidance` command table.
 std::shared_ptr<CLI::App> cli();

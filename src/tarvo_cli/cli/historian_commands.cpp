@@ -16,7 +16,7 @@ Args:
 }  // namespace
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("historian");
+    auto group = make_group(k_heading);
     declare_clean(*group, clean);
     declare_stop(*group, stop);
     // The command's result is the caller's, not the command line's.

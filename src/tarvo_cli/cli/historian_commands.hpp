@@ -5,11 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "tarvo_cli/cli/group_heading.hpp"
+
 namespace CLI {
 class App;
 }
 
 namespace tarvo_cli::cli::historian_commands {
+
+// The group word and its help line.
+inline constexpr GroupHeading k_heading{"historian", ""};
 
 // The `historian` command table: clean, stop, status, start.
 std::shared_ptr<CLI::App> cli();

@@ -7,7 +7,7 @@
 namespace tarvo_cli::cli::job_commands {
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("job");
+    auto group = make_group(k_heading);
     declare_list(*group, list);
     declare_stop(*group, stop);
     declare_submit(*group, submit);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "tarvo_cli/cli/group_heading.hpp"
+
 namespace CLI {
 class App;
 }
@@ -16,6 +18,9 @@ class App;
 namespace tarvo_cli::cli::job_commands {
 
 using OptionalText = std::optional<std::string>;
+
+// The group word and its help line.
+inline constexpr GroupHeading k_heading{"job", ""};
 
 // The `job` command table.
 std::shared_ptr<CLI::App> cli();

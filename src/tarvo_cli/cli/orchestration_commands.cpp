@@ -8,7 +8,7 @@
 namespace tarvo_cli::cli::orchestration_commands {
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("orchestration");
+    auto group = make_group(k_heading);
     declare_visualize(*group, visualize);
     declare_train(*group, train);
     declare_new(*group, new_);

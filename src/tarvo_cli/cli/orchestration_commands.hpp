@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "tarvo_cli/cli/group_heading.hpp"
+
 namespace CLI {
 class App;
 }
@@ -28,6 +30,9 @@ struct NewArgs {
     OptionalText type = std::nullopt;
     std::string location;
 };
+
+// The group word and its help line.
+inline constexpr GroupHeading k_heading{"orchestration", ""};
 
 // The `orchestration` command table.
 std::shared_ptr<CLI::App> cli();

@@ -22,7 +22,7 @@ const plugin_listing::Kind k_orchestrators{.noun = "Orchestrator",
 }  // namespace
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("orchestrator");
+    auto group = make_group(k_heading);
     declare_new(*group, new_);
     declare_list(*group, list);
     declare_delete(*group, delete_);

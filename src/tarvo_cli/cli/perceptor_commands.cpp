@@ -22,7 +22,7 @@ const plugin_listing::Kind k_perceptors{.noun = "Perceptor",
 }  // namespace
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("perceptor");
+    auto group = make_group(k_heading);
     declare_new(*group, new_);
     declare_validate(*group, validate);
     declare_publish(*group, publish);

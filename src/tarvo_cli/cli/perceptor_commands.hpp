@@ -5,12 +5,16 @@
 #include <string>
 
 #include "tarvo_cli/cli/plugin_internal.hpp"
+#include "tarvo_cli/cli/group_heading.hpp"
 
 namespace CLI {
 class App;
 }
 
 namespace tarvo_cli::cli::perceptor_commands {
+
+// The group word and its help line.
+inline constexpr GroupHeading k_heading{"perceptor", ""};
 
 // The `perceptor` command table.
 std::shared_ptr<CLI::App> cli();

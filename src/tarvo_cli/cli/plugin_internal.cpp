@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "exits/exits.hpp"
+#include "tarvo_cli/cli/command_table.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_core/settings.hpp"
 #include "term/console.hpp"

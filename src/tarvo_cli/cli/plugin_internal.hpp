@@ -9,7 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "tarvo_cli/cli/command_table.hpp"
+namespace CLI {
+class App;
+}
+
+namespace tarvo_cli::cli {
+using OptionalText = std::optional<std::string>;
+}
 
 namespace tarvo_cli::cli::plugin_internal {
 

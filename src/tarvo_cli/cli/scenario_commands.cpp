@@ -8,7 +8,7 @@
 namespace tarvo_cli::cli::scenario_commands {
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("scenario");
+    auto group = make_group(k_heading);
     declare_list(*group, list);
     declare_publish(*group, publish);
     declare_edit(*group, edit);

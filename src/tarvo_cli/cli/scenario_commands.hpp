@@ -7,11 +7,16 @@
 #include <functional>
 #include <memory>
 
+#include "tarvo_cli/cli/group_heading.hpp"
+
 namespace CLI {
 class App;
 }
 
 namespace tarvo_cli::cli::scenario_commands {
+
+// The group word and its help line.
+inline constexpr GroupHeading k_heading{"scenario", ""};
 
 // The `scenario` command table.
 std::shared_ptr<CLI::App> cli();

@@ -51,7 +51,7 @@ long long bounded(const std::string& text, const char* option, long long minimum
 }  // namespace
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group("sim");
+    auto group = make_group(k_heading);
     declare_validate(*group, validate);
     declare_benchmark(*group, benchmark);
     declare_new(*group, new_);

@@ -18,6 +18,7 @@
 #include "tarvo_cli/dataset/interactive.hpp"
 #include "tarvo_cli/dataset/render.hpp"
 #include "tarvo_cli/dataset/sim_questions.hpp"
+#include "tarvo_cli/cli/group_heading.hpp"
 
 namespace CLI {
 class App;
@@ -30,6 +31,9 @@ class Console;
 namespace tarvo_cli::cli::sim_commands {
 
 using OptionalText = std::optional<std::string>;
+
+// The group word and its help line.
+inline constexpr GroupHeading k_heading{"sim", ""};
 
 // The `sim` command table.
 std::shared_ptr<CLI::App> cli();

@@ -12,8 +12,22 @@
 #include "tarvo_core/networking/network_util.hpp"
 #include "tarvo_core/utils/logger.hpp"
 
+// Bounds of the static initialisers of gRPC and the libraries under it that
+// the link of tarvo sets aside (cmake/grpc_deferred_init.ld); absent, both
+// are null, and those initialisers ran before main as usual.
+extern "C" {
+[[gnu::weak]] extern void (*const tarvo_grpc_init_start[])();
+[[gnu::weak]] extern void (*const tarvo_grpc_init_end[])();
+}
+
 namespace tarvo_core::networking::grpc {
 namespace {
+
+void run_set_aside_initialisers() {
+    if (tarvo_grpc_init_start == nullptr || tarvo_grpc_init_end == nullptr) return;
+    for (auto* initialiser = tarvo_grpc_init_start; initialiser != tarvo_grpc_init_end; ++initialiser)
+        (*initialiser)();
+}
 
 extern "C" void to_debug_log(gpr_log_func_args* args) {
     utils::logger::get_logger("tarvo_core.networking.grpc").debug(args->message != nullptr ? args->message : "");
@@ -24,6 +38,7 @@ extern "C" void to_debug_log(gpr_log_func_args* args) {
 void prepare_library() {
     static std::once_flag once;
     std::call_once(once, [] {
+        run_set_aside_initialisers();
         gpr_set_log_function(to_debug_log);
         absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
     });

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 
 #include "exits/exits.hpp"
+#include "tarvo_cli/app/help.hpp"
 #include "tarvo_cli/cli/command_table.hpp"
 #include "term/terminal.hpp"
 
@@ -120,6 +122,44 @@ TEST(RootTree, BuildingTheTablesDoesNothingElse) {
     const auto second = tarvo_cli::app::build();
     EXPECT_EQ(first->get_subcommands({}).size(), second->get_subcommands({}).size());
     EXPECT_EQ(first->get_subcommands({}).front()->get_name(), "data");
+}
+
+std::vector<std::string> command_words(const CLI::App& app) {
+    std::vector<std::string> words;
+    for (const CLI::App* sub : app.get_subcommands({})) words.push_back(sub->get_name());
+    return words;
+}
+
+TEST(RootTree, ACommandLineGetsInFullOnlyTheGroupsItNames) {
+    const auto full = tarvo_cli::app::build();
+    struct Case {
+        std::vector<const char*> argv;
+        std::vector<std::string> in_full;
+    };
+    const Case cases[] = {
+        {{"tarvo", "--help"}, {}},
+        {{"tarvo"}, {}},
+        {{"tarvo", "data", "stage", "x.csv"}, {"data"}},
+        {{"tarvo", "sim", "publish", "--dataset", "data"}, {"sim", "data"}},
+        {{"tarvo", "Data"}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto tree = tarvo_cli::app::build(static_cast<int>(c.argv.size()), c.argv.data());
+        const std::string line = c.argv.size() > 1 ? c.argv[1] : "(none)";
+        // The root reads the same either way: its help shows no group's commands.
+        EXPECT_EQ(tarvo_cli::app::help_screen(*tree, 80), tarvo_cli::app::help_screen(*full, 80)) << line;
+        ASSERT_EQ(command_words(*tree), command_words(*full)) << line;
+        for (const CLI::App* group : full->get_subcommands({})) {
+            if (!tarvo_cli::cli::is_group(*group)) continue;
+            const CLI::App* built = tree->get_subcommand(group->get_name());
+            EXPECT_EQ(built->get_description(), group->get_description()) << group->get_name();
+            EXPECT_TRUE(tarvo_cli::cli::is_group(*built)) << group->get_name();
+            const bool named =
+                std::find(c.in_full.begin(), c.in_full.end(), group->get_name()) != c.in_full.end();
+            EXPECT_EQ(command_words(*built), named ? command_words(*group) : std::vector<std::string>{})
+                << line << ": " << group->get_name();
+        }
+    }
 }
 
 }  // namespace

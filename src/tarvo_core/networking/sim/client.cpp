@@ -26,6 +26,7 @@ constexpr auto k_interrupt_slice = std::chrono::milliseconds(100);
 }  // namespace
 
 struct SimClient::Impl {
+    grpc::LibraryUse library;
     std::string address;
     std::shared_ptr<::grpc::Channel> channel;
     std::unique_ptr<pb::Simulator::Stub> stub;

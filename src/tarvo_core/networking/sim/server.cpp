@@ -216,6 +216,7 @@ struct SimServer::Impl {
         while (queue->Next(&tag, &ok)) static_cast<Pending*>(tag)->proceed(ok);
     }
 
+    grpc::LibraryUse library;
     Handlers handlers;
     pb::Simulator::AsyncService service;
     std::unique_ptr<::grpc::ServerCompletionQueue> queue;
