@@ -84,6 +84,25 @@ void print_help(const CLI::App& app) {
     out.print(term::Text::plain(help_screen(app, out.width())), {.soft_wrap = true, .end = ""});
 }
 
+// The command a command line of command words then "--help" asks about, else
+// null. Such a line gets its help screen without parsing: the framework
+// reaches the same screen by throwing, and unwinding costs a start of tarvo
+// more than printing the help. Anything else is left to the parser.
+const CLI::App* help_asked_for(const CLI::App& root, int argc, const char* const* argv) {
+    if (argc < 2 || std::string_view(argv[argc - 1]) != "--help") return nullptr;
+    const CLI::App* command = &root;
+    for (int i = 1; i < argc - 1; ++i) {
+        const std::vector<const CLI::App*> found =
+            command->get_subcommands([word = std::string(argv[i])](const CLI::App* sub) {
+                return !sub->get_disabled() && sub->check_name(word);
+            });
+        if (found.size() != 1) return nullptr;
+        command = found.front();
+    }
+    const CLI::Option* help = command->get_help_ptr();
+    return help != nullptr && help->check_lname("help") ? command : nullptr;
+}
+
 void print_error_line(const std::string& message, const term::Style& style = {}) {
     const term::Console err(term::Stream::err);
     err.print(term::Text::plain(message, style), {.soft_wrap = true});
@@ -175,6 +194,10 @@ int run(int argc, const char* const* argv) {
 
 int run(CLI::App& root_app, int argc, const char* const* argv) {
     CLI::App* root = &root_app;
+    if (const CLI::App* asked = help_asked_for(root_app, argc, argv)) {
+        print_help(*asked);
+        return 0;
+    }
     try {
         root->parse(argc, argv);
         return 0;

@@ -5,7 +5,7 @@
 #include "pytext/str.hpp"
 #include "tarvo_api/contract/parse.hpp"
 #include "tarvo_cli/cli/cluster_internal.hpp"
-#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/option_values.hpp"
 #include "tarvo_cli/dataset/context.hpp"
 #include "tarvo_cli/dataset/interactive.hpp"
 #include "tarvo_cli/dataset/ml_jobs.hpp"

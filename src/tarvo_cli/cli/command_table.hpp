@@ -1,8 +1,8 @@
 #pragma once
 
 // The kit every command group builds its table with: groups, commands,
-// arguments and options declared one way, option values converted with the
-// framework's wording, and the uuid parser.
+// arguments and options declared one way, and (option_values.hpp) option
+// values converted with the framework's wording.
 
 #include <functional>
 #include <memory>
@@ -15,11 +15,10 @@
 #include <CLI/CLI.hpp>
 
 #include "tarvo_cli/cli/group_heading.hpp"
+#include "tarvo_cli/cli/option_values.hpp"
 #include "term/console.hpp"
 
 namespace tarvo_cli::cli {
-
-using OptionalText = std::optional<std::string>;
 
 // A new, empty command table for the group word `name`.
 std::shared_ptr<CLI::App> make_group(const std::string& name, const std::string& help = "");
@@ -65,20 +64,6 @@ OptionalText given(const CLI::Option* option, const std::string& value);
 // `console` (Enter alone takes `default_answer`): an option that prompts.
 std::string given_or_asked(const term::Console& console, const CLI::Option* option, const std::string& value,
                            std::string_view question, std::string_view default_answer);
-
-// The whole number `text` holds as Python's int() reads it (blanks around, a
-// sign, "_" between digits); absent for anything else or beyond 64 bits.
-std::optional<long long> parse_whole(std::string_view text);
-
-// The option value `text` as a whole number; otherwise a usage error about `option`.
-long long whole_number(const std::string& text, const char* option);
-
-// The option value `text` as a finite number (JSON carries no infinity or NaN); otherwise a usage error.
-double finite_number(const std::string& text, const char* option);
-
-// RFC 4122 text in any of the forms a uuid parser takes (hyphens anywhere,
-// braces, a urn:uuid: prefix), as the canonical lower-case 8-4-4-4-12 text.
-std::optional<std::string> canonical_uuid(std::string_view text);
 
 // For tests of a command table: an entry that only records the values each
 // call hands it, so a `declare_<word>` can be checked without running the command.

@@ -15,7 +15,7 @@
 #include "tarvo_api/cluster_auth.hpp"
 #include "tarvo_api/common.hpp"
 #include "tarvo_api/nocode.hpp"
-#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/option_values.hpp"
 #include "tarvo_cli/cli/compute_internal.hpp"
 #include "tarvo_cli/compute/images.hpp"
 #include "tarvo_cli/compute/state.hpp"

@@ -18,7 +18,7 @@
 #include "files/private_folder.hpp"
 #include "pytext/pytext.hpp"
 #include "pytext/str.hpp"
-#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/option_values.hpp"
 #include "tarvo_cli/compute/compose_file.hpp"
 #include "tarvo_core/paths.hpp"
 #include "utf8/utf8.hpp"

@@ -3,7 +3,7 @@
 #include "exits/exits.hpp"
 #include "pytext/shlex.hpp"
 #include "tarvo_api/common.hpp"
-#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/option_values.hpp"
 #include "tarvo_cli/compute/state.hpp"
 #include "tarvo_cli/dataset/compute_check.hpp"
 #include "tarvo_cli/dataset/context.hpp"

@@ -10,13 +10,10 @@
 #include <string>
 
 #include "tarvo_cli/cli/group_heading.hpp"
+#include "tarvo_cli/cli/option_values.hpp"
 
 namespace CLI {
 class App;
-}
-
-namespace tarvo_cli::cli {
-using OptionalText = std::optional<std::string>;
 }
 
 namespace tarvo_cli::cli::guidance_commands {

@@ -9,12 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tarvo_cli/cli/option_values.hpp"
+
 namespace CLI {
 class App;
-}
-
-namespace tarvo_cli::cli {
-using OptionalText = std::optional<std::string>;
 }
 
 namespace tarvo_cli::cli::plugin_internal {

@@ -8,7 +8,7 @@
 
 #include "pytext/json.hpp"
 #include "tarvo_api/nocode.hpp"
-#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/option_values.hpp"
 #include "tarvo_core/settings.hpp"
 #include "tarvo_core/utils/logger.hpp"
 #include "term/console.hpp"

@@ -21,6 +21,17 @@ struct Outcome {
     std::string err;
 };
 
+// Runs the command line `argv` over `root`, capturing both streams.
+Outcome run_line(CLI::App& root, std::vector<const char*> argv) {
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    term::Terminal::Redirect capture_out(term::Terminal::standard_output(), out, in, {});
+    term::Terminal::Redirect capture_err(term::Terminal::standard_error(), err, in, {});
+    const int status = tarvo_cli::app::run(root, static_cast<int>(argv.size()), argv.data());
+    return {status, out.str(), err.str()};
+}
+
 // Runs `tarvo do` where the command's body is `body`, capturing both streams.
 Outcome run_body(const std::function<void()>& body, std::vector<const char*> extra = {}) {
     auto root = tarvo_cli::cli::make_group("tarvo");
@@ -30,14 +41,7 @@ Outcome run_body(const std::function<void()>& body, std::vector<const char*> ext
     command->callback(body);
     std::vector<const char*> argv = {"tarvo", "do"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-
-    std::ostringstream out;
-    std::ostringstream err;
-    std::istringstream in;
-    term::Terminal::Redirect capture_out(term::Terminal::standard_output(), out, in, {});
-    term::Terminal::Redirect capture_err(term::Terminal::standard_error(), err, in, {});
-    const int status = tarvo_cli::app::run(*root, static_cast<int>(argv.size()), argv.data());
-    return {status, out.str(), err.str()};
+    return run_line(*root, argv);
 }
 
 TEST(ExitModel, EveryWayACommandEndsHasItsStatusAndMessage) {
@@ -159,6 +163,40 @@ TEST(RootTree, ACommandLineGetsInFullOnlyTheGroupsItNames) {
             EXPECT_EQ(command_words(*built), named ? command_words(*group) : std::vector<std::string>{})
                 << line << ": " << group->get_name();
         }
+    }
+}
+
+// Every command path of the tree, hidden ones included.
+void command_paths(const CLI::App& app, std::vector<std::string>& path, std::vector<std::vector<std::string>>& out) {
+    out.push_back(path);
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        path.push_back(sub->get_name());
+        command_paths(*sub, path, out);
+        path.pop_back();
+    }
+}
+
+TEST(RootTree, CommandWordsThenHelpShowTheScreenTheParserShows) {
+    // "WORDS --help" is answered without parsing; "WORDS --help --help" goes
+    // through the parser, which stops at the first --help.
+    const auto root = tarvo_cli::app::build();
+    std::vector<std::string> path;
+    std::vector<std::vector<std::string>> paths;
+    command_paths(*root, path, paths);
+    paths.push_back({"data", "stage", "x.csv"});  // an argument: the parser's alone
+    paths.push_back({"data", "nosuch"});
+    for (const auto& words : paths) {
+        std::vector<const char*> argv = {"tarvo"};
+        for (const std::string& word : words) argv.push_back(word.c_str());
+        argv.push_back("--help");
+        const Outcome direct = run_line(*root, argv);
+        argv.push_back("--help");
+        const Outcome parsed = run_line(*root, argv);
+        std::string line;
+        for (const std::string& word : words) line += word + " ";
+        EXPECT_EQ(direct.status, parsed.status) << line;
+        EXPECT_EQ(direct.out, parsed.out) << line;
+        EXPECT_EQ(direct.err, parsed.err) << line;
     }
 }
 
