@@ -180,6 +180,7 @@ std::shared_ptr<CLI::App> build() {
 }
 
 std::shared_ptr<CLI::App> build(int argc, const char* const* argv) {
+    // Matched as typed, as the parser matches them: no group has an alias or ignores case.
     const std::span<const char* const> words(argv, static_cast<std::size_t>(std::max(argc, 0)));
     return build_tree([&](std::string_view group) {
         return std::any_of(words.begin(), words.end(), [&](const char* word) { return word == group; });
