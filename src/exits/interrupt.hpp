@@ -25,6 +25,23 @@ int interrupt_status();
 void request_interrupt(int signal = SIGINT);
 void clear_interrupt();
 
+// While it lives, a stop asked for before it was made is set aside, so that
+// clean-up after a Ctrl-C is not cut short by that same Ctrl-C (a new one
+// still stops it); the request is put back when it goes, for the caller's
+// next wait.
+class InterruptSetAside {
+public:
+    InterruptSetAside() : m_signal(interrupt_signal()) { clear_interrupt(); }
+    ~InterruptSetAside() {
+        if (m_signal != 0) request_interrupt(m_signal);
+    }
+    InterruptSetAside(const InterruptSetAside&) = delete;
+    InterruptSetAside& operator=(const InterruptSetAside&) = delete;
+
+private:
+    int m_signal;
+};
+
 // Throws Interrupted when a stop was requested.
 void check_interrupt();
 

@@ -112,23 +112,20 @@ struct Actions {
     }
 };
 
+// The leaves of nested lists in order; a leaf that is not a number is unbounded.
+void bound_leaves(const Json& value, double unbounded, std::vector<double>& out) {
+    if (value.is_array()) {
+        for (const Json& item : value) bound_leaves(item, unbounded, out);
+    } else {
+        out.push_back(value.is_number() ? value.get<double>() : unbounded);
+    }
+}
+
+// One bound per output: a list's leaves in order, or a single value for every output.
 std::vector<double> bounds(const Json& value, std::size_t size, double unbounded) {
     std::vector<double> flat;
-    if (value.is_array()) {
-        std::vector<Json> items{value};
-        std::vector<Json> leaves;
-        while (!items.empty()) {
-            const Json item = items.front();
-            items.erase(items.begin());
-            if (item.is_array())
-                items.insert(items.begin(), item.begin(), item.end());
-            else
-                leaves.push_back(item);
-        }
-        for (const Json& leaf : leaves) flat.push_back(leaf.is_number() ? leaf.get<double>() : unbounded);
-    }
-    const double every = value.is_number() ? value.get<double>() : unbounded;
-    flat.resize(size, every);
+    bound_leaves(value, unbounded, flat);
+    flat.resize(size, value.is_number() ? value.get<double>() : unbounded);
     return flat;
 }
 
@@ -250,11 +247,16 @@ Episode run_episode(sim::client::SimClient& client, const Actions& actions, cons
 // A simulator the trainer reaches: one it started (a process or a
 // container), stopped once by stop(), or one that was running already.
 struct Trainer::RunningSim {
+    // Declared before the process: its output reader writes here until it is joined.
+    std::mutex output_lock;
+    std::deque<std::string> output;
     std::string address;
     std::unique_ptr<sim::project::SimProcess> process;
     std::optional<std::string> container;
-    std::mutex output_lock;
-    std::deque<std::string> output;
+
+    // Stops what still runs: a start that failed or was interrupted, a
+    // trainer that goes without _close(), what a failed stop() left.
+    ~RunningSim();
 
     void stop() {
         if (process) {
@@ -329,20 +331,20 @@ std::unique_ptr<Trainer::RunningSim> start_simulator(const Orchestration& orches
 
 Trainer::Trainer(Json config) : m_config(std::move(config)) {}
 
-Trainer::~Trainer() {
-    if (!m_sim) return;
+Trainer::RunningSim::~RunningSim() {
+    if (!process && !container) return;
     // The stop must get through after Ctrl-C; the request is put back for the caller.
-    const int signal = exits::interrupt_signal();
-    if (signal != 0) exits::clear_interrupt();
+    const exits::InterruptSetAside set_aside;
     try {
-        m_sim->stop();
+        stop();
     } catch (const std::exception& error) {
         logger().warning(std::string("Could not stop the simulator: ") + error.what());
     } catch (...) {
         // A second Ctrl-C while stopping: the first one still ends the command.
     }
-    if (signal != 0) exits::request_interrupt(signal);
 }
+
+Trainer::~Trainer() = default;
 
 void Trainer::_close() {
     if (!m_sim) return;

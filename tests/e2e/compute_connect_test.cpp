@@ -211,6 +211,24 @@ TEST_F(Compute, ACancelledDeregistrationStillTakesTheStackDown) {
     EXPECT_FALSE(state::load());
 }
 
+TEST_F(Compute, CtrlCDuringTheStartDeregistersTheNewCluster) {
+    // The stack comes up, but its cache will not flush: Ctrl-C while it retries.
+    docker.on("compose * up -d", 0);
+    docker.on("compose * exec -T redis redis-cli FLUSHALL", 1, "", "not ready\n");
+    docker.on("compose * down", 0);
+    tarvo_test::RunOptions options;
+    options.interrupt_when = [&] { return !docker_calls("redis-cli FLUSHALL").empty(); };
+    const auto r =
+        sandbox.run({"compute", "connect", "--organization-id", k_org, "--no-update", "--name", "box"}, options);
+    EXPECT_EQ(r.status, 130) << r.out << r.err;
+    // The Ctrl-C that ended the start does not also cut the rollback short.
+    EXPECT_EQ(platform.calls("cluster_auth.exchange").size(), 1u);
+    EXPECT_EQ(platform.calls("clusters.delete").size(), 1u);
+    EXPECT_EQ(clusters(), Json::array());
+    EXPECT_EQ(docker_calls("down").size(), 1u);
+    EXPECT_FALSE(state::load());
+}
+
 TEST_F(Compute, ARememberedClusterGoneFromThePlatformIsReplaced) {
     healthy_stack();
     ASSERT_EQ(connect_local().status, 0);

@@ -71,11 +71,7 @@ void declare_validate(CLI::App& group, std::function<void(const ValidateArgs& ar
                           .organization = given(organization, values->organization),
                           .project = given(project, values->project),
                           .log_file = given(log_file, values->log_file)};
-        if (max_steps->count() > 0) {
-            const long long steps = whole_number(values->max_steps, "--max-steps");
-            if (steps < 1) throw exits::UsageError{values->max_steps + " is not in the range x>=1.", "--max-steps"};
-            args.max_steps = steps;
-        }
+        if (max_steps->count() > 0) args.max_steps = bounded(values->max_steps, "--max-steps", 1);
         entry(args);
     });
 }

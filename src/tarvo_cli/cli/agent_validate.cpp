@@ -1,13 +1,9 @@
 // `agent validate`: the plug-in checks, and with --runtime a run against a
 // mock of the project's sim, recorded in a report written at the end.
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <typeinfo>
 
+#include "exits/error_type.hpp"
 #include "exits/exits.hpp"
 #include "files/files.hpp"
 #include "tarvo_cli/cli/agent_commands.hpp"
@@ -37,13 +33,7 @@ void print_err(const std::string& line, const term::Style& style = {}, bool soft
 }
 
 // The error as an unhandled one would be told: its type, then its message.
-std::string formatted(const std::exception& error) {
-    const char* mangled = typeid(error).name();
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                           &std::free);
-    return std::string(status == 0 && name ? name.get() : mangled) + ": " + error.what();
-}
+std::string formatted(const std::exception& error) { return exits::error_type(error) + ": " + error.what(); }
 
 // Asks the agent module for the mock sim, tells the user how it differs from
 // the sim, and hands the validator what the run needs.

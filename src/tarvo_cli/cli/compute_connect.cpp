@@ -11,12 +11,13 @@
 #include <exception>
 
 #include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
 #include "pytext/pytext.hpp"
 #include "tarvo_api/cluster_auth.hpp"
 #include "tarvo_api/common.hpp"
 #include "tarvo_api/nocode.hpp"
-#include "tarvo_cli/cli/option_values.hpp"
 #include "tarvo_cli/cli/compute_internal.hpp"
+#include "tarvo_cli/cli/option_values.hpp"
 #include "tarvo_cli/compute/images.hpp"
 #include "tarvo_cli/compute/state.hpp"
 #include "tarvo_core/settings.hpp"
@@ -213,6 +214,8 @@ Identity settle_identity(const Plan& plan, const OptionalText& name_arg) {
 
 // Deregisters a cluster this run created, acting as the cluster itself.
 void deregister(const Identity& identity) {
+    // The Ctrl-C that may have started the rollback must not cut it short; a new one does.
+    const exits::InterruptSetAside set_aside;
     const std::string api_url = tarvo_core::settings::URL_API();
     try {
         const auto token = tarvo_api::cluster_auth::exchange_cluster_credential(

@@ -133,15 +133,7 @@ process::Command compose_command(std::vector<std::string> args, Environment env)
 }
 
 process::Result run_to_the_end(const process::Command& command) {
-    const int pending = exits::interrupt_signal();
-    exits::clear_interrupt();
-    // Put back on every way out, so the caller's next wait still ends the command.
-    struct Restore {
-        int signal;
-        ~Restore() {
-            if (signal != 0) exits::request_interrupt(signal);
-        }
-    } restore{pending};
+    const exits::InterruptSetAside set_aside;
     return process::run(command);
 }
 

@@ -42,9 +42,9 @@ inline constexpr std::string_view COMPOSE_PROJECT_NAME = "tarvo-compute";
 // `env` set on top of this process's environment.
 process::Command compose_command(std::vector<std::string> args, Environment env = {});
 
-// Runs `command` to its end even when a stop was asked for before or while it
-// runs (the stack must come down); the request is kept and raised afterwards
-// by the caller's next wait.
+// Runs `command` even when a stop was asked for before it starts (the stack
+// must come down); the request is kept and raised afterwards by the caller's
+// next wait. A new stop while it runs ends it.
 process::Result run_to_the_end(const process::Command& command);
 
 // Whether `docker info` ends with status 0. process::SpawnError when there is no docker to run.

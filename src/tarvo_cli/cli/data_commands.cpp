@@ -196,11 +196,7 @@ void declare_split(CLI::App& group, std::function<void(const SplitArgs& args)> e
         if (when->count() > 0) args.when = values->when;
         if (remove->count() > 0) {
             args.remove.emplace();
-            for (const std::string& text : values->remove) {
-                const long long number = whole_number(text, "--remove");
-                if (number < 1) throw exits::UsageError{text + " is not in the range x>=1.", "--remove"};
-                args.remove->push_back(number);
-            }
+            for (const std::string& text : values->remove) args.remove->push_back(bounded(text, "--remove", 1));
         }
         entry(args);
     });

@@ -19,8 +19,7 @@ using tarvo_train::trainer::Trainer;
 // Closes after a failed training: an error of the close is logged.
 void close_after_failure(const std::function<void()>& close) {
     // The close must get through after Ctrl-C; the request is put back after.
-    const int signal = exits::interrupt_signal();
-    if (signal != 0) exits::clear_interrupt();
+    const exits::InterruptSetAside set_aside;
     try {
         close();
     } catch (const std::exception& error) {
@@ -29,7 +28,6 @@ void close_after_failure(const std::function<void()>& close) {
     } catch (...) {
         // A second Ctrl-C while closing: the first failure still ends the command.
     }
-    if (signal != 0) exits::request_interrupt(signal);
 }
 
 }  // namespace

@@ -24,6 +24,16 @@ long long whole_number(const std::string& text, const char* option) {
     throw exits::UsageError{"'" + text + "' is not a valid integer.", option};
 }
 
+long long bounded(const std::string& text, const char* option, long long minimum, std::optional<long long> maximum) {
+    const long long value = whole_number(text, option);
+    if (value < minimum || (maximum && value > *maximum)) {
+        const std::string range =
+            maximum ? std::to_string(minimum) + "<=x<=" + std::to_string(*maximum) : "x>=" + std::to_string(minimum);
+        throw exits::UsageError{text + " is not in the range " + range + ".", option};
+    }
+    return value;
+}
+
 double finite_number(const std::string& text, const char* option) {
     const std::optional<double> value = pytext::parse_float(text);
     if (!value) throw exits::UsageError{"'" + text + "' is not a valid float.", option};

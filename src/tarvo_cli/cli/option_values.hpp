@@ -19,6 +19,11 @@ std::optional<long long> parse_whole(std::string_view text);
 // The option value `text` as a whole number; otherwise a usage error about `option`.
 long long whole_number(const std::string& text, const char* option);
 
+// The option value `text` as a whole number within [minimum, maximum] (no
+// maximum when absent); otherwise a usage error about `option`.
+long long bounded(const std::string& text, const char* option, long long minimum,
+                  std::optional<long long> maximum = std::nullopt);
+
 // The option value `text` as a finite number (JSON carries no infinity or NaN); otherwise a usage error.
 double finite_number(const std::string& text, const char* option);
 

@@ -1,17 +1,17 @@
 #include "tarvo_cli/cli/plugin_internal.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include <CLI/CLI.hpp>
 
 #include "exits/exits.hpp"
-#include "tarvo_cli/cli/command_table.hpp"
 #include "tarvo_api/nocode.hpp"
+#include "tarvo_cli/cli/command_table.hpp"
 #include "tarvo_core/settings.hpp"
 #include "term/console.hpp"
 #include "term/menu.hpp"
-#include "term/prompt.hpp"
 
 namespace tarvo_cli::cli::plugin_internal {
 namespace {
@@ -19,13 +19,6 @@ namespace {
 const term::Console& console() {
     static const term::Console out(term::Stream::out);
     return out;
-}
-
-// The option's value when given, else the answer to `question` (Enter takes `default_answer`).
-std::string given_or_asked(const CLI::Option* option, const std::string& value, std::string_view question,
-                           std::string_view default_answer) {
-    if (option->count() > 0) return value;
-    return term::ask_text(console(), question, std::string(default_answer));
 }
 
 }  // namespace
@@ -43,9 +36,10 @@ void declare_new(CLI::App& group, std::string_view help, NewDefaults defaults, b
     const CLI::Option* location = valued(cmd, "--location,-l", values->location, "");
     cmd.callback([=, entry = std::move(entry)] {
         NewArgs args;
-        args.name = given_or_asked(name, values->name, "Name", defaults.name);
-        args.description = given_or_asked(description, values->description, "Description", defaults.description);
-        args.location = given_or_asked(location, values->location, "Location", "./");
+        args.name = given_or_asked(console(), name, values->name, "Name", defaults.name);
+        args.description =
+            given_or_asked(console(), description, values->description, "Description", defaults.description);
+        args.location = given_or_asked(console(), location, values->location, "Location", "./");
         if (type != nullptr) args.type = given(type, values->type);
         entry(args);
     });

@@ -37,17 +37,6 @@ constexpr std::string_view k_publish_dataset_help =
     "node): the sim is run here over the dataset's episodes right away, and the platform writes its report for every "
     "use case using it once it has built the sim";
 
-// A whole number option within [minimum, maximum]; otherwise the framework's usage error.
-long long bounded(const std::string& text, const char* option, long long minimum, std::optional<long long> maximum) {
-    const long long value = whole_number(text, option);
-    if (value < minimum || (maximum && value > *maximum)) {
-        const std::string range =
-            maximum ? std::to_string(minimum) + "<=x<=" + std::to_string(*maximum) : "x>=" + std::to_string(minimum);
-        throw exits::UsageError{text + " is not in the range " + range + ".", option};
-    }
-    return value;
-}
-
 }  // namespace
 
 std::shared_ptr<CLI::App> cli() {

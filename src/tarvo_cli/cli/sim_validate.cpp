@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -7,6 +6,7 @@
 #include "exits/interrupt.hpp"
 #include "files/files.hpp"
 #include "pytext/json.hpp"
+#include "pytext/pytext.hpp"
 #include "pytext/str.hpp"
 #include "tarvo_cli/cli/sim_containers_internal.hpp"
 #include "tarvo_cli/cli/sim_internal.hpp"
@@ -71,13 +71,6 @@ std::string diagnostic(const std::exception& error) {
     } catch (...) {
         text += "\ncaused by an error of unknown kind";
     }
-    return text;
-}
-
-// The rate as Python's ".0f" writes it: no decimals, ties to even.
-std::string whole_rate(double rate) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.0f", rate);
     return text;
 }
 
@@ -230,7 +223,7 @@ void _print_rollout(const Json& rollout) {
     console().print(icon + " Ran " + term::escape(pytext::json_str(stats.at("steps"))) + " of " +
                     term::escape(pytext::json_str(stats.at("steps_requested"))) + " steps, " +
                     term::escape(pytext::json_str(episodes)) + " episode" + (one ? "" : "s") + " (" +
-                    std::to_string(ended) + " ended), " + whole_rate(rate) + " steps/s");
+                    std::to_string(ended) + " ended), " + pytext::fixed(rate, 0) + " steps/s");
 }
 
 void _add_log_warnings(SimValidationReport& report, const std::string& path) {

@@ -1,12 +1,8 @@
 #include "tarvo_cli/k8s/kube_training.hpp"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
 #include <stdexcept>
-#include <typeinfo>
 
+#include "exits/error_type.hpp"
 #include "exits/exits.hpp"
 #include "files/files.hpp"
 #include "pytext/json.hpp"
@@ -47,13 +43,6 @@ controller::ControllerSettings controller_settings() {
             .heartbeat_period = std::chrono::seconds(tarvo_core::settings::HEARTBEAT_SECONDS())};
 }
 
-std::string type_name(const std::exception& error) {
-    int status = 0;
-    const std::unique_ptr<char, void (*)(void*)> name(
-        abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && name ? name.get() : typeid(error).name();
-}
-
 // Reports a failed training: FAILED, then the unhealthy mark, then the
 // error's lines. A failure of the reports is logged, never raised in its place.
 void report_failure(controller::ControllerService& service, const std::exception& error) {
@@ -70,7 +59,7 @@ void report_failure(controller::ControllerService& service, const std::exception
             report_error.value_or("Could not report the failure") + "; could not mark the job unhealthy: " + e.what();
     }
     logger().error(std::string("Exception during training process: ") + error.what());
-    logger().error("Traceback: " + type_name(error) + ": " + error.what());
+    logger().error("Traceback: " + exits::error_type(error) + ": " + error.what());
     if (report_error) logger().error(*report_error);
 }
 

@@ -174,8 +174,7 @@ std::string create(const std::string& name, const std::string& kind, const std::
     } else {
         manifest["conditions"] = Json::array();
     }
-    module_util::write_new(joined(item, std::string(MANIFEST)),
-                           manifest.dump(2, ' ', true, nlohmann::json::error_handler_t::replace) + "\n");
+    module_util::write_new(joined(item, std::string(MANIFEST)), pytext::json_dumps(manifest, 2) + "\n");
     return item;
 }
 

@@ -98,16 +98,11 @@ std::filesystem::path create(std::span<const files::EmbeddedFile> template_files
     if (std::filesystem::exists(std::filesystem::symlink_status(folder, error))) refuse_existing(folder);
 
     Aside aside(folder);
-    for (const files::EmbeddedFile& file : template_files) {
-        std::string content(file.content);
-        if (file.name == "pyproject.toml")
-            content = module_util::fill(content, {{"name", module_util::toml_escaped(name)},
-                                                  {"description", module_util::toml_escaped(description)},
-                                                  {"type", module_util::toml_escaped(type)}});
-        else if (file.name == "README.md")
-            content = module_util::fill(content, {{"name", name}, {"description", description}, {"type", type}});
-        module_util::write_new(aside.path() / file.name, content);
-    }
+    for (const files::EmbeddedFile& file : template_files)
+        module_util::write_new(
+            aside.path() / file.name,
+            module_util::filled_file(file.name, file.content,
+                                     {{"name", name}, {"description", description}, {"type", type}}));
     move_into_place(aside.path(), folder);
     aside.release();
     return folder;

@@ -28,7 +28,7 @@ struct Kind {
 // Packs the project in `path` ("~" expanded; "" is the current folder) and
 // uploads it into the project `project_id` of `organization_id`, telling the
 // user on standard output. A project whose type is not one of the kind's is
-// refused before anything is packed. The package's temporary folder is
+// refused before anything is uploaded. The package's temporary folder is
 // removed whatever happens. Throws PublishError, the packager's errors and
 // the platform client's.
 void publish(const std::string& path, const std::string& organization_id, const std::string& project_id,

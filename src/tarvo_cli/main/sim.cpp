@@ -1,8 +1,5 @@
 #include "tarvo_cli/main/sim.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
 #include <vector>
 
 #include "exits/exits.hpp"
@@ -66,8 +63,7 @@ QuestionContainer::~QuestionContainer() {
 
 void _clean_up(const std::string& what, const std::function<void()>& clean_up) {
     // The clean-up must get through after Ctrl-C; the request is put back for the caller.
-    const int signal = exits::interrupt_signal();
-    if (signal != 0) exits::clear_interrupt();
+    const exits::InterruptSetAside set_aside;
     try {
         clean_up();
     } catch (const std::exception& error) {
@@ -75,7 +71,6 @@ void _clean_up(const std::string& what, const std::function<void()>& clean_up) {
     } catch (...) {
         // A second Ctrl-C while cleaning up: the first one still ends the command.
     }
-    if (signal != 0) exits::request_interrupt(signal);
 }
 
 }  // namespace tarvo_cli::main::sim

@@ -28,6 +28,13 @@ constexpr std::size_t k_log_warnings_listed = 20;
 // Words that mark a log line worth a look, in lower case.
 constexpr std::string_view k_warning_words[] = {"warning", "deprecat", "error", "traceback", "exception"};
 
+// Where the newest k_log_kept bytes of `text` start, at the start of a line when one begins there.
+std::size_t newest_start(const std::string& text) {
+    if (text.size() <= k_log_kept) return 0;
+    const std::size_t cut = text.find('\n', text.size() - k_log_kept);
+    return cut == std::string::npos ? text.size() - k_log_kept : cut + 1;
+}
+
 bool worth_a_look(std::string_view line) {
     const std::string lower = pytext::ascii_lower(line);
     for (const std::string_view word : k_warning_words)
@@ -53,16 +60,26 @@ const term::Console& _console() {
 void ProcessOutput::add(std::string_view line) {
     std::lock_guard guard(m_lock);
     m_text.append(line).push_back('\n');
-    if (m_text.size() > k_log_kept) {
-        const std::size_t cut = m_text.find('\n', m_text.size() - k_log_kept);
-        m_text.erase(0, cut == std::string::npos ? m_text.size() - k_log_kept : cut + 1);
-        m_dropped = true;
-    }
+    keep_newest();
+}
+
+void ProcessOutput::append(std::string_view chunk) {
+    std::lock_guard guard(m_lock);
+    m_text.append(chunk);
+    keep_newest();
+}
+
+void ProcessOutput::keep_newest() {
+    // Cut seldom, at twice the size kept: a chatty sim calls this for every line.
+    if (m_text.size() <= 2 * k_log_kept) return;
+    m_text.erase(0, newest_start(m_text));
+    m_dropped = true;
 }
 
 std::string ProcessOutput::text() const {
     std::lock_guard guard(m_lock);
-    return m_dropped ? "[earlier output dropped]\n" + m_text : m_text;
+    const std::size_t start = newest_start(m_text);
+    return (m_dropped || start > 0 ? "[earlier output dropped]\n" : "") + m_text.substr(start);
 }
 
 Verdict _check(const std::string& address, const ValidationOptions& options, const StatusText& status,

@@ -48,6 +48,15 @@ std::optional<std::string> container_gone(const docker_engine::Client& client, c
     return "its container exited with status " + event_text(state.value("ExitCode", Json()));
 }
 
+// The container's output so far, its newest k_log_kept bytes: a sim may write
+// a line for every step.
+std::string container_log(const docker_engine::Client& client, const std::string& id) {
+    ProcessOutput log;
+    client.stream_container_logs(id, false,
+                                 [&](docker_engine::LogStream, std::string_view chunk) { log.append(chunk); });
+    return log.text();
+}
+
 // Removes this run's image; a build cut short may not have named it yet.
 void remove_image(const docker_engine::Client& client, const std::string& tag) {
     try {
@@ -100,7 +109,7 @@ Verdict validate_in_docker(const std::string& path, const ValidationOptions& opt
             ~CleanUp() {
                 report.add_log("build", build_log.text());
                 if (container) {
-                    _clean_up("read the sim's log", [&] { report.add_log("sim", client.container_logs(*container)); });
+                    _clean_up("read the sim's log", [&] { report.add_log("sim", container_log(client, *container)); });
                     _clean_up("remove the container " + *container, [&] { client.remove_container(*container, true); });
                 }
                 _clean_up("remove the image " + tag, [&] { remove_image(client, tag); });
@@ -126,7 +135,7 @@ Verdict validate_in_docker(const std::string& path, const ValidationOptions& opt
             throw SimValidationError("The sim's container publishes no port to reach it at");
         const std::string address = info["moniker"].get<std::string>();
         const Gone gone = [&] { return container_gone(client, *container); };
-        _wait_serving(address, gone, [&] { return client.container_logs(*container); });
+        _wait_serving(address, gone, [&] { return container_log(client, *container); });
         return _check(
             address, options, [&](const std::string& text) { spinner.update(text); }, gone);
     } catch (const docker_engine::DockerException& e) {

@@ -30,13 +30,18 @@ const term::Console& _console();
 // Why the simulator can no longer answer, or nothing.
 using Gone = std::function<std::optional<std::string>()>;
 
-// Output lines gathered from another thread; the newest k_log_kept bytes kept.
+// Output gathered from another thread; the newest k_log_kept bytes kept.
 class ProcessOutput {
 public:
+    // One line, without its end.
     void add(std::string_view line);
+    // A piece of output as it came, ends of lines included.
+    void append(std::string_view chunk);
     std::string text() const;
 
 private:
+    void keep_newest();  // with m_lock held
+
     mutable std::mutex m_lock;
     std::string m_text;
     bool m_dropped = false;

@@ -66,17 +66,18 @@ std::vector<PlugIn> read_plugins(const Json& value) {
     return plugins;
 }
 
+// Markup: every member comes from the file, so the whole line is escaped.
 std::string policy_line(const Json& policy) {
     if (policy.is_null()) return "not trained yet";
     if (!policy.is_object()) return term::escape(pytext::json_dumps(policy));
-    std::string line = term::escape(pytext::json_str(policy.value("kind", Json("unknown"))));
+    std::string line = pytext::json_str(policy.value("kind", Json("unknown")));
     if (policy.contains("inputs") && policy.contains("outputs"))
         line +=
             ", " + pytext::json_str(policy["inputs"]) + " inputs → " + pytext::json_str(policy["outputs"]) + " outputs";
     if (policy.contains("cycles")) line += ", trained " + pytext::json_str(policy["cycles"]) + " cycles";
     if (policy.contains("best_reward") && policy["best_reward"].is_number())
         line += ", best episode reward " + pytext::general(policy["best_reward"].get<double>(), 4);
-    return line;
+    return term::escape(line);
 }
 
 }  // namespace

@@ -40,10 +40,6 @@ std::string fill(std::string_view text, const Values& values) {
     return out;
 }
 
-std::string fill(std::string_view text, std::string_view name, std::string_view description) {
-    return fill(text, {{"name", name}, {"description", description}});
-}
-
 std::string toml_escaped(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -64,9 +60,19 @@ std::string toml_escaped(std::string_view text) {
 
 std::string filled_file(std::string_view file_name, std::string_view text, std::string_view name,
                         std::string_view description) {
-    if (file_name.ends_with(".toml")) return fill(text, toml_escaped(name), toml_escaped(description));
-    if (file_name.ends_with(".json")) return fill(text, json_escaped(name), json_escaped(description));
-    return fill(text, name, description);
+    return filled_file(file_name, text, {{"name", name}, {"description", description}});
+}
+
+std::string filled_file(std::string_view file_name, std::string_view text, const Values& values) {
+    std::string (*escaped)(std::string_view) = nullptr;
+    if (file_name.ends_with(".toml")) escaped = toml_escaped;
+    if (file_name.ends_with(".json")) escaped = json_escaped;
+    if (escaped == nullptr) return fill(text, values);
+    std::vector<std::string> texts;
+    texts.reserve(values.size());  // the views below point into it
+    Values escaped_values;
+    for (const auto& [key, value] : values) escaped_values.emplace_back(key, texts.emplace_back(escaped(value)));
+    return fill(text, escaped_values);
 }
 
 void write_new(const std::filesystem::path& path, const std::string& content) {

@@ -35,15 +35,16 @@ using Values = std::vector<std::pair<std::string_view, std::string_view>>;
 // `text` with each "{{key}}" of `values` replaced in one pass, so a value
 // holding a placeholder stays as typed. Placeholders of other keys stay.
 std::string fill(std::string_view text, const Values& values);
-std::string fill(std::string_view text, std::string_view name, std::string_view description);
 
 // The text of a TOML basic string (between its quotes).
 std::string toml_escaped(std::string_view text);
 
-// The file `file_name` of a template filled in: the values written as a TOML
-// or JSON string's contents in .toml and .json files, as they are elsewhere.
+// The file `file_name` of a template filled in ("{{name}}" and "{{description}}",
+// or the placeholders of `values`): the values written as a TOML or JSON
+// string's contents in .toml and .json files, as they are elsewhere.
 std::string filled_file(std::string_view file_name, std::string_view text, std::string_view name,
                         std::string_view description);
+std::string filled_file(std::string_view file_name, std::string_view text, const Values& values);
 
 // Writes a new file; one that exists is never replaced (ScaffoldError).
 void write_new(const std::filesystem::path& path, const std::string& content);

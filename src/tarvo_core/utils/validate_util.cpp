@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <sstream>
 #include <system_error>
 
 #include <toml++/toml.h>
 
+#include "files/temporary_folder.hpp"
 #include "process/process.hpp"
 #include "pytext/str.hpp"
 
@@ -18,28 +18,6 @@ namespace {
 
 // A compile of one file takes well under a second; this only stops a wedged interpreter.
 constexpr auto k_compile_timeout = std::chrono::seconds(60);
-
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-validate-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "could not make a temporary folder");
-        m_path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 std::string joined(const std::vector<std::string>& items) {
     std::string text;
@@ -102,7 +80,7 @@ void check_serve(const toml::table& pyproject, const std::filesystem::path& proj
 
 // The issue of one .py file that does not compile, if any.
 std::optional<std::string> compile_issue(const std::filesystem::path& project, const std::filesystem::path& file,
-                                         const ScratchFolder& scratch) {
+                                         const files::TemporaryFolder& scratch) {
     // Isolated (-I): neither the project's folder nor PYTHON* variables reach
     // the interpreter, so a project file named like a module cannot run; the
     // byte code goes to the scratch folder, never into the project.
@@ -170,7 +148,7 @@ Outcome validate_plugin(const std::string& path, const std::vector<std::string>&
 
     const std::vector<std::filesystem::path> sources = python_files(project);
     if (!sources.empty()) {
-        const ScratchFolder scratch;
+        const files::TemporaryFolder scratch("tarvo-validate-");
         for (const std::filesystem::path& file : sources)
             if (std::optional<std::string> issue = compile_issue(project, file, scratch)) issues.push_back(*issue);
     }

@@ -126,6 +126,12 @@ TEST(Orchestration, DrawsATreeWithOutsideTextShownAsItIs) {
     tarvo_test::CapturedTerminal untrained;
     Orchestration::from_json(Json::parse(R"({"simulator": {"address": "h:1"}})")).draw(untrained.console);
     EXPECT_THAT(untrained.text(), HasSubstr("├── plug-ins: none\n└── policy: not trained yet\n"));
+
+    tarvo_test::CapturedTerminal odd_policy;
+    Orchestration::from_json(Json::parse(R"({"simulator": {"address": "h:1"},
+        "policy": {"kind": "k", "inputs": "[red]x", "outputs": 1, "cycles": "[/]"}})"))
+        .draw(odd_policy.console);
+    EXPECT_THAT(odd_policy.text(), HasSubstr("└── policy: k, [red]x inputs → 1 outputs, trained [/] cycles\n"));
 }
 
 }  // namespace
