@@ -13,7 +13,7 @@
 #include "tarvo_cli/compute/state.hpp"
 
 int main() {
-    using Json = nlohmann::ordered_json;
+    using Json = pytext::ordered_json;
     tarvo_fakes::FakePlatform platform(Json::parse(R"({
         "tokens": ["bench-token"], "organizations": [{"uuid": "org-1", "name": "Bench"}],
         "projects": [], "simulators": [], "simulatorJobs": [], "datasets": []})"));

@@ -20,13 +20,12 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "files/files.hpp"
+#include "pytext/ordered_json.hpp"
 
 namespace http {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // Far more than any answer tarvo is sent, and little enough that a runaway

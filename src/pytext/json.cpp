@@ -74,7 +74,7 @@ void write_float(std::string& out, double x) {
 
 // A list or mapping with Python's separators; its keys and members written by the given writers.
 template <typename WriteKey, typename WriteItem>
-void write_container(std::string& out, const nlohmann::ordered_json& value, WriteKey write_key, WriteItem write_item) {
+void write_container(std::string& out, const ordered_json& value, WriteKey write_key, WriteItem write_item) {
     const bool mapping = value.is_object();
     out += mapping ? '{' : '[';
     bool first = true;
@@ -90,8 +90,8 @@ void write_container(std::string& out, const nlohmann::ordered_json& value, Writ
     out += mapping ? '}' : ']';
 }
 
-void write_value(std::string& out, const nlohmann::ordered_json& value) {
-    using Type = nlohmann::ordered_json::value_t;
+void write_value(std::string& out, const ordered_json& value) {
+    using Type = ordered_json::value_t;
     switch (value.type()) {
         case Type::null:
             out += "null";
@@ -123,7 +123,7 @@ void write_value(std::string& out, const nlohmann::ordered_json& value) {
 }
 
 // The value with members and items on lines of their own, `indent` spaces per level.
-void write_indented(std::string& out, const nlohmann::ordered_json& value, int indent, int level) {
+void write_indented(std::string& out, const ordered_json& value, int indent, int level) {
     if (!value.is_structured() || value.empty()) {
         write_value(out, value);
         return;
@@ -147,8 +147,8 @@ void write_indented(std::string& out, const nlohmann::ordered_json& value, int i
 }
 
 // repr() of the value json.loads gives, as str() of a list or mapping shows its items.
-void write_repr(std::string& out, const nlohmann::ordered_json& value) {
-    using Type = nlohmann::ordered_json::value_t;
+void write_repr(std::string& out, const ordered_json& value) {
+    using Type = ordered_json::value_t;
     switch (value.type()) {
         case Type::null:
         case Type::discarded:
@@ -175,8 +175,8 @@ void write_repr(std::string& out, const nlohmann::ordered_json& value) {
 }
 
 // The name Python gives the type of a decoded JSON value, for error messages.
-std::string type_name(const nlohmann::ordered_json& value) {
-    using Type = nlohmann::ordered_json::value_t;
+std::string type_name(const ordered_json& value) {
+    using Type = ordered_json::value_t;
     switch (value.type()) {
         case Type::null:
             return "NoneType";
@@ -200,8 +200,8 @@ std::string type_name(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-nlohmann::ordered_json json_loads(std::string_view text) {
-    using Json = nlohmann::ordered_json;
+ordered_json json_loads(std::string_view text) {
+    using Json = ordered_json;
     // The parser itself keeps its own stack, but what is done with the value afterwards
     // (writing, comparing, copying) recurses once per level.
     const Json::parser_callback_t bound = [](int depth, Json::parse_event_t event, Json&) {
@@ -219,27 +219,27 @@ nlohmann::ordered_json json_loads(std::string_view text) {
     }
 }
 
-std::string json_dumps(const nlohmann::ordered_json& value) {
+std::string json_dumps(const ordered_json& value) {
     std::string out;
     write_value(out, value);
     return out;
 }
 
-std::string json_dumps(const nlohmann::ordered_json& value, int indent) {
+std::string json_dumps(const ordered_json& value, int indent) {
     std::string out;
     write_indented(out, value, indent, 0);
     return out;
 }
 
-std::string json_str(const nlohmann::ordered_json& value) {
+std::string json_str(const ordered_json& value) {
     if (value.is_string()) return value.get<std::string>();
     std::string out;
     write_repr(out, value);
     return out;
 }
 
-double to_float(const nlohmann::ordered_json& value) {
-    using Type = nlohmann::ordered_json::value_t;
+double to_float(const ordered_json& value) {
+    using Type = ordered_json::value_t;
     switch (value.type()) {
         case Type::boolean:
             return value.get<bool>() ? 1.0 : 0.0;
@@ -257,8 +257,8 @@ double to_float(const nlohmann::ordered_json& value) {
     }
 }
 
-std::int64_t to_int(const nlohmann::ordered_json& value) {
-    using Type = nlohmann::ordered_json::value_t;
+std::int64_t to_int(const ordered_json& value) {
+    using Type = ordered_json::value_t;
     constexpr double k_limit = 9.2233720368547758e18;  // 2^63
     switch (value.type()) {
         case Type::boolean:
@@ -292,8 +292,8 @@ std::int64_t to_int(const nlohmann::ordered_json& value) {
     }
 }
 
-bool truthy(const nlohmann::ordered_json& value) {
-    using Type = nlohmann::ordered_json::value_t;
+bool truthy(const ordered_json& value) {
+    using Type = ordered_json::value_t;
     switch (value.type()) {
         case Type::null:
         case Type::discarded:

@@ -3,10 +3,11 @@
 // JSON values as Python's json module writes them and as Python tests them.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "pytext/ordered_json.hpp"
 
 namespace pytext {
 
@@ -25,33 +26,33 @@ public:
 // json.loads(text), within bounds: nested deeper than k_max_json_depth, or a
 // number beyond a double's range, throws JsonLimitError. Text that is not JSON
 // throws nlohmann's parse_error, as parse() does.
-nlohmann::ordered_json json_loads(std::string_view text);
+ordered_json json_loads(std::string_view text);
 
 // json.dumps(value): one line, ", " between items and ": " after keys, keys in
 // the value's own order, every character outside printable ASCII written as a
 // \u escape (surrogate pairs beyond U+FFFF), floats in their repr form and
 // non-finite ones as NaN / Infinity / -Infinity.
-std::string json_dumps(const nlohmann::ordered_json& value);
+std::string json_dumps(const ordered_json& value);
 
 // json.dumps(value, indent=indent): the same, with each member and item on a
 // line of its own, `indent` spaces deeper per level; "," ends a line, empty
 // lists and mappings stay "[]" and "{}".
-std::string json_dumps(const nlohmann::ordered_json& value, int indent);
+std::string json_dumps(const ordered_json& value, int indent);
 
 // str(value) in Python of the value json.loads gives: a text as it is, anything
 // else as its repr ("None", "True", "2.5", "['a', 1]", "{'k': None}").
-std::string json_str(const nlohmann::ordered_json& value);
+std::string json_str(const ordered_json& value);
 
 // float(value): numbers and booleans, or a text that reads as a number
 // (`parse_float`). Anything else throws std::invalid_argument with Python's message.
-double to_float(const nlohmann::ordered_json& value);
+double to_float(const ordered_json& value);
 
 // int(value): whole numbers and booleans, a float cut toward zero, or a text
 // that reads as a whole decimal number. Anything else throws
 // std::invalid_argument; a value beyond 64 bits or an infinity throws std::out_of_range.
-std::int64_t to_int(const nlohmann::ordered_json& value);
+std::int64_t to_int(const ordered_json& value);
 
 // bool(value) in Python: false for null, false, zero, and an empty text, list or object.
-bool truthy(const nlohmann::ordered_json& value);
+bool truthy(const ordered_json& value);
 
 }  // namespace pytext

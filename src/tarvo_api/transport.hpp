@@ -13,15 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "http/http.hpp"
+#include "pytext/ordered_json.hpp"
 #include "tarvo_api/auth/session.hpp"
 #include "tarvo_api/common.hpp"
 
 namespace tarvo_api::transport {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using Query = std::vector<std::pair<std::string, std::string>>;
 
 struct Call {

@@ -19,13 +19,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "tarvo_core/orchestration/orchestration.hpp"
 
 namespace tarvo_train::trainer {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using tarvo_core::orchestration::Orchestration;
 
 // The training cannot go on; the text says why.

@@ -57,7 +57,7 @@ std::string upload_to_a_slow_node() {
         for (int i = 0; i < 100000; ++i) csv << i << "," << i % 97 << "\n";
     }
     const auto answer = tarvo_cli::dataset::stage_client::upload(path, "sensors", false);
-    return answer.value("row_count", nlohmann::ordered_json()).dump();
+    return answer.value("row_count", pytext::ordered_json()).dump();
 }
 
 int run(const std::string& scenario) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using tarvo_fakes::Reply;
 using tarvo_fakes::Request;
 using testing::HasSubstr;

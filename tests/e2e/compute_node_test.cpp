@@ -21,7 +21,7 @@
 namespace {
 
 namespace stage = tarvo_cli::dataset::stage_client;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 class ComputeNode : public testing::Test {
 protected:

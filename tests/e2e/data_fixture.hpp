@@ -22,7 +22,7 @@
 
 namespace tarvo_test {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 class DataWorld : public testing::Test {
 protected:

@@ -18,7 +18,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using tarvo_test::RunResult;
 using testing::ElementsAre;
 using testing::ElementsAreArray;

@@ -20,7 +20,7 @@
 
 namespace tarvo_test {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 class ProjectItemsWorld : public testing::Test {
 protected:

@@ -41,13 +41,12 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "fakes/loopback_server.hpp"
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_fakes {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // One part of a multipart body.

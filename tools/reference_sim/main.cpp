@@ -23,10 +23,10 @@ extern "C" void on_stop_signal(int) { exits::request_interrupt(); }
 // The reference simulator that dies in a given step.
 class ExitingSim : public reference_sim::ReferenceSim {
 public:
-    ExitingSim(const nlohmann::ordered_json& defaults, long exit_in_step)
+    ExitingSim(const pytext::ordered_json& defaults, long exit_in_step)
         : ReferenceSim(defaults), m_exit_in_step(exit_in_step) {}
 
-    tarvo_core::networking::sim::StepResult step(const nlohmann::ordered_json& action) override {
+    tarvo_core::networking::sim::StepResult step(const pytext::ordered_json& action) override {
         if (m_exit_in_step > 0 && ++m_steps_taken >= m_exit_in_step) std::_Exit(3);
         return ReferenceSim::step(action);
     }
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         sigaction(SIGTERM, &action, nullptr);
 
     try {
-        ExitingSim sim(nlohmann::ordered_json::parse(env_or("TARVO_SIM_ENV_INIT", "{}")), exit_in_step);
+        ExitingSim sim(pytext::ordered_json::parse(env_or("TARVO_SIM_ENV_INIT", "{}")), exit_in_step);
         tarvo_core::networking::sim::server::SimServer server(sim, host, std::stoi(port));
         server.start();
         std::printf("Reference sim serving on %s\n", server.address().c_str());

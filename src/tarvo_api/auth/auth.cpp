@@ -15,7 +15,7 @@
 namespace tarvo_api::auth::auth {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 constexpr auto k_token_timeout = std::chrono::seconds(30);
 constexpr auto k_revoke_timeout = std::chrono::seconds(15);

@@ -2,15 +2,14 @@
 
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "files/files.hpp"
 #include "files/lock.hpp"
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_api::auth::session {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // A damaged file holds no usable session; the next save replaces it.
 Json read_all() {

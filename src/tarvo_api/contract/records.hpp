@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_api::contract::records {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 struct Organization {
     std::string uuid;

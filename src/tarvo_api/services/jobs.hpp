@@ -7,7 +7,7 @@
 
 namespace tarvo_api::services::jobs {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // Training jobs on the platform.
 class Jobs {

@@ -8,7 +8,7 @@
 
 namespace tarvo_api::services::orchestrations {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // What the picker answers: where the orchestration lives and its record
 // ({"id", "name", ...} as the platform sent it).

@@ -16,7 +16,7 @@ namespace {
 namespace docker = tarvo_core::utils::docker;
 namespace sim_client = tarvo_core::networking::sim::client;
 namespace sim_server_util = tarvo_core::networking::sim::sim_server_util;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 constexpr const char* k_default_address = "localhost:1337";
 constexpr double k_serving_timeout_s = 60;

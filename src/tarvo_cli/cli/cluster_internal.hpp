@@ -14,8 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "tarvo_api/contract/records.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/cluster_commands.hpp"
@@ -23,7 +22,7 @@
 
 namespace tarvo_cli::cli::cluster_commands {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using tarvo_api::contract::records::FannedOutJob;
 using tarvo_api::contract::records::SimulatorJob;
 using tarvo_api::nocode::APINoCode;

@@ -13,16 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "process/process.hpp"
+#include "pytext/ordered_json.hpp"
 #include "tarvo_cli/cli/compute_commands.hpp"
 #include "tarvo_cli/dataset/ml_jobs.hpp"
 #include "term/console.hpp"
 
 namespace tarvo_cli::cli::compute_commands {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using Environment = std::map<std::string, std::string>;
 
 // ---- shared by the group

@@ -15,8 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "tarvo_api/contract/records.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/data_commands.hpp"
@@ -26,7 +25,7 @@
 
 namespace tarvo_cli::cli::data_commands {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using tarvo_api::contract::records::Dataset;
 using tarvo_api::nocode::APINoCode;
 

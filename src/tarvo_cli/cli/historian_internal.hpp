@@ -7,14 +7,13 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "term/console.hpp"
 #include "term/table.hpp"
 
 namespace tarvo_cli::cli::historian_commands {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // The group's console, on standard output: everything the group prints.
 const term::Console& console();

@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "tarvo_cli/cli/job_commands.hpp"
 
 namespace tarvo_cli::cli::job_commands {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 inline constexpr const char* k_logger_name = "tarvo_cli.cli.job_commands";
 // Cycles trained when the wrapper names none (or 0, false, "", null).

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "tarvo_cli/cli/sim_commands.hpp"
 #include "tarvo_cli/cli/sim_containers.hpp"
 #include "term/console.hpp"
@@ -18,7 +17,7 @@
 
 namespace tarvo_cli::cli::sim_commands {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // ---- shared by the container commands
 

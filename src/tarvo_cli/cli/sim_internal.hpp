@@ -11,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "tarvo_api/contract/records.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/sim_commands.hpp"
@@ -21,7 +20,7 @@
 
 namespace tarvo_cli::cli::sim_commands {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // The name the group's loggers go by.
 inline constexpr const char* k_logger_name = "tarvo_cli.cli.sim_commands";

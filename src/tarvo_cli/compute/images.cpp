@@ -30,7 +30,7 @@ namespace {
 
 namespace core_images = tarvo_core::utils::images;
 namespace engine = tarvo_core::utils::docker_engine;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // Runs work(0) … work(count - 1) on up to WORKERS threads named prefix + a
 // digit, taking the items in order. Each item's end (with the exception it

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pytext/ordered_json.hpp"
 #include "tarvo_core/utils/docker_engine.hpp"
 #include "term/console.hpp"
 
@@ -76,7 +77,7 @@ public:
     static constexpr double DOWNLOAD_SHARE = 0.8;
 
     // Records one event; false when it isn't about a layer.
-    bool feed(const nlohmann::ordered_json& event);
+    bool feed(const pytext::ordered_json& event);
 
     double fraction() const;
     int layers_done() const;

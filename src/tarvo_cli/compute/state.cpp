@@ -9,7 +9,7 @@
 namespace tarvo_cli::compute::state {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 constexpr const char* k_connection = "connection";
 constexpr const char* k_remembered = "remembered";

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_cli::compute::state {
 
@@ -35,10 +35,10 @@ std::filesystem::path state_file();
 
 // The saved connection record, or absent when this machine is not connected
 // (no file, or no record, or an empty one).
-std::optional<nlohmann::ordered_json> load();
+std::optional<pytext::ordered_json> load();
 
 // Saves `record` as the connection; remembered clusters are kept.
-void save(const nlohmann::ordered_json& record);
+void save(const pytext::ordered_json& record);
 
 // Forgets the connection; remembered clusters are kept.
 void delete_();

@@ -10,13 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "term/console.hpp"
 
 namespace tarvo_cli::dataset::field_roles {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // The role labels, as the grid shows them and the role mapping holds them.
 inline constexpr std::string_view ROLE_NONE = "None (ignore)";

@@ -17,15 +17,14 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "tarvo_api/contract/records.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "term/console.hpp"
 
 namespace tarvo_cli::dataset::ml_jobs {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using tarvo_api::contract::records::FanOut;
 using tarvo_api::contract::records::SimulatorJob;
 using tarvo_api::contract::records::SubmittedJob;

@@ -9,7 +9,7 @@
 
 namespace tarvo_cli::dataset::portal {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 std::string cluster_scope(const std::string& org_id) {
     const Json record = compute::state::load().value_or(Json::object());

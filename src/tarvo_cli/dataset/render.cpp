@@ -18,7 +18,7 @@
 namespace tarvo_cli::dataset::render {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 using result::get;
 using result::kind;

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_cli::dataset::result {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // What a value is, for messages: "a mapping", "a list", "a text", "null" ...
 std::string kind(const Json& value);

@@ -21,7 +21,7 @@
 
 namespace tarvo_cli::dataset::stage_client {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // A stage step the user can act on (bad CSV, node rejected the request).
 class StageClientError : public std::runtime_error {

@@ -9,15 +9,14 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "tarvo_core/config/trainer_target_v2.hpp"
 #include "tarvo_core/orchestration/orchestration.hpp"
 #include "tarvo_core/utils/logger.hpp"
 
 namespace tarvo_cli::k8s::kube_training {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using tarvo_core::config::trainer_target_v2::TrainerTargetV2Config;
 using tarvo_core::orchestration::Orchestration;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_cli::main::agent_validation {
 class AgentValidationReport;
@@ -36,15 +36,15 @@ public:
 
 // A mock of a project's sim, served on a free loopback port while this lives.
 struct MockSim {
-    nlohmann::ordered_json sensor_space;
-    nlohmann::ordered_json action_space;
+    pytext::ordered_json sensor_space;
+    pytext::ordered_json action_space;
     std::string address;  // host:port
     std::shared_ptr<void> server;
 };
 
 // What the report shows of a space description: its JSON text, and each
 // sub-space of a dict space by key.
-agent_validation::SpaceText space_text(const nlohmann::ordered_json& description);
+agent_validation::SpaceText space_text(const pytext::ordered_json& description);
 
 // Builds a mock of the sim of `project` in `organization` (each asked for when
 // absent) from the spaces the platform recorded for it, and serves it: its

@@ -14,7 +14,7 @@
 namespace tarvo_cli::main::agent {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 namespace space_util = tarvo_core::utils::space_util;
 namespace sim = tarvo_core::networking::sim;
 

@@ -16,7 +16,7 @@
 
 namespace tarvo_cli::main::guidance {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 inline constexpr std::string_view MANIFEST = "guidance.json";
 inline constexpr std::string_view DEFAULT_REWARD_FILE = "reward.py";

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
-
 #include "pytext/json.hpp"
+#include "pytext/ordered_json.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/compute/state.hpp"
 #include "tarvo_cli/template/template.hpp"
@@ -17,7 +16,7 @@
 namespace tarvo_cli::main::orchestration {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // The compute node's service port.
 constexpr int k_node_port = 8000;

@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "tarvo_api/contract/records.hpp"
 #include "term/console.hpp"
 
 namespace tarvo_cli::main::scenario {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // The text that names the simulator of `simulator_id` among `simulators`:
 // its name, or the id itself when none of them has that id or the one found

@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "tarvo_api/contract/records.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/dataset/ml_jobs.hpp"
@@ -27,7 +26,7 @@
 
 namespace tarvo_cli::main::sim_publication {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using Clock = dataset::ml_jobs::Clock;
 
 // Seconds the status wait waits for the reports, on the monotonic clock.

@@ -24,7 +24,7 @@ namespace tarvo_cli::main::sim_validation {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 constexpr std::string_view k_cross = "\u274C";
 constexpr std::string_view k_warning = "\u26A0\uFE0F";

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pytext/ordered_json.hpp"
+
 namespace tarvo_cli::main::sim_validation {
 
 // Reports of one prefix kept in the reports folder after a write there.
@@ -118,7 +120,7 @@ public:
     // `mode`: how the simulator ran, worded by the caller; `env_init`: the
     // settings handed to it (a JSON object); `steps`: the steps of the step run,
     // absent when none was asked for.
-    SimValidationReport(std::string target, std::string mode, nlohmann::ordered_json env_init,
+    SimValidationReport(std::string target, std::string mode, pytext::ordered_json env_init,
                         std::optional<long long> steps = std::nullopt);
 
     // Stores clean_log(log) under the name; a name added again keeps its place.
@@ -136,7 +138,7 @@ public:
     std::string to_markdown() const override;
 
     std::string mode;
-    nlohmann::ordered_json env_init;
+    pytext::ordered_json env_init;
     std::optional<long long> steps;
     // Blocking and non-blocking findings of the file checks.
     std::vector<std::string> file_issues;
@@ -145,7 +147,7 @@ public:
     std::vector<std::string> log_warnings;
     // The simulator checks' results (see tarvo_core::utils::sim_validator_util);
     // absent while the checks have not run.
-    std::optional<nlohmann::ordered_json> issues;
+    std::optional<pytext::ordered_json> issues;
     std::optional<bool> is_success;
     // What stopped the run: a validation failure's message or a whole diagnostic.
     std::optional<std::string> error;

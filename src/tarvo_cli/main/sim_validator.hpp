@@ -16,11 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pytext/ordered_json.hpp"
 #include "tarvo_cli/main/sim_validation.hpp"
 
 namespace tarvo_cli::main::sim {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // What the checks hand the simulator and how far they run it.
 struct ValidationOptions {

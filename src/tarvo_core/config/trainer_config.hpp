@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_core::config::trainer_config {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // A member tarvo needs is missing or of the wrong kind.
 class ConfigError : public std::invalid_argument {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "pytext/ordered_json.hpp"
+
 // The V2 trainer target: training over streams (topics and a consumer group)
 // on a Redis server. Each field holds the JSON value it was given; null is none.
 
-#include <nlohmann/json.hpp>
-
 namespace tarvo_core::config::trainer_target_v2 {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 struct TrainerTargetV2Config {
     Json redis_url;

@@ -3,13 +3,14 @@
 // JSON text of the values the simulator layer passes around, keys in the
 // order they were made.
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "pytext/ordered_json.hpp"
+
 namespace tarvo_core::networking::serializer_json {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 class SerializerJson {
 public:

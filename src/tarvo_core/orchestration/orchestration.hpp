@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "pytext/ordered_json.hpp"
 
 namespace term {
 class Console;
@@ -19,7 +19,7 @@ class Console;
 
 namespace tarvo_core::orchestration {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // The value is not an orchestration; the text says what is wrong with it.
 class OrchestrationError : public std::invalid_argument {

@@ -9,13 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "pytext/ordered_json.hpp"
 #include "tarvo_core/utils/docker_engine.hpp"
 
 namespace tarvo_core::utils::docker {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // The port a simulator serves on inside its container.
 inline constexpr const char* SIM_PORT = "1337/tcp";

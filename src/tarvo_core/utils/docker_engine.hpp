@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_core::utils::docker_engine {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // Every failure of the engine client: the engine cannot be reached, or its
 // answer cannot be used.

@@ -79,7 +79,7 @@ std::pair<std::string, std::string> split_ref(std::string_view text) {
     return {normalize_repository(name), tag};
 }
 
-std::optional<std::string> repo_digest(const nlohmann::ordered_json& attrs, std::string_view ref) {
+std::optional<std::string> repo_digest(const pytext::ordered_json& attrs, std::string_view ref) {
     const std::string repository = split_ref(ref).first;
     const auto digests = attrs.find("RepoDigests");
     if (digests == attrs.end() || !digests->is_array()) return std::nullopt;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_core::utils::images {
 
@@ -32,6 +32,6 @@ std::string normalize_repository(std::string_view repository);
 
 // The digest ("sha256:...") under which the image whose inspect record is
 // `attrs` is known in the repository of `ref`, or nothing.
-std::optional<std::string> repo_digest(const nlohmann::ordered_json& attrs, std::string_view ref);
+std::optional<std::string> repo_digest(const pytext::ordered_json& attrs, std::string_view ref);
 
 }  // namespace tarvo_core::utils::images

@@ -8,7 +8,7 @@
 
 namespace tarvo_core::utils::json_file {
 
-nlohmann::ordered_json read(const std::filesystem::path& path, std::string_view folder_hint) {
+pytext::ordered_json read(const std::filesystem::path& path, std::string_view folder_hint) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         throw JsonFileError(path.string() + " is a folder; " + std::string(folder_hint));

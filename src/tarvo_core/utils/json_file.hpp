@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_core::utils::json_file {
 
@@ -20,6 +20,6 @@ public:
 // The decoded content of the file. `folder_hint` finishes the sentence for a
 // folder ("--cfg takes a platform job config JSON file"). An unreadable file
 // throws std::filesystem::filesystem_error.
-nlohmann::ordered_json read(const std::filesystem::path& path, std::string_view folder_hint);
+pytext::ordered_json read(const std::filesystem::path& path, std::string_view folder_hint);
 
 }  // namespace tarvo_core::utils::json_file

@@ -39,17 +39,17 @@ bool is_secret_key(std::string_view key) {
     return false;
 }
 
-nlohmann::ordered_json redacted(const nlohmann::ordered_json& value) {
+pytext::ordered_json redacted(const pytext::ordered_json& value) {
     if (value.is_string()) return http::redact(value.get_ref<const std::string&>());
     if (value.is_array()) {
-        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        pytext::ordered_json out = pytext::ordered_json::array();
         for (const auto& item : value) out.push_back(redacted(item));
         return out;
     }
     if (!value.is_object()) return value;
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    pytext::ordered_json out = pytext::ordered_json::object();
     for (const auto& [key, item] : value.items())
-        out[key] = is_secret_key(key) ? nlohmann::ordered_json(k_masked) : redacted(item);
+        out[key] = is_secret_key(key) ? pytext::ordered_json(k_masked) : redacted(item);
     return out;
 }
 

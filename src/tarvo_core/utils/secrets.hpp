@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_core::utils::secrets {
 
@@ -20,6 +20,6 @@ bool is_secret_key(std::string_view key);
 // `value` with the values of secret-looking keys, at any depth, shown as
 // "***", and the password of every address (scheme://user:password@host)
 // shown as "***" wherever a text is one.
-nlohmann::ordered_json redacted(const nlohmann::ordered_json& value);
+pytext::ordered_json redacted(const pytext::ordered_json& value);
 
 }  // namespace tarvo_core::utils::secrets

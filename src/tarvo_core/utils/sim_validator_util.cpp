@@ -14,7 +14,7 @@
 namespace tarvo_core::utils::sim_validator_util {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 std::string text_form(const Json& item) {
     return item.is_string() ? item.get<std::string>() : pytext::json_dumps(item);

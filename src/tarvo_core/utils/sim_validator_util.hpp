@@ -10,12 +10,12 @@
 // "action_space" hold the variables users map in each space).
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "pytext/ordered_json.hpp"
 #include "tarvo_core/utils/space_util.hpp"
 
 namespace tarvo_core::utils::sim_validator_util {
@@ -28,21 +28,21 @@ std::pair<std::vector<std::string>, std::vector<std::string>> validate_files(con
 
 // How many variables users map in one space entry of the "space_mappings"
 // result: the size of a list or object; absent for anything else (null too).
-std::optional<std::int64_t> count_variables(const nlohmann::ordered_json& entry);
+std::optional<std::int64_t> count_variables(const pytext::ordered_json& entry);
 
 // The checks' findings as Markdown under a heading of `level` ("## Checks" at
 // 2): the passed checks on one line, then each failed check under a heading one
 // level down, blocking ones with a cross mark and warnings with a warning sign,
 // its findings as a list. No line feed at the end.
-std::string format_issues(const nlohmann::ordered_json& issues, int level = 2);
+std::string format_issues(const pytext::ordered_json& issues, int level = 2);
 
 // The space of a description; its sample() draws one random value.
 // Throws space_util::SpaceError.
-space_util::Space _to_compute_space(const nlohmann::ordered_json& description);
+space_util::Space _to_compute_space(const pytext::ordered_json& description);
 
 // The value as nested lists and mappings of numbers, the form slot names
 // address. Values arrive as JSON already, so this keeps their structure and
 // kinds (a truth value stays one) and only evens out number representations.
-nlohmann::ordered_json as_compute_sees(const nlohmann::ordered_json& value);
+pytext::ordered_json as_compute_sees(const pytext::ordered_json& value);
 
 }  // namespace tarvo_core::utils::sim_validator_util

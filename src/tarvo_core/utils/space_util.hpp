@@ -13,15 +13,16 @@
 
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "pytext/ordered_json.hpp"
+
 namespace tarvo_core::utils::space_util {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // A space description that cannot be read; the text says what is wrong.
 class SpaceError : public std::invalid_argument {

@@ -4,10 +4,10 @@
 
 namespace tarvo_core::utils::v1_shims {
 
-nlohmann::ordered_json normalize_training_cm(const nlohmann::ordered_json& configuration) {
+pytext::ordered_json normalize_training_cm(const pytext::ordered_json& configuration) {
     if (!configuration.is_object()) throw std::invalid_argument("The training configuration must be a JSON object");
-    nlohmann::ordered_json normalized = configuration;
-    if (normalized.contains("agent") && normalized.value("orchestration", nlohmann::ordered_json()).is_null()) {
+    pytext::ordered_json normalized = configuration;
+    if (normalized.contains("agent") && normalized.value("orchestration", pytext::ordered_json()).is_null()) {
         normalized["orchestration"] = normalized["agent"];
         normalized.erase("agent");
     }

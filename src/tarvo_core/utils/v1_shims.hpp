@@ -1,14 +1,14 @@
 #pragma once
 
-// Training configurations of the first format, read in the current one.
+#include "pytext/ordered_json.hpp"
 
-#include <nlohmann/json.hpp>
+// Training configurations of the first format, read in the current one.
 
 namespace tarvo_core::utils::v1_shims {
 
 // `configuration` (an object) with its orchestration under "orchestration":
 // the older name "agent" is moved there when "orchestration" is missing or
 // null. Throws std::invalid_argument for anything but an object.
-nlohmann::ordered_json normalize_training_cm(const nlohmann::ordered_json& configuration);
+pytext::ordered_json normalize_training_cm(const pytext::ordered_json& configuration);
 
 }  // namespace tarvo_core::utils::v1_shims

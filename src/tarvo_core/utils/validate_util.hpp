@@ -13,12 +13,13 @@
 
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_core::utils::validate_util {
 
@@ -34,8 +35,8 @@ public:
 
 // What a mock-simulator supplier hands over for the runtime run.
 struct MockSim {
-    nlohmann::ordered_json sensor_space;
-    nlohmann::ordered_json action_space;
+    pytext::ordered_json sensor_space;
+    pytext::ordered_json action_space;
     // Runs the plug-in project in `project` against the mock for `steps`
     // steps. Throws PluginRunError when the plug-in fails.
     std::function<void(const std::filesystem::path& project, int steps)> run;

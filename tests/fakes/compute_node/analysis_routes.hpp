@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_fakes {
 
@@ -30,7 +30,7 @@ struct Reply;
 
 class AnalysisRoutes {
 public:
-    using Json = nlohmann::ordered_json;
+    using Json = pytext::ordered_json;
 
     explicit AnalysisRoutes(FakeComputeNode& node);
 

@@ -19,8 +19,8 @@
 #include "digest/digest.hpp"
 #include "http/http.hpp"
 
-#include <nlohmann/json.hpp>
 #include "process/process.hpp"
+#include "pytext/ordered_json.hpp"
 
 namespace tarvo_fakes {
 namespace {
@@ -185,11 +185,11 @@ void RealEngine::publish(std::string_view from, std::string_view to, std::string
                                     "application/vnd.docker.distribution.manifest.v2+json, "
                                     "application/vnd.oci.image.manifest.v1+json"}}},
                       200);
-    nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(manifest_reply.body);
+    pytext::ordered_json manifest = pytext::ordered_json::parse(manifest_reply.body);
     const std::string media_type = manifest_reply.header("content-type").value_or("");
 
     // A config of its own makes an image of its own: another id, the same layers.
-    nlohmann::ordered_json config = nlohmann::ordered_json::parse(
+    pytext::ordered_json config = pytext::ordered_json::parse(
         registry_call({.url = base + from_repo + "/blobs/" + manifest["config"]["digest"].get<std::string>()}, 200)
             .body);
     config["config"]["Labels"]["tarvo.test.image"] = std::string(to);

@@ -8,7 +8,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 TEST(PytextJsonDumps, MatchesPythonDefaults) {
     struct Case {

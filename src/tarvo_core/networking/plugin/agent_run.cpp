@@ -22,7 +22,7 @@ namespace tarvo_core::networking::plugin::agent_run {
 namespace {
 
 namespace pb = tarvo::plugin::v1;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using tarvo_core::utils::validate_util::PluginRunError;
 
 // Enough of the agent's output to see why it failed.

@@ -18,7 +18,7 @@
 
 namespace tarvo_core::networking::sim::client {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // A call failed: the simulator could not be reached, refused the request or
 // failed while answering. The text says which, with the simulator's own words.

@@ -3,15 +3,16 @@
 // What a simulator is to the simulator protocol: the interface a C++
 // simulator implements to be served (server.hpp), and the values it answers.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "pytext/ordered_json.hpp"
+
 namespace tarvo_core::networking::sim {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // Who is calling: sent with every request.
 struct Caller {

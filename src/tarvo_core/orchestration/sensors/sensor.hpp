@@ -5,7 +5,6 @@
 // parsed into a path of keys and walked, never evaluated.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,9 +12,11 @@
 #include <variant>
 #include <vector>
 
+#include "pytext/ordered_json.hpp"
+
 namespace tarvo_core::orchestration::sensors::sensor {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // One step of a path: an index into a list or a key of a mapping.
 using Key = std::variant<std::int64_t, std::string>;

@@ -62,7 +62,7 @@ protected:
     // Pulls `ref` as the engine's own client would, outside the module under test.
     static void fetch(const images::Client& client, const std::string& ref) {
         const auto [repository, tag] = core_images::split_ref(ref);
-        client.pull(repository, tag, {}, [](const nlohmann::ordered_json&) {});
+        client.pull(repository, tag, {}, [](const pytext::ordered_json&) {});
     }
 
     tarvo_test::CapturedTerminal screen;

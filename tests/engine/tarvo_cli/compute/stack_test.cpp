@@ -9,12 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
 #include "fakes/engine/real_engine.hpp"
 #include "fakes/fake_platform.hpp"
 #include "http/http.hpp"
 #include "process/process.hpp"
+#include "pytext/ordered_json.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tarvo_run.hpp"
 #include "support/temp_dir.hpp"
@@ -24,7 +23,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using testing::HasSubstr;
 using testing::Not;
 namespace fs = std::filesystem;

@@ -29,7 +29,7 @@ namespace compute = tarvo_cli::cli::compute_commands;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // ---- the table
 

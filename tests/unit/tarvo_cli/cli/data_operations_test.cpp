@@ -10,7 +10,7 @@
 namespace {
 
 namespace data = tarvo_cli::cli::data_commands;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 struct Case {
     const char* result;

@@ -12,7 +12,7 @@
 namespace {
 
 namespace data = tarvo_cli::cli::data_commands;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 const char* const k_outliers_header =
     "Outliers\n"

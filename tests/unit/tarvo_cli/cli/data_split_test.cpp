@@ -11,7 +11,7 @@
 namespace {
 
 namespace data = tarvo_cli::cli::data_commands;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // The action the options choose; two at once are a usage error that names no option.
 TEST(SplitAction, TheOptionGivenChoosesTheOneAction) {

@@ -11,7 +11,7 @@
 namespace {
 
 namespace sim = tarvo_cli::cli::sim_commands;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using testing::HasSubstr;
 using testing::Not;
 

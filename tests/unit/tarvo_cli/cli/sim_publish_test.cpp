@@ -11,7 +11,7 @@
 namespace {
 
 namespace sim = tarvo_cli::cli::sim_commands;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 TEST(SimType, SimIsZipAndEverySimDashGoes) {
     const std::pair<const char*, const char*> cases[] = {

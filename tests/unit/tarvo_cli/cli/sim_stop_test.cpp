@@ -20,7 +20,7 @@ using tarvo_fakes::Reply;
 using tarvo_fakes::Request;
 using testing::ElementsAre;
 using testing::HasSubstr;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // An engine running the simulators `names` (by id "id-<name>"), DOCKER_HOST pointing at it.
 class RunningSims {

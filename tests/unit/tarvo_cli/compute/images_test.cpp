@@ -25,7 +25,7 @@
 namespace {
 
 namespace images = tarvo_cli::compute::images;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using tarvo_fakes::Reply;
 using tarvo_fakes::Request;
 using namespace std::chrono_literals;

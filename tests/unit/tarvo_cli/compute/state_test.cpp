@@ -15,7 +15,7 @@
 namespace {
 
 namespace state = tarvo_cli::compute::state;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 class ComputeState : public ::testing::Test {
 protected:

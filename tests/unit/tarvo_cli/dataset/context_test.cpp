@@ -16,7 +16,7 @@ using tarvo_test::exit_status;
 
 namespace context = tarvo_cli::dataset::context;
 namespace state = tarvo_cli::compute::state;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using Captured = tarvo_test::CapturedStandardStreams;
 
 const char* const k_fixture = R"({

@@ -10,7 +10,7 @@
 namespace {
 
 namespace roles = tarvo_cli::dataset::field_roles;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using Roles = roles::FieldRoles;
 
 // The user's answers as input lines; what was printed in s.out().

@@ -18,7 +18,7 @@ namespace {
 using tarvo_test::exit_status;
 
 namespace ml_jobs = tarvo_cli::dataset::ml_jobs;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using tarvo_api::common::APIStatusError;
 using tarvo_fakes::FakePlatform;
 using testing::HasSubstr;

@@ -21,7 +21,7 @@ namespace tarvo_test {
 
 class NodeTest : public testing::Test {
 protected:
-    using Json = nlohmann::ordered_json;
+    using Json = pytext::ordered_json;
 
     NodeTest() {
         node.start(0);

@@ -11,7 +11,7 @@ namespace {
 
 namespace portal = tarvo_cli::dataset::portal;
 namespace state = tarvo_cli::compute::state;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using testing::ElementsAre;
 
 const char* const k_fixture = R"({

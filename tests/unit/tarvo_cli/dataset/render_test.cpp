@@ -14,7 +14,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 namespace render = tarvo_cli::dataset::render;
 
 const Json k_nan = Json(std::nan(""));

@@ -6,7 +6,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 namespace result = tarvo_cli::dataset::result;
 
 TEST(Result, MissingNullAndEmptyMembersTakeTheirDefaults) {

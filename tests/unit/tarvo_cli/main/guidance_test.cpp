@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace guidance = tarvo_cli::main::guidance;
 using guidance::GuidanceManifest;
 using guidance::GuidanceManifestError;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 // Tests run in a fresh folder as the working directory, as a user runs `tarvo guidance` in theirs.
 class InFolder : public testing::Test {

@@ -14,7 +14,7 @@
 namespace {
 
 namespace orchestration = tarvo_cli::main::orchestration;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using testing::HasSubstr;
 
 TEST(OrchestrationTargets, AreLocalThenDockerOnEveryCall) {

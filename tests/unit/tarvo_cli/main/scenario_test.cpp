@@ -31,7 +31,7 @@ namespace {
 using tarvo_cli::main::scenario::ask_condition;
 using tarvo_cli::main::scenario::ask_conditions;
 using tarvo_cli::main::scenario::condition_label;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 TEST(ConditionLabel, NamesAVariableAndWhatItTakes) {
     const struct {

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tarvo_cli::main::sim_validation;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using report_pages::environment_rows;
 using report_pages::fixed_start;
 using report_pages::k_fixed_stamp;

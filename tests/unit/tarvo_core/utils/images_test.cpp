@@ -43,7 +43,7 @@ TEST(SplitRef, RefusesTextsThatAreNoReference) {
 }
 
 TEST(RepoDigest, FindsTheDigestOfTheReferencesRepository) {
-    const nlohmann::ordered_json attrs = {
+    const pytext::ordered_json attrs = {
         {"RepoDigests",
          {"127.0.0.1:5055/tarvo/sim@sha256:aaa", "docker.io/rizazere/ddm-base@sha256:bbb",
           "rizazere/other@sha256:ccc"}},
@@ -52,7 +52,7 @@ TEST(RepoDigest, FindsTheDigestOfTheReferencesRepository) {
     EXPECT_EQ(images::repo_digest(attrs, "127.0.0.1:5055/tarvo/sim:9"), "sha256:aaa");
     EXPECT_EQ(images::repo_digest(attrs, "rizazere/ddm-compute:1"), std::nullopt);
     EXPECT_EQ(images::repo_digest({{"RepoDigests", nullptr}}, "x:1"), std::nullopt);
-    EXPECT_EQ(images::repo_digest(nlohmann::ordered_json::object(), "x:1"), std::nullopt);
+    EXPECT_EQ(images::repo_digest(pytext::ordered_json::object(), "x:1"), std::nullopt);
 }
 
 TEST(Images, TheNodeImageSetIsBuiltInOrConfigured) {

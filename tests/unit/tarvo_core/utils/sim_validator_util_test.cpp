@@ -11,7 +11,7 @@
 namespace {
 
 using namespace tarvo_core::utils::sim_validator_util;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 
 TEST(CountVariables, ListsAndObjectsCount) {
     EXPECT_EQ(count_variables(Json::parse(R"([{"a": 1}, {"b": 2}])")), 2);

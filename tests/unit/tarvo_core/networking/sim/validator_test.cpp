@@ -11,7 +11,7 @@
 namespace {
 
 namespace validator = tarvo_core::networking::sim::validator;
-using Json = nlohmann::ordered_json;
+using Json = pytext::ordered_json;
 using testing::HasSubstr;
 using testing::StartsWith;
 
