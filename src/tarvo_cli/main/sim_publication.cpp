@@ -203,11 +203,6 @@ const term::Console& console() {
     return instance;
 }
 
-const tarvo_core::utils::logger::Logger& logger() {
-    static const auto instance = tarvo_core::utils::logger::get_logger("tarvo_cli.main.sim_publication");
-    return instance;
-}
-
 std::string sha256_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw fs::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));

@@ -9,24 +9,22 @@
 // Sensor truth never leaves the node, and the rows never pass the platform.
 //
 // The join of the simulator's mappings with the node's columns and the replay
-// of one episode are in sim_replay.hpp.
+// of one episode are in sim_replay.hpp; the error and logger both use are in
+// sim_report_common.hpp.
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "pytext/ordered_json.hpp"
 #include "tarvo_api/contract/records.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/dataset/ml_jobs.hpp"
-#include "tarvo_core/utils/logger.hpp"
+#include "tarvo_cli/main/sim_report_common.hpp"
 #include "term/console.hpp"
 
 namespace tarvo_cli::main::sim_publication {
 
-using Json = pytext::ordered_json;
 using Clock = dataset::ml_jobs::Clock;
 
 // Seconds the status wait waits for the reports, on the monotonic clock.
@@ -36,16 +34,8 @@ inline constexpr int REPORT_POLL_S = 5;
 // The most episodes replayed unless the caller says otherwise.
 inline constexpr int DEFAULT_MAX_EPISODES = 20;
 
-// Why the report could not be made, as the user can act on it. Where it is
-// made out of another failure, that failure is its nested exception.
-class PublishReportError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Standard output, markup on. Outside text is escaped before it goes in.
 const term::Console& console();
-const tarvo_core::utils::logger::Logger& logger();
 
 // SHA-256 of the file's bytes, 64 lowercase hex digits, read 1 MiB at a time.
 // Throws std::filesystem::filesystem_error when it cannot be read.

@@ -6,7 +6,7 @@
 // identity. Slot names are parsed into paths and walked; nothing the
 // simulator sends is ever evaluated.
 //
-// Failures the user can act on are PublishReportError (sim_publication.hpp);
+// Failures the user can act on are PublishReportError (sim_report_common.hpp);
 // everything else (time-outs, simulator errors, a node answer or an action
 // that lacks what the plan names) passes to the caller as it is.
 
@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tarvo_cli/main/sim_publication.hpp"
+#include "tarvo_cli/main/sim_report_common.hpp"
 #include "tarvo_core/networking/sim/client.hpp"
 #include "tarvo_core/orchestration/sensors/sensor.hpp"
 
