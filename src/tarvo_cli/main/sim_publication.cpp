@@ -388,7 +388,8 @@ ReportOutcome publish_report(const tarvo_api::nocode::APINoCode& api, const std:
             throw PublishReportError(reason);
         }
 
-        const Json& score = result::required(result::required(artifact, "evaluation"), "score_percent");
+        // The score is optional: a node that could not score the sim still reports its analysis.
+        const Json& score = result::get(result::required(artifact, "evaluation"), "score_percent");
         const Json& selected = result::required(result::required(artifact, "dataset"), "selected_episodes");
         if (!selected.is_array()) throw std::invalid_argument("the compute node's artifact lists no selected episodes");
         console().print("[green]✓[/green] Analyzed " + std::to_string(selected.size()) + " episodes: score " +

@@ -372,6 +372,34 @@ TEST_F(Publication, StillBuildingWithAProjectLinksItAndSaysSubmitted) {
     EXPECT_EQ(again.out.find("Added the sim"), std::string::npos);
 }
 
+TEST_F(Publication, AnArtifactWithoutAScoreIsSubmittedAsItStands) {
+    const struct {
+        const char* name;
+        Json evaluation;
+    } cases[] = {
+        {"absent", Json{{"rmse", 0.4}}},
+        {"null", Json{{"score_percent", nullptr}, {"rmse", 0.4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json artifact{{"version", 2}, {"evaluation", c.evaluation}, {"dataset", {{"selected_episodes", {0, 2}}}}};
+        node.analysis().set_answer({{"simulator_validation", artifact},
+                                    {"dataset", {{"content_md5", "md5-of-pump"}, {"content_sha256", "sha-of-pump"}}}});
+        const std::size_t before = submissions().size();
+        const Run run = publish();
+        EXPECT_EQ(run.error, std::nullopt);
+        EXPECT_EQ(run.outcome, ReportOutcome::ok);
+        EXPECT_NE(run.out.find("✓ Analyzed 2 episodes: score -\n"), std::string::npos) << run.out;
+        const auto bodies = submissions();
+        ASSERT_EQ(bodies.size(), before + 1);
+        EXPECT_EQ(bodies.back().dump(),
+                  (Json{{"simulatorValidation", artifact},
+                        {"dataset", {{"contentMd5", "md5-of-pump"}, {"contentSha256", "sha-of-pump"}}},
+                        {"warnings", Json::array()}})
+                      .dump());
+    }
+}
+
 TEST_F(Publication, ARefusedClaimIsTheErrorAndNothingElseRuns) {
     platform.refuse("sims.publish_report_start", 409, "A report for this build is already being made", "conflict");
     const Run run = publish();
