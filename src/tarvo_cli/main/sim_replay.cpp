@@ -14,6 +14,7 @@
 #include "tarvo_cli/dataset/result.hpp"
 #include "tarvo_core/utils/sim_validator_util.hpp"
 #include "tarvo_core/utils/space_util.hpp"
+#include "utf8/casing.hpp"
 #include "utf8/utf8.hpp"
 
 namespace tarvo_cli::main::sim_publication {
@@ -72,12 +73,6 @@ Json cast(const Json& old, const Json& new_value, std::string_view name) {
     }
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The platform's name of a slot mapping, quoted for a message.
 std::string quoted_name(const Json& mapping) {
     const std::vector<std::string> names = mapping_names(mapping);
@@ -124,21 +119,21 @@ std::chrono::duration<double> seconds(double s) { return std::chrono::duration<d
 }  // namespace
 
 std::string normalized(std::string_view name) {
-    const std::string_view trimmed = pytext::strip(name);
+    const std::string lowered = utf8::lower(pytext::strip(name));
     std::string out;
     bool in_space = false;
-    for (std::size_t pos = 0; pos < trimmed.size();) {
+    for (std::size_t pos = 0; pos < lowered.size();) {
         const std::size_t start = pos;
-        const char32_t c = utf8::next(trimmed, pos);
+        const char32_t c = utf8::next(lowered, pos);
         if (pytext::is_space(c)) {
             if (!in_space) out += '_';
             in_space = true;
             continue;
         }
         in_space = false;
-        out.append(trimmed.substr(start, pos - start));
+        out.append(lowered, start, pos - start);
     }
-    return ascii_lower(std::move(out));
+    return out;
 }
 
 std::vector<Key> _path(std::string_view name) {

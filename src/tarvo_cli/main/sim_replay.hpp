@@ -40,7 +40,8 @@ struct Plan {
     const std::vector<std::string> core;
 };
 
-// The platform's name identity: trimmed, lower case, each run of white space one "_".
+// The platform's name identity: trimmed, lower case as Python lowers any
+// script (utf8::lower), each run of white space one "_".
 std::string normalized(std::string_view name);
 
 // The keys of a slot name such as "['pos'][1]", outside first; none for "".

@@ -26,6 +26,23 @@ TEST(Normalized, TrimsLowersAndJoinsWhiteSpaceRuns) {
     EXPECT_EQ(publication::normalized(""), "");
 }
 
+TEST(Normalized, LowersEveryScriptAsTheRestOfTheSystemDoes) {
+    const struct {
+        const char* name;
+        const char* identity;
+    } cases[] = {
+        {"TEMP\u00c9RATURE", "temp\u00e9rature"},                  // TEMPÉRATURE
+        {"temp\u00e9rature", "temp\u00e9rature"},                  // température, already lower
+        {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},  // ΟΔΟΣ ends in a final sigma
+        {" \u03a0\u0399\u0395\u03a3\u0397 \u039f\u0394\u039f\u03a3\u3000(BAR) ",
+         "\u03c0\u03b9\u03b5\u03c3\u03b7_\u03bf\u03b4\u03bf\u03c2_(bar)"},  // ΠΙΕΣΗ ΟΔΟΣ (BAR)
+        {"\u0130NLET", "i\u0307nlet"},                                      // İ lowers to two code points
+        {"Stra\u00dfe", "stra\u00dfe"},                                     // ß has no lower case of its own
+        {"\uff36\uff2f\uff2c\uff34", "\uff56\uff4f\uff4c\uff54"},           // fullwidth VOLT
+    };
+    for (const auto& c : cases) EXPECT_EQ(publication::normalized(c.name), c.identity) << c.name;
+}
+
 TEST(SlotPath, ReadsBracketedLiterals) {
     const std::vector<std::pair<std::string, std::vector<Key>>> cases{
         {"[0]", {Key{std::int64_t{0}}}},
