@@ -292,8 +292,8 @@ std::unique_ptr<Trainer::RunningSim> start_simulator(const Orchestration& orches
             const int port = tarvo_core::networking::network_util::get_free_port();
             running->address = "127.0.0.1:" + std::to_string(port);
             Trainer::RunningSim* sink = running.get();
-            running->process = sim::server::make_in_process(files::expand_user(source.value), "127.0.0.1", port,
-                                                            Json::object(), [sink](std::string_view line) {
+            running->process = sim::server::make_in_process(source.project_folder(), "127.0.0.1", port, Json::object(),
+                                                            [sink](std::string_view line) {
                                                                 const std::lock_guard guard(sink->output_lock);
                                                                 sink->output.emplace_back(line);
                                                                 if (sink->output.size() > k_tail_lines)

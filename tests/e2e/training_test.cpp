@@ -159,6 +159,30 @@ TEST_F(Training, ZeroCyclesMeanAHundredAndABareOrchestrationFileTrainsToo) {
                 HasSubstr("wrapper.json is not an orchestration JSON file: The orchestration names no \"simulator\""));
 }
 
+TEST_F(Training, AScaffoldedOrchestrationFindsItsSimulatorFromTheFolderAbove) {
+    // `orchestration new` names "../my-sim"; the simulator project lies beside the new folder.
+    RunResult r = tarvo({"orchestration", "new", "--type", "local", "-n", "my-orchestration", "-l", "./"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::filesystem::create_directory_symlink(TARVO_REFERENCE_SIM_PROJECT, sandbox.home() / "my-sim");
+    const std::filesystem::path folder = sandbox.home() / "my-orchestration";
+    Json orchestration = Json::parse(files::read_file(folder / "orchestration.json"));
+    ASSERT_EQ(orchestration["simulator"], (Json{{"project", "../my-sim"}}));
+    orchestration["env_init"] = {{"max_steps", 2}};
+    std::ofstream(folder / "orchestration.json") << orchestration.dump();
+    std::ofstream(folder / "wrapper.json")
+        << Json{{"orchestration", orchestration}, {"trainer", {{"training_cycles", 1}}}}.dump();
+
+    const std::vector<std::string> roads[] = {
+        {"orchestration", "train", "--orchestration", "my-orchestration/orchestration.json"},
+        {"job", "submit", "--orchestration-json", "my-orchestration/wrapper.json"},
+    };
+    for (const auto& args : roads) {
+        r = tarvo(args);
+        EXPECT_EQ(r.status, 0) << args.back() << "\n" << r.err;
+        EXPECT_THAT(r.err, HasSubstr("Cycle 1/")) << args.back();
+    }
+}
+
 TEST_F(Training, AFailingSimulatorOrBadCyclesEndTheCommand) {
     const tarvo_test::SimProjectDir broken =
         tarvo_test::SimProjectDir::serving({"/bin/sh", "-c", "echo no model here; exit 4"});

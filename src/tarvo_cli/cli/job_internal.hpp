@@ -4,6 +4,7 @@
 // `submit`, and the operations on a job client that callers hand in.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -25,8 +26,9 @@ inline constexpr long long k_default_cycles = 100;
 void _list(const std::string& base_url);
 void _stop(const std::string& job_id);
 
-// The wrapper of `submit`: {"orchestration": ..., "trainer": ...}.
-void _submit(const Json& config);
+// The wrapper of `submit`: {"orchestration": ..., "trainer": ...}; a
+// relative project folder of its orchestration is taken from `base_folder`.
+void _submit(const Json& config, const std::filesystem::path& base_folder = {});
 // Runs `train`, then `close` however training ended. After a failed
 // training an error of the close is logged, so the training's error is the
 // one that comes out.

@@ -1,5 +1,6 @@
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 #include "exits/interrupt.hpp"
@@ -30,6 +31,16 @@ void close_after_failure(const std::function<void()>& close) {
     }
 }
 
+// A wrapper file holds the orchestration one level down; a bare orchestration
+// or anything else is said to be no wrapper, with what one looks like.
+void require_wrapper(const Json& wrapper, const std::string& path) {
+    if (wrapper.is_object() && wrapper.contains("orchestration") && wrapper["orchestration"].is_object()) return;
+    throw std::invalid_argument(path +
+                                " is not an orchestration wrapper: --orchestration-json takes a JSON object with the "
+                                "orchestration to train under \"orchestration\" and the trainer's settings under "
+                                "\"trainer\"; give a bare orchestration file to --orchestration");
+}
+
 }  // namespace
 
 void submit(const OptionalText& orchestration, const OptionalText& orchestration_json) {
@@ -37,20 +48,24 @@ void submit(const OptionalText& orchestration, const OptionalText& orchestration
         throw std::runtime_error("A orchestration must be provided (either as json or as a python file)");
     if (orchestration && orchestration_json)
         throw std::runtime_error("Only one orchestration can be submitted at one time.");
+    // Relative paths inside either file are taken from that file's own folder.
+    const std::string& file = orchestration_json ? *orchestration_json : *orchestration;
     Json wrapper = Json::object();
-    if (orchestration_json)
-        wrapper = tarvo_core::utils::json_file::read(*orchestration_json,
-                                                     "--orchestration-json takes an orchestration wrapper JSON file");
-    else
-        wrapper["orchestration"] = Orchestration::load(*orchestration).to_json();
-    _submit(wrapper);
+    if (orchestration_json) {
+        wrapper =
+            tarvo_core::utils::json_file::read(file, "--orchestration-json takes an orchestration wrapper JSON file");
+        require_wrapper(wrapper, file);
+    } else {
+        wrapper["orchestration"] = Orchestration::load(file).to_json();
+    }
+    _submit(wrapper, std::filesystem::path(file).parent_path());
 }
 
-void _submit(const Json& config) {
+void _submit(const Json& config, const std::filesystem::path& base_folder) {
     if (!config.is_object())
         throw std::invalid_argument("An orchestration wrapper must be a JSON object, not " +
                                     pytext::json_dumps(config));
-    Orchestration orchestration = Orchestration::from_json(config.value("orchestration", Json()));
+    Orchestration orchestration = Orchestration::from_json(config.value("orchestration", Json()), base_folder);
     Trainer trainer(config.value("trainer", Json()));
     _train_then_close([&] { trainer._train(orchestration, _training_cycles(config)); }, [&] { trainer._close(); });
 }

@@ -94,7 +94,12 @@ const char* SimulatorSource::member() const {
     return "address";
 }
 
-Orchestration Orchestration::from_json(const Json& value) {
+std::filesystem::path SimulatorSource::project_folder() const {
+    const std::filesystem::path folder = files::expand_user(value);
+    return folder.is_absolute() ? folder : base / folder;
+}
+
+Orchestration Orchestration::from_json(const Json& value, const std::filesystem::path& base_folder) {
     if (!value.is_object()) throw OrchestrationError("An orchestration must be a JSON object, not " + kind_of(value));
     Orchestration orchestration;
     orchestration.m_json = value;
@@ -106,6 +111,7 @@ Orchestration Orchestration::from_json(const Json& value) {
             "The orchestration names no \"simulator\" (its \"address\", \"project\" or "
             "\"image\")");
     orchestration.m_simulator = read_simulator(json["simulator"]);
+    orchestration.m_simulator.base = base_folder;
     if (!json.contains("env_init") || json["env_init"].is_null()) json["env_init"] = Json::object();
     if (!json["env_init"].is_object())
         throw OrchestrationError("The orchestration's \"env_init\" must be an object, not " +
@@ -128,7 +134,7 @@ Orchestration Orchestration::load(const std::filesystem::path& path) {
         throw OrchestrationError(path.string() + " is not an orchestration JSON file: " + e.what());
     }
     try {
-        return from_json(value);
+        return from_json(value, path.parent_path());
     } catch (const OrchestrationError& e) {
         throw OrchestrationError(path.string() + " is not an orchestration JSON file: " + e.what());
     }

@@ -31,10 +31,15 @@ public:
 struct SimulatorSource {
     enum class Kind { address, project, image };
     Kind kind = Kind::address;
-    std::string value;  // host:port, a project folder, or an image reference
+    std::string value;  // host:port, a project folder, or an image reference, as the file gives it
+    // The folder of the file it was read from ("": the current folder).
+    std::filesystem::path base;
 
     // "address", "project" or "image": the member that names it in the file.
     const char* member() const;
+    // The project folder to start: `value` with "~" expanded, taken from
+    // `base` when relative, so a file names its simulator from where it lies.
+    std::filesystem::path project_folder() const;
 };
 
 struct PlugIn {
@@ -44,10 +49,12 @@ struct PlugIn {
 
 class Orchestration {
 public:
-    // Reads the decoded JSON of an orchestration. Throws OrchestrationError.
-    static Orchestration from_json(const Json& value);
+    // Reads the decoded JSON of an orchestration; a relative project folder
+    // in it is taken from `base_folder`. Throws OrchestrationError.
+    static Orchestration from_json(const Json& value, const std::filesystem::path& base_folder = {});
 
-    // Reads an orchestration JSON file. Throws OrchestrationError for a path
+    // Reads an orchestration JSON file; a relative project folder in it is
+    // taken from the file's own folder. Throws OrchestrationError for a path
     // that is a folder or a file that holds no orchestration, and
     // std::filesystem::filesystem_error when the file cannot be read.
     static Orchestration load(const std::filesystem::path& path);

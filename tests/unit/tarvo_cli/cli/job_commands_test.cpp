@@ -83,6 +83,27 @@ TEST(JobSubmit, TakesExactlyOneOrchestration) {
     EXPECT_THAT([] { job::submit(".", std::nullopt); }, testing::Throws<std::invalid_argument>());
 }
 
+TEST(JobSubmit, AFileThatIsNoWrapperIsSaidToBeNone) {
+    const tarvo_test::TempDir dir;
+    const std::string path = (dir.path() / "orchestration.json").string();
+    const std::string said = path +
+                             " is not an orchestration wrapper: --orchestration-json takes a JSON object with the "
+                             "orchestration to train under \"orchestration\" and the trainer's settings under "
+                             "\"trainer\"; give a bare orchestration file to --orchestration";
+    for (const char* content : {
+             R"({"name": "reach", "simulator": {"project": "../my-sim"}})",  // a bare orchestration
+             "null",
+             "[1]",
+             "{}",
+             R"({"orchestration": null, "trainer": {"training_cycles": 3}})",
+             R"({"orchestration": [1]})",
+         }) {
+        std::ofstream(path) << content;
+        EXPECT_THAT([&] { job::submit(std::nullopt, path); }, testing::ThrowsMessage<std::invalid_argument>(said))
+            << content;
+    }
+}
+
 TEST(JobSubmit, CountsCyclesAsTheWrapperAsks) {
     const struct {
         const char* wrapper;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "files/files.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
 
@@ -88,6 +89,35 @@ TEST(Orchestration, LoadsAFileAndSaysWhatIsWrongWithOthers) {
         }
     }
     EXPECT_THROW(Orchestration::load(dir.path() / "missing.json"), std::filesystem::filesystem_error);
+}
+
+TEST(Orchestration, ARelativeProjectIsTakenFromTheFilesOwnFolder) {
+    const tarvo_test::TempDir dir;
+    const tarvo_test::ScopedEnv env{{"HOME", (dir.path() / "home").string()}};
+    std::filesystem::create_directories(dir.path() / "runs");
+    const struct {
+        const char* project;
+        std::filesystem::path folder;
+    } cases[] = {
+        {"../my-sim", dir.path() / "runs" / "../my-sim"},
+        {"my-sim", dir.path() / "runs" / "my-sim"},
+        {"/srv/sims/pump", "/srv/sims/pump"},
+        {"~/sims/pump", dir.path() / "home" / "sims/pump"},
+    };
+    for (const auto& c : cases) {
+        const Json json{{"simulator", {{"project", c.project}}}};
+        std::ofstream(dir.path() / "runs" / "orchestration.json") << json.dump();
+        const Orchestration loaded = Orchestration::load(dir.path() / "runs" / "orchestration.json");
+        EXPECT_EQ(loaded.simulator().project_folder(), c.folder) << c.project;
+        // What the file says is kept for drawing and writing it again.
+        EXPECT_EQ(loaded.simulator().value, c.project);
+        EXPECT_EQ(loaded.to_json(), Orchestration::from_json(json).to_json());
+    }
+    // Read from no file, a relative project stays relative to the current folder.
+    EXPECT_EQ(Orchestration::from_json(Json::parse(R"({"simulator": {"project": "../my-sim"}})"))
+                  .simulator()
+                  .project_folder(),
+              "../my-sim");
 }
 
 TEST(Orchestration, ExportFilesItWholeOrLeavesTheFileAlone) {
