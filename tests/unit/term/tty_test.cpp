@@ -157,7 +157,7 @@ TEST(OnATerminal, QuestionsStayOnTheTerminalWhenOutputGoesToAFile) {
     const Case cases[] = {
         {"ask", {{"[sensors]: ", "temps\r"}}, "Dataset name [sensors]: temps\n", "RESULT temps\n"},
         {"confirm",
-         {{"[y/N]: ", "maybe\r"}, {"Answer y or n.", "y\r"}},
+         {{"[y/N]: ", "maybe\r"}, {"Answer y or n.", ""}, {"[y/N]: ", "y\r"}},
          "Remove staged dataset 'x'? [y/N]: maybe\nAnswer y or n.\nRemove staged dataset 'x'? [y/N]: y\n",
          "RESULT yes\n"},
         {"menu", {{"Enter choose", "t"}}, "Select a Agent Type: [t] teacher\n", "RESULT 1 MODES restored\n"},
@@ -171,8 +171,11 @@ TEST(OnATerminal, QuestionsStayOnTheTerminalWhenOutputGoesToAFile) {
             const tarvo_test::TempDir dir;
             const auto file = dir.path() / "out.txt";
             PtySession session({TARVO_TERM_DRIVER, c.scenario, file.string()}, columns);
+            // Each step waits for its text after the last one's, so keys are never typed before the question.
+            std::size_t from = 0;
             for (const auto& [ready, keys] : c.steps) {
-                ASSERT_TRUE(session.wait_for(ready)) << c.scenario << "\n" << session.output();
+                ASSERT_TRUE(session.wait_for(ready, from)) << c.scenario << "\n" << session.output();
+                from = session.output().find(ready, from) + ready.size();
                 session.type(keys);
             }
             EXPECT_EQ(session.wait_exit(), 0) << c.scenario << "\n" << session.output();
