@@ -9,11 +9,10 @@ std::string live_frame(const std::vector<Text>& lines, const Terminal& terminal)
     const Capabilities& caps = terminal.capabilities();
     std::string out = "\r\x1b[?7l";
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += '\n';
+        if (i > 0) out += "\x1b[K\n";
         out += fit_live(lines[i], width).render(caps.is_terminal, caps.color);
-        out += "\x1b[K";
     }
-    out += "\x1b[J";
+    out += k_clear_below;
     if (lines.size() > 1) out += "\x1b[" + std::to_string(lines.size() - 1) + "A";
     out += "\r\x1b[?7h";
     return out;

@@ -28,8 +28,12 @@ inline constexpr std::string_view k_show_cursor = "\x1b[?25h";
 // one row, and autowrap is off meanwhile, so a window narrowed since it was measured cuts a line too.
 std::string live_frame(const std::vector<Text>& lines, const Terminal& terminal);
 
+// Clears the rest of the cursor's row and every row below. Never from the top-left corner: some terminals
+// (tmux) take that for clearing the whole screen and push what it showed into their history.
+inline constexpr std::string_view k_clear_below = "\x1b[K\x1b[C\x1b[J";
+
 // Bytes that clear a live display drawn by live_frame(): its first row and everything below.
-inline constexpr std::string_view k_erase_live = "\r\x1b[J";
+inline constexpr std::string_view k_erase_live = "\r\x1b[K\x1b[C\x1b[J\r";
 
 // The first line of `line`, cut to leave the terminal's last column free so the terminal never wraps it.
 Text fit_live(const Text& line, int width);

@@ -111,6 +111,12 @@ void Screen::control(char final_byte, const std::string& params) {
                 std::fill(m_wrapped.begin(), m_wrapped.end(), false);
                 break;
             }
+            if (m_row == 0 && m_col == 0) {
+                // The whole screen: what it showed goes into history first, as tmux keeps it.
+                int shown = m_height;
+                while (shown > 0 && row_text(m_cells[shown - 1]).empty()) --shown;
+                for (int r = 0; r < shown; ++r) m_history.push_back(row_text(m_cells[r]));
+            }
             for (int c = m_col; c < m_width; ++c) row[c] = " ";
             for (int r = m_row + 1; r < m_height; ++r) std::fill(m_cells[r].begin(), m_cells[r].end(), " ");
             std::fill(m_wrapped.begin() + m_row, m_wrapped.end(), false);

@@ -2,7 +2,8 @@
 
 // A small terminal emulator: feeds the bytes a program wrote and tells what
 // the screen then shows. It knows the cursor moves, erasures and line ends
-// the toolkit uses; colours are dropped.
+// the toolkit uses; colours are dropped. Clearing from the top-left corner
+// down keeps what the screen showed in history, as tmux does.
 
 #include <string>
 #include <string_view>
