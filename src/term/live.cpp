@@ -4,29 +4,23 @@
 
 namespace term {
 
-std::string erase_lines(int count) {
-    std::string out = "\r\x1b[2K";
-    for (int i = 1; i < count; ++i) out += "\x1b[1A\x1b[2K";
+std::string live_frame(const std::vector<Text>& lines, const Terminal& terminal) {
+    const int width = terminal.width();
+    const Capabilities& caps = terminal.capabilities();
+    std::string out = "\r\x1b[?7l";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += "\x1b[K\n";
+        out += fit_live(lines[i], width).render(caps.is_terminal, caps.color);
+    }
+    out += k_clear_below;
+    if (lines.size() > 1) out += "\x1b[" + std::to_string(lines.size() - 1) + "A";
+    out += "\r\x1b[?7h";
     return out;
-}
-
-int rows_taken(const std::vector<int>& cells, int width) {
-    width = std::max(width, 1);
-    int rows = 0;
-    for (const int line : cells) rows += line <= width ? 1 : (line + width - 1) / width;
-    return rows;
-}
-
-std::vector<int> cells_of(const std::vector<Text>& lines) {
-    std::vector<int> cells;
-    cells.reserve(lines.size());
-    for (const Text& line : lines) cells.push_back(line.width());
-    return cells;
 }
 
 Text fit_live(const Text& line, int width) {
     const int room = std::max(1, width - 1);
-    // A line break would throw off the count of lines to erase: only the first line is shown.
+    // A line break would take the line over more than its one row: only the first line is shown.
     const Text first = line.plain_text().find('\n') == std::string::npos ? line : line.lines().front();
     return first.width() <= room ? first : first.fit(room, Justify::left, Overflow::ellipsis);
 }
@@ -85,35 +79,17 @@ LivePause::~LivePause() {
 
 LiveRegion::~LiveRegion() { clear(); }
 
-std::string LiveRegion::back_to_start() const {
-    std::string out = "\r";
-    for (int i = 1; i < rows_taken(m_drawn, m_console.width()); ++i) out += "\x1b[1A";
-    return out;
-}
-
 void LiveRegion::draw(const std::vector<Text>& lines) {
-    const int width = m_console.width();
-    std::string out = m_drawn.empty() ? std::string(k_hide_cursor) : back_to_start();
-    const int before = rows_taken(m_drawn, width);
-    std::vector<Text> shown;
-    for (const Text& line : lines) shown.push_back(fit_live(line, width));
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (i > 0) out += '\n';
-        out += m_console.render(shown[i]);
-        out += "\x1b[K";
-    }
-    if (static_cast<int>(shown.size()) < before) out += "\x1b[J";
-    m_drawn = cells_of(shown);
+    std::string out = m_drawn ? std::string() : std::string(k_hide_cursor);
+    out += live_frame(lines, m_console.terminal());
+    m_drawn = true;
     m_console.terminal().write(out);
 }
 
 void LiveRegion::clear() {
-    if (m_drawn.empty()) return;
-    std::string out = back_to_start();
-    out += "\x1b[J";
-    out += k_show_cursor;
-    m_drawn.clear();
-    m_console.terminal().write(out);
+    if (!m_drawn) return;
+    m_drawn = false;
+    m_console.terminal().write(std::string(k_erase_live) + std::string(k_show_cursor));
 }
 
 }  // namespace term

@@ -20,16 +20,20 @@ namespace term {
 inline constexpr std::string_view k_hide_cursor = "\x1b[?25l";
 inline constexpr std::string_view k_show_cursor = "\x1b[?25h";
 
-// Bytes that clear the `count` lines drawn last (the cursor on the last of them) and leave it at the start of the
-// first.
-std::string erase_lines(int count);
+// A live display (spinner, progress, menu) leaves the cursor at the start of its first row, never below
+// it: whether a resized window cuts its rows or rewraps them, the cursor stays there, so clearing from
+// there down takes exactly what the display drew and nothing printed above it.
 
-// Rows that lines of these widths (in cells) take in a window `width` cells wide: a window narrowed after they
-// were drawn wraps them over more rows, and all of those must be erased.
-int rows_taken(const std::vector<int>& cells, int width);
+// Bytes that draw `lines` in place of the last frame and leave the cursor at its start. Each line is cut to
+// one row, and autowrap is off meanwhile, so a window narrowed since it was measured cuts a line too.
+std::string live_frame(const std::vector<Text>& lines, const Terminal& terminal);
 
-// The cells of each line, as rows_taken() wants them.
-std::vector<int> cells_of(const std::vector<Text>& lines);
+// Clears the rest of the cursor's row and every row below. Never from the top-left corner: some terminals
+// (tmux) take that for clearing the whole screen and push what it showed into their history.
+inline constexpr std::string_view k_clear_below = "\x1b[K\x1b[C\x1b[J";
+
+// Bytes that clear a live display drawn by live_frame(): its first row and everything below.
+inline constexpr std::string_view k_erase_live = "\r\x1b[K\x1b[C\x1b[J\r";
 
 // The first line of `line`, cut to leave the terminal's last column free so the terminal never wraps it.
 Text fit_live(const Text& line, int width);
@@ -84,11 +88,8 @@ public:
     void clear();
 
 private:
-    // Bytes that take the cursor from the end of the block back to the start of its first row.
-    std::string back_to_start() const;
-
     const Console& m_console;
-    std::vector<int> m_drawn;  // cells of each line on the screen
+    bool m_drawn = false;
 };
 
 }  // namespace term

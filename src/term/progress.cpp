@@ -14,6 +14,8 @@ namespace term {
 namespace {
 
 constexpr auto k_refresh_interval = std::chrono::milliseconds(100);
+// The narrowest a bar gets when a row must give way; only then is the detail cut.
+constexpr int k_bar_min = 5;
 
 Style style_of(const std::string& words) { return parse_style(words).value_or(Style{}); }
 
@@ -59,11 +61,11 @@ void Progress::stop() {
     const auto lock = m_terminal.lock();
     if (!m_started || m_stopped) return;
     m_stopped = true;
+    // A record printed where there is no width to fit keeps its whole values.
+    const int width = Console(m_terminal).layout_width();
     std::string last;
-    for (const Text& line : lines_locked()) {
-        // A record printed where there is no width to fit keeps its whole values.
-        last += (m_terminal.capabilities().natural_width ? line : fit_live(line, m_terminal.width()))
-                    .render(m_terminal.capabilities().is_terminal, m_terminal.capabilities().color);
+    for (const Text& line : lines_locked(width)) {
+        last += fit_live(line, width).render(m_terminal.capabilities().is_terminal, m_terminal.capabilities().color);
         last += '\n';
     }
     // Without a terminal nothing was drawn: the rows are printed once, as a record.
@@ -73,10 +75,10 @@ void Progress::stop() {
 
 std::vector<Text> Progress::lines() {
     const auto lock = m_terminal.lock();
-    return lines_locked();
+    return lines_locked(Console(m_terminal).layout_width());
 }
 
-std::vector<Text> Progress::lines_locked() const {
+std::vector<Text> Progress::lines_locked(int width) const {
     const bool animated = m_terminal.capabilities().is_terminal;
     const Style spinner = style_of(m_options.spinner_style);
     const Style bar = style_of(m_options.bar_style);
@@ -92,33 +94,29 @@ std::vector<Text> Progress::lines_locked() const {
         line.append(" ");
         line.append(Text::from_markup(row.description));
         line.append(" ");
+        Text detail;
+        if (!row.detail.empty()) {
+            detail.append(" ");
+            detail.append(Text::from_markup(row.detail));
+        }
+        // On a narrow window the bar gives way first, so the detail keeps its figures; fit_live() cuts
+        // what is still too wide.
+        const int room = width - 1 - line.width() - detail.width();
+        const int bar_width = std::clamp(room, std::min(k_bar_min, m_options.bar_width), m_options.bar_width);
         const double fraction = row.total > 0 ? std::clamp(row.completed / row.total, 0.0, 1.0) : 0.0;
         const bool done = row.total > 0 && row.completed >= row.total;
-        line.append(progress_bar(done ? 1.0 : fraction, m_options.bar_width, done ? finished : bar));
-        if (!row.detail.empty()) {
-            line.append(" ");
-            line.append(Text::from_markup(row.detail));
-        }
+        line.append(progress_bar(done ? 1.0 : fraction, bar_width, done ? finished : bar));
+        line.append(detail);
         out.push_back(std::move(line));
     }
     return out;
 }
 
-std::string Progress::erase() {
-    return m_drawn.empty() ? std::string() : erase_lines(rows_taken(m_drawn, m_terminal.width()));
-}
+std::string Progress::erase() { return m_on_screen ? std::string(k_erase_live) : std::string(); }
 
 std::string Progress::draw() {
-    const int width = m_terminal.width();
-    std::string out;
-    std::vector<Text> rows = lines_locked();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        rows[i] = fit_live(rows[i], width);
-        if (i > 0) out += '\n';
-        out += rows[i].render(true, m_terminal.capabilities().color);
-    }
-    m_drawn = cells_of(rows);
-    return out;
+    m_on_screen = true;
+    return live_frame(lines_locked(m_terminal.width()), m_terminal);
 }
 
 Text progress_bar(double fraction, int width, const Style& filled) {

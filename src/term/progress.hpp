@@ -18,7 +18,7 @@
 namespace term {
 
 struct ProgressOptions {
-    int bar_width = 30;
+    int bar_width = 30;  // the widest; a row too wide for the window narrows its bar first
     std::string spinner_style = "cyan";
     std::string bar_style = "cyan";        // the completed part
     std::string finished_style = "green";  // the bar once completed reaches total
@@ -55,20 +55,21 @@ public:
     void start();
     void stop();
 
-    // The rows as they would be drawn now.
+    // The rows as they would be drawn now, at the console's layout width.
     std::vector<Text> lines();
 
     std::string erase() override;
     std::string draw() override;
 
 private:
-    std::vector<Text> lines_locked() const;
+    // The rows laid out for `width` cells.
+    std::vector<Text> lines_locked(int width) const;
 
     Terminal& m_terminal;
     ProgressOptions m_options;
     std::vector<ProgressRow> m_rows;
     std::size_t m_frame = 0;
-    std::vector<int> m_drawn;  // cells of each row on the screen
+    bool m_on_screen = false;
     bool m_started = false;
     bool m_stopped = false;
     LiveDisplay* m_previous = nullptr;

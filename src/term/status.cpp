@@ -1,6 +1,5 @@
 #include "term/status.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <iterator>
 
@@ -52,15 +51,13 @@ void Status::start() {
     m_previous = push_live_locked(m_terminal, *this);
 }
 
-std::string Status::erase() { return erase_lines(std::max(1, rows_taken(m_drawn, m_terminal.width()))); }
+std::string Status::erase() { return std::string(k_erase_live); }
 
 std::string Status::draw() {
     Text line = Text::plain(k_spinner_frames[m_frame % std::size(k_spinner_frames)], m_spinner_style);
     line.append(" ");
     line.append(m_text.lines().front());
-    const Text shown = fit_live(line, m_terminal.width());
-    m_drawn = {shown.width()};
-    return shown.render(true, m_terminal.capabilities().color);
+    return live_frame({line}, m_terminal);
 }
 
 }  // namespace term

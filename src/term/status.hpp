@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "term/console.hpp"
 #include "term/live.hpp"
@@ -38,7 +37,6 @@ private:
     Style m_spinner_style;
     Text m_text;
     std::size_t m_frame = 0;
-    std::vector<int> m_drawn;  // cells of the line on the screen
     bool m_shown = false;
     LiveDisplay* m_previous = nullptr;
     std::unique_ptr<Ticker> m_ticker;

@@ -107,12 +107,11 @@ Text TransferRow::line_locked(int width) const {
     return line;
 }
 
-std::string TransferRow::erase() { return m_on_screen ? erase_lines(1) : std::string(); }
+std::string TransferRow::erase() { return m_on_screen ? std::string(k_erase_live) : std::string(); }
 
 std::string TransferRow::draw() {
     m_on_screen = true;  // from the first draw on, erasing clears the row's line
-    const Capabilities& caps = m_terminal.capabilities();
-    return fit_live(line_locked(caps.width), caps.width).render(true, caps.color);
+    return live_frame({line_locked(m_terminal.width())}, m_terminal);
 }
 
 }  // namespace term

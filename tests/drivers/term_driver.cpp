@@ -25,8 +25,10 @@
 #include "term/console.hpp"
 #include "term/input.hpp"
 #include "term/menu.hpp"
+#include "term/progress.hpp"
 #include "term/prompt.hpp"
 #include "term/status.hpp"
+#include "term/transfer.hpp"
 
 namespace {
 
@@ -41,6 +43,51 @@ std::string modes() {
 }
 
 void pause_a_little() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+
+// Lines a command printed before its live display; the display must never erase them.
+void print_lines_above(const term::Console& console) {
+    console.print("Name [sensors]: sensors");
+    console.print("Location [./]: ./agents");
+}
+
+// A spinner's text wider than any window the tests use, so the spinner takes the whole row.
+const std::string k_long_status = [] {
+    std::string text = "uploading sensors.csv to the compute node, 12.3 MB of 200 MB at 4.1 MB/s";
+    while (text.size() < 240) text += ", still uploading";
+    return text;
+}();
+
+// Keeps what is drawn on the screen until "x" is typed (keys are not echoed). "h" holds the terminal, so no
+// frame is on its way while the test resizes the window, and says so with a sequence that shows nothing; the
+// next key lets drawing go on.
+void hold_until_x(const term::Console& console) {
+    const term::RawMode raw(STDIN_FILENO);
+    std::optional<std::unique_lock<std::mutex>> held;
+    for (char key = 0; key != 'x';) {
+        while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+        }
+        if (held) {
+            held.reset();
+        } else if (key == 'h') {
+            held.emplace(console.terminal().lock());
+            console.terminal().write_bare_locked("\x1b[0;7;0m");
+        }
+    }
+}
+
+// Three image pulls under way, as compute connect shows them.
+void pull_rows(const term::Console& console) {
+    term::Progress progress(console);
+    const std::size_t rows[] = {progress.add_row({.description = "ddm-compute"}),
+                                progress.add_row({.description = "ddm-base   "}),
+                                progress.add_row({.description = "redis      "})};
+    for (const std::size_t row : rows)
+        progress.update(row, {.completed = 0.42, .detail = " 42%  [dim]3/7 layers · 12.3 MB[/dim]"});
+    progress.start();
+    hold_until_x(console);
+    for (const std::size_t row : rows)
+        progress.update(row, {.completed = 1.0, .detail = "[green]pulled[/green]", .icon = "[green]✓[/green]"});
+}
 
 // A CSV sent to a fake node that holds its answer back, so the transfer's row is seen meanwhile.
 std::string upload_to_a_slow_node() {
@@ -103,25 +150,40 @@ int run(const std::string& scenario) {
         }
         console.print("done");
     } else if (scenario == "long-spinner") {
-        // Spins until "x" is typed (keys are not echoed). "h" holds the terminal, so no frame is on its way
-        // while the test resizes the window, and says so with a sequence that shows nothing; the next key
-        // lets the spinner go on.
-        const term::RawMode raw(STDIN_FILENO);
         {
-            term::Status status(console, "uploading sensors.csv to the compute node, 12.3 MB of 200 MB at 4.1 MB/s");
-            std::optional<std::unique_lock<std::mutex>> held;
-            for (char key = 0; key != 'x';) {
-                while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-                }
-                if (held) {
-                    held.reset();
-                } else if (key == 'h') {
-                    held.emplace(console.terminal().lock());
-                    console.terminal().write_bare_locked("\x1b[0;7;0m");
-                }
-            }
+            const term::Status status(console,
+                                      "uploading sensors.csv to the compute node, 12.3 MB of 200 MB at 4.1 MB/s");
+            hold_until_x(console);
         }
         console.print("done");
+    } else if (scenario == "menu-below") {
+        print_lines_above(console);
+        const auto chosen = term::select(console, {"[c] controller", "[t] teacher"}, {.title = "Select a Agent Type:"});
+        console.print("RESULT " + (chosen ? std::to_string(*chosen) : std::string("none")));
+    } else if (scenario == "spinner-below") {
+        print_lines_above(console);
+        {
+            const term::Status status(console, k_long_status);
+            hold_until_x(console);
+        }
+        console.print("done");
+    } else if (scenario == "pulls-below") {
+        print_lines_above(console);
+        pull_rows(console);
+        console.print("done");
+    } else if (scenario == "transfer-below") {
+        print_lines_above(console);
+        {
+            term::TransferRow row(console, "Uploading sensors.csv");
+            row.update(84'000'000, 200'000'000, 4'100'000);
+            hold_until_x(console);
+        }
+        console.print("done");
+    } else if (scenario == "wide-spinner") {
+        // Spins across the whole row until Ctrl-C.
+        console.print("waiting");
+        const term::Status status(console, k_long_status);
+        exits::interruptible_sleep(std::chrono::seconds(20));
     } else {
         std::cerr << "unknown scenario " << scenario << "\n";
         return 2;

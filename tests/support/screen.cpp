@@ -30,9 +30,10 @@ std::size_t utf8_length(unsigned char lead) {
 
 }  // namespace
 
-Screen::Screen(int width, int height)
+Screen::Screen(int width, int height, OnResize on_resize)
     : m_width(width),
       m_height(height),
+      m_on_resize(on_resize),
       m_cells(static_cast<std::size_t>(height), std::vector<std::string>(static_cast<std::size_t>(width), " ")),
       m_wrapped(static_cast<std::size_t>(height), false) {}
 
@@ -59,9 +60,13 @@ void Screen::put(std::string glyph, int width) {
         return;
     }
     if (m_col + width > m_width) {
-        m_wrapped[m_row] = true;
-        m_col = 0;
-        new_line();
+        if (m_autowrap) {
+            m_wrapped[m_row] = true;
+            m_col = 0;
+            new_line();
+        } else {
+            m_col = std::max(0, m_width - width);
+        }
     }
     m_cells[m_row][m_col] = std::move(glyph);
     if (width == 2) m_cells[m_row][m_col + 1] = "";
@@ -106,6 +111,12 @@ void Screen::control(char final_byte, const std::string& params) {
                 std::fill(m_wrapped.begin(), m_wrapped.end(), false);
                 break;
             }
+            if (m_row == 0 && m_col == 0) {
+                // The whole screen: what it showed goes into history first, as tmux keeps it.
+                int shown = m_height;
+                while (shown > 0 && row_text(m_cells[shown - 1]).empty()) --shown;
+                for (int r = 0; r < shown; ++r) m_history.push_back(row_text(m_cells[r]));
+            }
             for (int c = m_col; c < m_width; ++c) row[c] = " ";
             for (int r = m_row + 1; r < m_height; ++r) std::fill(m_cells[r].begin(), m_cells[r].end(), " ");
             std::fill(m_wrapped.begin() + m_row, m_wrapped.end(), false);
@@ -114,6 +125,7 @@ void Screen::control(char final_byte, const std::string& params) {
         case 'h':
         case 'l':
             if (private_mode && params == "?25") m_cursor_visible = final_byte == 'h';
+            if (private_mode && params == "?7") m_autowrap = final_byte == 'h';
             break;
         default:
             break;  // colours and the rest change nothing that shows as text
@@ -164,6 +176,44 @@ void Screen::feed(std::string_view bytes) {
 }
 
 void Screen::resize(int width, int height) {
+    if (m_on_resize == OnResize::reflow)
+        reflow_to(width, height);
+    else
+        keep_rows_at(width, height);
+}
+
+void Screen::keep_rows_at(int width, int height) {
+    const auto w = static_cast<std::size_t>(width);
+    for (auto& row : m_cells) {
+        // A wide glyph whose second cell is cut off goes whole.
+        if (w < row.size() && row[w].empty()) row[w - 1] = " ";
+        row.resize(w, " ");
+    }
+    // Blank rows below the cursor go first, then rows from the top into history.
+    while (static_cast<int>(m_cells.size()) > height && m_row + 1 < static_cast<int>(m_cells.size()) &&
+           row_text(m_cells.back()).empty()) {
+        m_cells.pop_back();
+        m_wrapped.pop_back();
+    }
+    settle(width, height);
+    m_col = std::min(m_col, width - 1);
+}
+
+void Screen::settle(int width, int height) {
+    while (static_cast<int>(m_cells.size()) > height) {
+        m_history.push_back(row_text(m_cells.front()));
+        m_cells.erase(m_cells.begin());
+        m_wrapped.erase(m_wrapped.begin());
+        --m_row;
+    }
+    m_cells.resize(static_cast<std::size_t>(height), std::vector<std::string>(static_cast<std::size_t>(width), " "));
+    m_wrapped.resize(static_cast<std::size_t>(height), false);
+    m_width = width;
+    m_height = height;
+    m_row = std::max(0, m_row);
+}
+
+void Screen::reflow_to(int width, int height) {
     // The lines as written, each with the cursor's place in it when it is there.
     std::vector<std::vector<std::string>> logical;
     std::size_t cursor_line = 0;
@@ -209,20 +259,11 @@ void Screen::resize(int width, int height) {
             col = static_cast<int>(cursor_offset - k * w);
         }
     }
-    while (static_cast<int>(rows.size()) > height) {
-        m_history.push_back(row_text(rows.front()));
-        rows.erase(rows.begin());
-        wrapped.erase(wrapped.begin());
-        --row;
-    }
-    rows.resize(static_cast<std::size_t>(height), std::vector<std::string>(w, " "));
-    wrapped.resize(static_cast<std::size_t>(height), false);
-    m_width = width;
-    m_height = height;
     m_cells = std::move(rows);
     m_wrapped = std::move(wrapped);
-    m_row = std::max(0, row);
+    m_row = row;
     m_col = col;
+    settle(width, height);
 }
 
 std::string Screen::row_text(const std::vector<std::string>& row) const {

@@ -12,6 +12,7 @@
 #include "support/screen.hpp"
 #include "support/scripted_keys.hpp"
 #include "support/term_capture.hpp"
+#include "term/live.hpp"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST(SelectKeys, ControlCharactersInOptionsAreShownNotObeyed) {
         EXPECT_THROW(menu(c.console, keys), exits::Abort);
         tarvo_test::Screen before(80, 24);
         const std::string text = c.text();
-        before.feed(text.substr(0, text.rfind("\r")));  // the last draw, before the menu was cleared
+        before.feed(text.substr(0, text.rfind(term::k_erase_live)));  // the last draw, before the menu was cleared
         EXPECT_NE(before.text().find("pump\\x1b[2J"), std::string::npos) << before.text();
         EXPECT_NE(before.text().find("line\\rover"), std::string::npos) << before.text();
     }
@@ -177,7 +178,7 @@ TEST(SelectKeys, WhileOpenItShowsThePointerAndHints) {
     EXPECT_THROW(term::select(c.console, k_types, {.title = "Pick:", .keys = &keys}), exits::Abort);
     tarvo_test::Screen before(80, 24);
     const std::string text = c.text();
-    before.feed(text.substr(0, text.rfind("\r")));  // the last draw, before the menu was cleared
+    before.feed(text.substr(0, text.rfind(term::k_erase_live)));  // the last draw, before the menu was cleared
     EXPECT_EQ(before.text(), "Pick:\n  [c] controller\n❯ [t] teacher\n↑/↓ move · Enter choose · Esc leave\n");
 }
 

@@ -26,6 +26,30 @@ TEST(Progress, RowsShowIconDescriptionBarAndDetail) {
     EXPECT_EQ(lines[1].plain_text(), "✓ x      ━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━ pulled");
 }
 
+// A row too wide for the window narrows its bar first, so the share done stays in view; only a bar at
+// its narrowest lets the detail be cut.
+TEST(Progress, ANarrowWindowShrinksTheBarBeforeTheDetail) {
+    struct Case {
+        int width;
+        std::string line;
+    };
+    const Case cases[] = {
+        {80, "  ddm-compute ━━━━━━━━━━━━──────────────────  42%  3/7 layers · 12.3 MB"},
+        {50, "  ddm-compute ━━━─────  42%  3/7 layers · 12.3 MB"},
+        {40, "  ddm-compute ━━───  42%  3/7 layers ·…"},
+        {30, "  ddm-compute ━━───  42%  3/…"},
+    };
+    for (const Case& c : cases) {
+        CapturedTerminal t({.width = c.width});
+        term::Progress progress(t.console);
+        const std::size_t row = progress.add_row({.description = "ddm-compute"});
+        progress.update(row, {.completed = 0.42, .detail = " 42%  [dim]3/7 layers · 12.3 MB[/dim]"});
+        progress.start();
+        progress.stop();
+        EXPECT_EQ(t.text(), c.line + "\n") << c.width;
+    }
+}
+
 TEST(Progress, TheBarTurnsGreenWhenFinished) {
     CapturedTerminal c({.is_terminal = true, .color = true, .width = 100});
     term::Progress progress(c.console, {.bar_width = 4});

@@ -65,6 +65,18 @@ TEST(Status, AQuestionAskedMeanwhileHasTheScreenAndTheCursor) {
     EXPECT_FALSE(after.cursor_visible());
 }
 
+// A window narrowed after the width was measured: the frame on its way is cut by the terminal, not
+// wrapped onto a second row that erasing would miss.
+TEST(Status, AFrameForAWiderWindowTakesOneRow) {
+    CapturedTerminal c({.is_terminal = true, .color = false, .width = 80});
+    c.console.print("above");
+    { const term::Status status(c.console, std::string(100, 'x')); }
+    c.console.print("done");
+    tarvo_test::Screen screen(40, 10, tarvo_test::OnResize::keep_rows);
+    screen.feed(c.text());
+    EXPECT_EQ(screen.text(), "above\ndone\n");
+}
+
 TEST(Status, TheTextIsOneLineCutToTheWidth) {
     CapturedTerminal c({.is_terminal = true, .color = false, .width = 20});
     term::Status status(c.console, "a label much longer than twenty cells\nsecond line");

@@ -12,7 +12,6 @@
 
 #include "support/scoped_env.hpp"
 #include "term/console.hpp"
-#include "term/live.hpp"
 
 namespace {
 
@@ -77,19 +76,6 @@ TEST(Capabilities, AResizeSignalIsCounted) {
     const unsigned before = term::resize_count();
     ASSERT_EQ(raise(SIGWINCH), 0);
     EXPECT_EQ(term::resize_count(), before + 1);
-}
-
-TEST(LiveDrawing, LinesDrawnWiderThanTheWindowNowTakeMoreRows) {
-    struct Case {
-        std::vector<int> cells;
-        int width;
-        int rows;
-    };
-    const Case cases[] = {
-        {{79}, 80, 1},        {{79}, 40, 2},     {{80}, 40, 2}, {{81}, 40, 3},
-        {{0, 10, 79}, 40, 4}, {{39, 39}, 20, 4}, {{}, 40, 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(term::rows_taken(c.cells, c.width), c.rows) << c.width;
 }
 
 }  // namespace

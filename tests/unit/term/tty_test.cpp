@@ -157,7 +157,7 @@ TEST(OnATerminal, QuestionsStayOnTheTerminalWhenOutputGoesToAFile) {
     const Case cases[] = {
         {"ask", {{"[sensors]: ", "temps\r"}}, "Dataset name [sensors]: temps\n", "RESULT temps\n"},
         {"confirm",
-         {{"[y/N]: ", "maybe\r"}, {"Answer y or n.", "y\r"}},
+         {{"[y/N]: ", "maybe\r"}, {"Answer y or n.", ""}, {"[y/N]: ", "y\r"}},
          "Remove staged dataset 'x'? [y/N]: maybe\nAnswer y or n.\nRemove staged dataset 'x'? [y/N]: y\n",
          "RESULT yes\n"},
         {"menu", {{"Enter choose", "t"}}, "Select a Agent Type: [t] teacher\n", "RESULT 1 MODES restored\n"},
@@ -171,8 +171,11 @@ TEST(OnATerminal, QuestionsStayOnTheTerminalWhenOutputGoesToAFile) {
             const tarvo_test::TempDir dir;
             const auto file = dir.path() / "out.txt";
             PtySession session({TARVO_TERM_DRIVER, c.scenario, file.string()}, columns);
+            // Each step waits for its text after the last one's, so keys are never typed before the question.
+            std::size_t from = 0;
             for (const auto& [ready, keys] : c.steps) {
-                ASSERT_TRUE(session.wait_for(ready)) << c.scenario << "\n" << session.output();
+                ASSERT_TRUE(session.wait_for(ready, from)) << c.scenario << "\n" << session.output();
+                from = session.output().find(ready, from) + ready.size();
                 session.type(keys);
             }
             EXPECT_EQ(session.wait_exit(), 0) << c.scenario << "\n" << session.output();
@@ -236,8 +239,8 @@ struct Resized {
     tarvo_test::Screen screen;
     std::size_t fed = 0;
 
-    Resized(const char* scenario, int columns, int rows)
-        : session({TARVO_TERM_DRIVER, scenario}, columns, rows), screen(columns, rows) {}
+    Resized(const char* scenario, int columns, int rows, tarvo_test::OnResize on_resize = tarvo_test::OnResize::reflow)
+        : session({TARVO_TERM_DRIVER, scenario}, columns, rows), screen(columns, rows, on_resize) {}
 
     void feed() {
         screen.feed(std::string_view(session.output()).substr(fed));
@@ -252,7 +255,97 @@ struct Resized {
         ASSERT_TRUE(session.wait_for(redrawn, fed)) << session.output().substr(fed);
         feed();
     }
+    // Holds the driver's drawing, so no frame is on its way; the next key typed lets it go on.
+    void hold() {
+        session.type("h");
+        ASSERT_TRUE(session.wait_for(k_held, fed)) << session.output().substr(fed);
+        feed();
+    }
+    static constexpr std::string_view k_held = "\x1b[0;7;0m";
 };
+
+// The rows a terminal of `columns` shows for plain `lines`, wrapping them as terminals do.
+std::vector<std::string> rows_shown(const std::vector<std::string>& lines, int columns) {
+    tarvo_test::Screen screen(columns, 20);
+    for (const std::string& line : lines) screen.feed(line + "\n");
+    return screen.lines();
+}
+
+const char* const k_lines_above = "Name [sensors]: sensors\nLocation [./]: ./agents\n";
+
+struct LiveDisplay {
+    const char* scenario;
+    bool ticks;              // draws on its own, else only on a key or a resize
+    std::string_view drawn;  // text of a frame, from its last row
+    std::size_t rows;
+    std::string_view kept;                // what each of its rows shows at any width
+    std::string_view answer;              // typed to end it
+    std::vector<std::string> last_lines;  // how the lines it leaves begin
+};
+
+// Resizes the window from `from` to `to` columns while `d` is drawn below two printed lines, which must
+// stay as they are during and after.
+void resize_during(const LiveDisplay& d, int from, int to, tarvo_test::OnResize on_resize) {
+    const std::string label = std::string(d.scenario) + " " + std::to_string(from) + "→" + std::to_string(to) +
+                              (on_resize == tarvo_test::OnResize::reflow ? " reflowing" : " keeping rows");
+    Resized r(d.scenario, from, 20, on_resize);
+    ASSERT_TRUE(r.session.wait_for(d.drawn)) << label << "\n" << r.session.output();
+    if (d.ticks) {
+        r.hold();
+        r.session.resize(to, 20);
+        r.screen.resize(to, 20);
+        r.session.type("r");
+        ASSERT_TRUE(r.session.wait_for(d.drawn, r.fed)) << label << "\n" << r.session.output();
+        r.hold();  // that frame is whole
+    } else {
+        r.resize_after(d.drawn, to, 20, d.drawn);
+    }
+    const std::vector<std::string> during = r.screen.lines();
+    ASSERT_EQ(during.size(), 2 + d.rows) << label << "\n" << r.screen.text();
+    EXPECT_EQ(during[0] + "\n" + during[1] + "\n", k_lines_above) << label << "\n" << r.screen.text();
+    for (std::size_t i = 2; i < during.size(); ++i) EXPECT_THAT(during[i], testing::HasSubstr(d.kept)) << label;
+
+    r.session.type(d.answer);
+    EXPECT_EQ(r.session.wait_exit(), 0) << label << "\n" << r.session.output();
+    r.feed();
+    const std::vector<std::string> after = r.screen.lines();
+    const std::vector<std::string> last = rows_shown(d.last_lines, to);
+    ASSERT_EQ(after.size(), 2 + last.size()) << label << "\n" << r.screen.text();
+    EXPECT_EQ(after[0] + "\n" + after[1] + "\n", k_lines_above) << label;
+    for (std::size_t i = 0; i < last.size(); ++i)
+        EXPECT_THAT(after[2 + i], testing::StartsWith(last[i])) << label << "\n" << r.screen.text();
+    EXPECT_TRUE(r.screen.cursor_visible()) << label;
+}
+
+// A window narrowed or widened while a menu, a spinner or progress rows are drawn: the display is drawn
+// again at the new width and erases only its own rows, whether the terminal rewraps its lines or keeps
+// its rows as they are.
+TEST(OnATerminal, ALiveDisplayKeepsTheLinesAboveItWhenTheWindowChanges) {
+    const LiveDisplay displays[] = {
+        {"menu-below", false, "Enter choose", 4, "", "t", {"Select a Agent Type: [t] teacher", "RESULT 1"}},
+        {"spinner-below", true, "uploading", 1, "", "x", {"done"}},
+        {"pulls-below", true, "redis", 3, " 42%", "x", {"✓ ddm-compute", "✓ ddm-base", "✓ redis", "done"}},
+        {"transfer-below", true, "200.0 MB", 1, " 42%  84.0 MB / 200.0 MB", "x", {"done"}},
+    };
+    const std::pair<int, int> resizes[] = {{80, 30}, {80, 40}, {200, 80}, {40, 80}, {80, 200}};
+    for (const auto on_resize : {tarvo_test::OnResize::reflow, tarvo_test::OnResize::keep_rows})
+        for (const LiveDisplay& d : displays)
+            for (const auto& [from, to] : resizes) resize_during(d, from, to, on_resize);
+}
+
+// Ctrl-C during a spinner that fills its row: the spinner is gone before the run's last words.
+TEST(OnATerminal, CtrlCDuringAWideSpinnerLeavesNoFrameBehind) {
+    for (const int columns : {40, 80, 200}) {
+        PtySession session({TARVO_TERM_DRIVER, "wide-spinner"}, columns, 20);
+        ASSERT_TRUE(session.wait_for("uploading")) << session.output();
+        session.type("\x03");
+        EXPECT_EQ(session.wait_exit(), 130) << session.output();
+        tarvo_test::Screen screen(columns, 20);
+        screen.feed(session.output());
+        EXPECT_EQ(screen.text(), "waiting\nINTERRUPTED MODES restored\n") << columns;
+        EXPECT_TRUE(screen.cursor_visible()) << columns;
+    }
+}
 
 TEST(OnATerminal, AResizedSpinnerIsDrawnAtTheNewWidthWithoutStaleCopies) {
     Resized r("long-spinner", 80, 20);
