@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 
 #include "fakes/served_sims.hpp"
@@ -190,6 +191,31 @@ TEST(SimValidate, CtrlCStopsTheSimWritesTheReportAndEndsWithTheInterrupt) {
     const std::string page = files::read_file(reports(sandbox).front());
     EXPECT_THAT(page, HasSubstr("| Result | ⏹️ Interrupted |"));
     EXPECT_THAT(page, Not(HasSubstr("## Error")));
+}
+
+TEST(SimValidate, AStopSignalWhileAnUnresponsiveSimIsStoppedEndsTheRunAsInterrupted) {
+    TARVO_REQUIRE_PRIVATE_NETWORK();
+    // A sim that outlives SIGTERM until it is killed, and says in its folder when the stop began.
+    const auto project = tarvo_test::SimProjectDir::serving(
+        {"sh", "-c",
+         "trap 'touch stopping' TERM; \"$0\" --host \"$1\" --port \"$2\" --ignore-sigterm & wait $!; "
+         "while :; do sleep 1; done",
+         TARVO_REFERENCE_SIM, "{host}", "{port}"});
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const Sandbox sandbox;
+        std::error_code ec;
+        fs::remove(project.path() / "stopping", ec);
+        const auto r = sandbox.run({"sim", "validate", project.path().string(), "--no-docker"},
+                                   {.timeout_seconds = 120,
+                                    .interrupt_when = [&] { return fs::exists(project.path() / "stopping"); },
+                                    .interrupt_with = signal});
+        EXPECT_EQ(r.status, 128 + signal) << r.out << r.err;
+        EXPECT_THAT(r.err, HasSubstr("Aborted!\n")) << signal;
+        EXPECT_THAT(r.out, Not(HasSubstr("The sim is valid"))) << signal;
+        EXPECT_FALSE(runs_in(project.path())) << signal;
+        ASSERT_EQ(reports(sandbox).size(), 1u) << signal;
+        EXPECT_THAT(files::read_file(reports(sandbox).front()), HasSubstr("| Result | ⏹️ Interrupted |")) << signal;
+    }
 }
 
 }  // namespace
