@@ -13,6 +13,7 @@
 #include "fakes/served_sims.hpp"
 #include "files/files.hpp"
 #include "support/tarvo_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -191,6 +192,24 @@ TEST(SimValidate, CtrlCStopsTheSimWritesTheReportAndEndsWithTheInterrupt) {
     const std::string page = files::read_file(reports(sandbox).front());
     EXPECT_THAT(page, HasSubstr("| Result | ⏹️ Interrupted |"));
     EXPECT_THAT(page, Not(HasSubstr("## Error")));
+}
+
+TEST(SimValidate, WithoutAnEngineTheContainerRoadSaysSoOnceAndCleansNothingUp) {
+    const Sandbox sandbox;
+    const auto project = reference_project();
+    const tarvo_test::TempDir engines;
+    files::write_atomically(engines.path() / "not-a-socket", "");
+    for (const fs::path& socket : {engines.path() / "missing.sock", engines.path() / "not-a-socket"}) {
+        const auto r = sandbox.run({"sim", "validate", project.path().string(), "--log-file", "r.md"},
+                                   {.env = {{"DOCKER_HOST", "unix://" + socket.string()}}});
+        EXPECT_EQ(r.status, 1) << socket;
+        EXPECT_THAT(r.err, HasSubstr("❌  No container engine answers at unix://" + socket.string() +
+                                     "; --no-docker runs the sim as a local process\n📄 Full report: "))
+            << r.err;
+        EXPECT_EQ(r.err.find("❌"), r.err.rfind("❌")) << r.err;  // one red line
+        EXPECT_THAT(r.err, Not(HasSubstr("remove"))) << r.err;
+        EXPECT_THAT(files::read_file(sandbox.home() / "r.md"), HasSubstr("| Result | ❌ Could not validate |"));
+    }
 }
 
 TEST(SimValidate, AStopSignalWhileAnUnresponsiveSimIsStoppedEndsTheRunAsInterrupted) {
