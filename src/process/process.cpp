@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
+#include <span>
 #include <string_view>
 #include <thread>
 
@@ -59,9 +59,8 @@ std::string without_user_info(std::string_view url) {
     return std::string(url.substr(0, host_start)).append(url.substr(at + 1));
 }
 
-template <std::size_t N>
-bool among(std::string_view name, const std::string_view (&names)[N]) {
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+bool among(std::string_view name, std::span<const std::string_view> names) {
+    return std::ranges::find(names, name) != names.end();
 }
 
 std::vector<std::string> child_environment(const Command& spec) {
