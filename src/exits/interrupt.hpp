@@ -21,7 +21,10 @@ int interrupt_signal();
 // The status of a run that was stopped: 128 + the signal, 130 when none is recorded.
 int interrupt_status();
 
-// Records a stop request or clears it; for the handler, worker cancellation and tests.
+// Records a stop request or clears it; for the handler, worker cancellation,
+// a command that answers its interrupt and ends well, and tests. The root
+// application ends a run that returns with a request still recorded as
+// interrupted.
 void request_interrupt(int signal = SIGINT);
 void clear_interrupt();
 

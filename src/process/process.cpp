@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
+#include <string_view>
 #include <thread>
 
 #include "exits/exits.hpp"
@@ -39,15 +41,42 @@ struct Pipe {
     }
 };
 
+// tarvo's own secrets, which no child needs: the job's token and the
+// controller it reports to. A simulator or an agent that had them could
+// report as the job.
+constexpr std::string_view k_withheld[] = {"TARVO_JOB_TOKEN", "TARVO_JOB_TOKEN_FILE", "TARVO_CONTROLLER_URL"};
+// Addresses of tarvo's that go on without the credentials written into them.
+constexpr std::string_view k_addresses[] = {"TARVO_URL_API"};
+
+// `url` without the user-info ("user:password@") before its host.
+std::string without_user_info(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(url);
+    const std::size_t host_start = scheme_end + 3;
+    const std::string_view authority = url.substr(0, url.find_first_of("/?#", host_start));
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos || at < host_start) return std::string(url);
+    return std::string(url.substr(0, host_start)).append(url.substr(at + 1));
+}
+
+bool among(std::string_view name, std::span<const std::string_view> names) {
+    return std::ranges::find(names, name) != names.end();
+}
+
 std::vector<std::string> child_environment(const Command& spec) {
     std::vector<std::string> out;
     for (char** entry = environ; spec.inherit_env && *entry != nullptr; ++entry) {
         const std::string_view item(*entry);
-        const std::string name(item.substr(0, item.find('=')));
-        if (spec.env.count(name) != 0) continue;
+        const std::size_t equals = item.find('=');
+        const std::string name(item.substr(0, equals));
+        if (spec.env.count(name) != 0 || among(name, k_withheld)) continue;
         bool removed = false;
         for (const std::string& unset : spec.unset_env) removed |= unset == name;
-        if (!removed) out.emplace_back(item);
+        if (removed) continue;
+        if (among(name, k_addresses) && equals != std::string_view::npos)
+            out.push_back(name + "=" + without_user_info(item.substr(equals + 1)));
+        else
+            out.emplace_back(item);
     }
     for (const auto& [name, value] : spec.env) out.push_back(name + "=" + value);
     return out;

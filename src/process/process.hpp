@@ -28,6 +28,8 @@ enum class Output {
 struct Command {
     std::vector<std::string> argv;  // argv[0] is looked up on PATH
     // false starts from an empty environment instead of this process's.
+    // What is inherited leaves out tarvo's own secrets: the job's token and
+    // its file, the job controller's address, credentials in the API address.
     bool inherit_env = true;
     // Variables set on top of this process's environment.
     std::map<std::string, std::string> env = {};

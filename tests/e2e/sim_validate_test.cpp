@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 
 #include "fakes/served_sims.hpp"
 #include "files/files.hpp"
 #include "support/tarvo_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -190,6 +192,49 @@ TEST(SimValidate, CtrlCStopsTheSimWritesTheReportAndEndsWithTheInterrupt) {
     const std::string page = files::read_file(reports(sandbox).front());
     EXPECT_THAT(page, HasSubstr("| Result | ⏹️ Interrupted |"));
     EXPECT_THAT(page, Not(HasSubstr("## Error")));
+}
+
+TEST(SimValidate, WithoutAnEngineTheContainerRoadSaysSoOnceAndCleansNothingUp) {
+    const Sandbox sandbox;
+    const auto project = reference_project();
+    const tarvo_test::TempDir engines;
+    files::write_atomically(engines.path() / "not-a-socket", "");
+    for (const fs::path& socket : {engines.path() / "missing.sock", engines.path() / "not-a-socket"}) {
+        const auto r = sandbox.run({"sim", "validate", project.path().string(), "--log-file", "r.md"},
+                                   {.env = {{"DOCKER_HOST", "unix://" + socket.string()}}});
+        EXPECT_EQ(r.status, 1) << socket;
+        EXPECT_THAT(r.err, HasSubstr("❌  No container engine answers at unix://" + socket.string() +
+                                     "; --no-docker runs the sim as a local process\n📄 Full report: "))
+            << r.err;
+        EXPECT_EQ(r.err.find("❌"), r.err.rfind("❌")) << r.err;  // one red line
+        EXPECT_THAT(r.err, Not(HasSubstr("remove"))) << r.err;
+        EXPECT_THAT(files::read_file(sandbox.home() / "r.md"), HasSubstr("| Result | ❌ Could not validate |"));
+    }
+}
+
+TEST(SimValidate, AStopSignalWhileAnUnresponsiveSimIsStoppedEndsTheRunAsInterrupted) {
+    TARVO_REQUIRE_PRIVATE_NETWORK();
+    // A sim that outlives SIGTERM until it is killed, and says in its folder when the stop began.
+    const auto project = tarvo_test::SimProjectDir::serving(
+        {"sh", "-c",
+         "trap 'touch stopping' TERM; \"$0\" --host \"$1\" --port \"$2\" --ignore-sigterm & wait $!; "
+         "while :; do sleep 1; done",
+         TARVO_REFERENCE_SIM, "{host}", "{port}"});
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const Sandbox sandbox;
+        std::error_code ec;
+        fs::remove(project.path() / "stopping", ec);
+        const auto r = sandbox.run({"sim", "validate", project.path().string(), "--no-docker"},
+                                   {.timeout_seconds = 120,
+                                    .interrupt_when = [&] { return fs::exists(project.path() / "stopping"); },
+                                    .interrupt_with = signal});
+        EXPECT_EQ(r.status, 128 + signal) << r.out << r.err;
+        EXPECT_THAT(r.err, HasSubstr("Aborted!\n")) << signal;
+        EXPECT_THAT(r.out, Not(HasSubstr("The sim is valid"))) << signal;
+        EXPECT_FALSE(runs_in(project.path())) << signal;
+        ASSERT_EQ(reports(sandbox).size(), 1u) << signal;
+        EXPECT_THAT(files::read_file(reports(sandbox).front()), HasSubstr("| Result | ⏹️ Interrupted |")) << signal;
+    }
 }
 
 }  // namespace

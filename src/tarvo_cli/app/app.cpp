@@ -193,7 +193,16 @@ int run(int argc, const char* const* argv) {
     return with_output_checked(run(*root, argc, argv));
 }
 
-int run(CLI::App& root_app, int argc, const char* const* argv) {
+namespace {
+
+// The end of a run a stop signal asked to stop.
+int interrupted() {
+    term::break_line_after_interrupt();
+    print_error_line("Aborted!");
+    return exits::interrupt_status();
+}
+
+int run_command(CLI::App& root_app, int argc, const char* const* argv) {
     CLI::App* root = &root_app;
     if (const CLI::App* asked = help_asked_for(root_app, argc, argv)) {
         print_help(*asked);
@@ -228,14 +237,23 @@ int run(CLI::App& root_app, int argc, const char* const* argv) {
         print_error_line("Aborted!");
         return 1;
     } catch (const exits::Interrupted&) {
-        term::break_line_after_interrupt();
-        print_error_line("Aborted!");
-        return exits::interrupt_status();
+        return interrupted();
     } catch (const std::exception& error) {
         // Messages carry outside text: replies, names, file contents.
         print_error_line("Error: " + term::visible(error.what()), term::Style{.foreground = term::Colour::red});
         return 1;
     }
+}
+
+}  // namespace
+
+int run(CLI::App& root_app, int argc, const char* const* argv) {
+    const int status = run_command(root_app, argc, argv);
+    // A stop signal that came while nothing watched for it (a stop's grace
+    // period, a clean-up) still ends the run; a command that answered its
+    // interrupt and ends well cleared it.
+    if (status == 0 && exits::interrupt_requested()) return interrupted();
+    return status;
 }
 
 }  // namespace tarvo_cli::app

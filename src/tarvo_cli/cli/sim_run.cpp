@@ -50,6 +50,8 @@ void _run(const std::filesystem::path& path, const std::string& host, int port, 
     try {
         sim_server->start();
     } catch (const exits::Interrupted&) {
+        // Answered here: the server stops and the run ends well.
+        exits::clear_interrupt();
         logger.info("KeyboardInterrupt, Gracefully stopping the server");
     } catch (const std::exception& error) {
         logger.info(std::string("Unknown error: ") + error.what() + ", Gracefully stopping the server");

@@ -147,6 +147,9 @@ void _validate(const OptionalText& path, const OptionalText& address, bool is_do
         term::Status spinner(console(), "Validating the sim at '" + shown + "'...");
         verdict = main_sim::validate_at(*address, options, [&](const std::string& markup) { spinner.update(markup); });
     }
+    // A stop signal that came while the sim was being stopped (a grace period
+    // nothing cuts short) makes the run an interrupted one, not a verdict.
+    exits::check_interrupt();
     report.is_success = verdict.first;
     report.issues = verdict.second;
     _print_results(verdict.first, verdict.second);

@@ -401,10 +401,9 @@ ReportOutcome publish_report(const tarvo_api::nocode::APINoCode& api, const std:
         if (!closed) {
             const std::exception_ptr failure = std::current_exception();
             // The closing request must get through after Ctrl-C; a second Ctrl-C still ends it.
-            const bool interrupted = is_interrupt(failure) && exits::interrupt_requested();
-            if (interrupted) exits::clear_interrupt();
+            std::optional<exits::InterruptSetAside> set_aside;
+            if (is_interrupt(failure)) set_aside.emplace();
             close(failure_reason(failure));
-            if (interrupted) exits::request_interrupt();
         }
         throw;
     }

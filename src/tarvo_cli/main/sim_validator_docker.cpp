@@ -95,6 +95,10 @@ Verdict validate_in_docker(const std::string& path, const ValidationOptions& opt
     const std::vector<std::string> argv = project::expand(command.argv, "0.0.0.0", k_container_port);
     try {
         const docker_engine::Client client = docker_engine::Client::from_env();
+        // Nothing is made, so nothing is cleaned up, when no engine is there.
+        if (!client.answers())
+            throw SimValidationError("No container engine answers at unix://" + client.socket_path() +
+                                     "; --no-docker runs the sim as a local process");
         const std::string tag = image_tag();
         ProcessOutput build_log;
         std::optional<std::string> container;

@@ -194,6 +194,15 @@ Json json_of(const http::Response& response) {
 
 }  // namespace
 
+bool Client::answers() const {
+    try {
+        call(m_socket, {.url = std::string(k_base) + "/_ping"});
+        return true;
+    } catch (const DockerException&) {
+        return false;
+    }
+}
+
 Image Client::inspect_image(std::string_view ref) const {
     const auto response = checked(m_socket, {.url = std::string(k_base) + "/images/" + image_path(ref) + "/json"});
     return image_from(json_of(response));

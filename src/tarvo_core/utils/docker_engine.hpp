@@ -106,6 +106,10 @@ public:
 
     const std::string& socket_path() const { return m_socket; }
 
+    // Whether an engine answers on the socket at all (its ping); an answer
+    // that is an error still counts.
+    bool answers() const;
+
     // --- images
     // Throws NotFound when no local image carries `ref`.
     Image inspect_image(std::string_view ref) const;

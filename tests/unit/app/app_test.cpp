@@ -4,11 +4,13 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 
 #include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
 #include "tarvo_cli/app/help.hpp"
 #include "tarvo_cli/cli/command_table.hpp"
 #include "term/terminal.hpp"
@@ -74,6 +76,30 @@ TEST(ExitModel, EveryWayACommandEndsHasItsStatusAndMessage) {
         EXPECT_EQ(o.status, c.status) << c.name;
         EXPECT_EQ(o.err, c.err) << c.name;
         EXPECT_EQ(o.out, "") << c.name;
+    }
+}
+
+TEST(ExitModel, AStopSignalNoWaitActedOnStillEndsTheRun) {
+    struct Case {
+        const char* name;
+        int signal;
+        std::function<void()> body;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"return after Ctrl-C", SIGINT, [] {}, 130, "Aborted!\n"},
+        {"return after SIGTERM", SIGTERM, [] {}, 143, "Aborted!\n"},
+        {"exit 0 after SIGHUP", SIGHUP, [] { throw exits::Exit{0}; }, 129, "Aborted!\n"},
+        {"a failure status stands", SIGTERM, [] { throw exits::Exit{3}; }, 3, ""},
+        {"answered by the command", SIGINT, [] { exits::clear_interrupt(); }, 0, ""},
+    };
+    for (const auto& c : cases) {
+        exits::request_interrupt(c.signal);
+        const Outcome o = run_body(c.body);
+        exits::clear_interrupt();
+        EXPECT_EQ(o.status, c.status) << c.name;
+        EXPECT_EQ(o.err, c.err) << c.name;
     }
 }
 

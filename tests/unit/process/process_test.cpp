@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "exits/exits.hpp"
@@ -54,6 +55,39 @@ TEST(Process, EnvironmentIsAddedRemovedOrReplaced) {
         process::run({.argv = {"sh", "-c", "echo x$TARVO_PROCESS_TEST"}, .unset_env = {"TARVO_PROCESS_TEST"}}).out,
         "x\n");
     EXPECT_EQ(process::run({.argv = {"/bin/sh", "-c", "echo x$TARVO_PROCESS_TEST"}, .inherit_env = false}).out, "x\n");
+}
+
+TEST(Process, ChildrenGetNoneOfTarvosOwnSecrets) {
+    const tarvo_test::ScopedEnv env{
+        {"TARVO_JOB_TOKEN", "job-secret"},
+        {"TARVO_JOB_TOKEN_FILE", "/var/run/secrets/tarvo/job-token"},
+        {"TARVO_CONTROLLER_URL", "https://job:controller-pass@controller.example:8443/base"},
+        {"TARVO_URL_API", "https://me:api-pass@api.example/v1?x=1"},
+        {"DOCKER_HOST", "unix:///run/user/1000/docker.sock"},
+        {"TARVO_ENV", "staging"},
+        {"HOME", "/home/someone"},
+    };
+    struct Case {
+        const char* variable;
+        std::string seen;  // what the child finds; empty: unset
+    };
+    const Case cases[] = {
+        {"TARVO_JOB_TOKEN", ""},
+        {"TARVO_JOB_TOKEN_FILE", ""},
+        {"TARVO_CONTROLLER_URL", ""},
+        {"TARVO_URL_API", "https://api.example/v1?x=1"},
+        {"DOCKER_HOST", "unix:///run/user/1000/docker.sock"},
+        {"TARVO_ENV", "staging"},
+        {"HOME", "/home/someone"},
+        {"PATH", std::getenv("PATH")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sh(std::string("printf %s \"${") + c.variable + ":-}\"").out, c.seen) << c.variable;
+    // What a caller hands on by name is its own decision, and stays.
+    EXPECT_EQ(
+        process::run({.argv = {"sh", "-c", "printf %s \"$TARVO_JOB_TOKEN\""}, .env = {{"TARVO_JOB_TOKEN", "given"}}})
+            .out,
+        "given");
 }
 
 TEST(Process, MissingCommandIsASpawnError) {

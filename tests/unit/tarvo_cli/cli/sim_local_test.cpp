@@ -66,6 +66,8 @@ TEST(SimRun, CtrlCWhileServingIsLoggedOnceAndEndsNormally) {
     const tarvo_test::CapturedStandardStreams streams;
     exits::request_interrupt();
     EXPECT_NO_THROW(sim::_run(project.path(), "127.0.0.1", 0));
+    // Answered: nothing is left for the root application to end the run with.
+    EXPECT_FALSE(exits::interrupt_requested());
     exits::clear_interrupt();
     EXPECT_EQ(streams.err(), "KeyboardInterrupt, Gracefully stopping the server\n");
 }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -548,19 +549,25 @@ TEST_F(Publication, AFailedClosingIsLoggedAndTheOriginalErrorStands) {
     EXPECT_NE(run.err.find(": Upload store unavailable"), std::string::npos) << run.err;
 }
 
-TEST_F(Publication, CtrlCDuringTheAnalysisStillClosesTheClaim) {
-    node.route("POST", "/ml/analysis-actions", "analysis.actions", [this](const tarvo_fakes::Request&) {
-        exits::request_interrupt();
-        node.pause(std::chrono::seconds(5));
-        return Reply::json(Json::object());
-    });
-    const Captured captured;
-    EXPECT_THROW((void)publication::publish_report(api, "org-1", "sim-1", "Pump", "impl-1", TARVO_REFERENCE_SIM_PROJECT,
-                                                   k_bundle, "pump", {}, clock),
-                 exits::Interrupted);
-    EXPECT_TRUE(exits::interrupt_requested());
-    exits::clear_interrupt();
-    EXPECT_EQ(submissions(), std::vector<Json>{closing("Interrupted")});
+TEST_F(Publication, AStopSignalDuringTheAnalysisStillClosesTheClaimAndStaysTheOneThatCame) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        node.route("POST", "/ml/analysis-actions", "analysis.actions", [this, signal](const tarvo_fakes::Request&) {
+            exits::request_interrupt(signal);
+            node.pause(std::chrono::seconds(5));
+            return Reply::json(Json::object());
+        });
+        const std::size_t before = submissions().size();
+        const Captured captured;
+        EXPECT_THROW((void)publication::publish_report(api, "org-1", "sim-1", "Pump", "impl-1",
+                                                       TARVO_REFERENCE_SIM_PROJECT, k_bundle, "pump", {}, clock),
+                     exits::Interrupted)
+            << signal;
+        EXPECT_EQ(exits::interrupt_signal(), signal);
+        exits::clear_interrupt();
+        const auto bodies = submissions();
+        ASSERT_EQ(bodies.size(), before + 1) << signal;
+        EXPECT_EQ(bodies.back(), closing("Interrupted")) << signal;
+    }
 }
 
 TEST_F(Publication, ALookupFailureEndsTheCommandBeforeAnyClaim) {
