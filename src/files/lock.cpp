@@ -25,17 +25,27 @@ fs::path folder_of(const fs::path& file) {
     return folder.empty() ? fs::path(".") : folder;
 }
 
-// Waits for the lock; a stop request ends the wait.
-void lock_exclusively(int fd, const fs::path& lock_path) {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) fail("cannot lock", lock_path, errno);
-        exits::check_interrupt();
+// Waits for the lock, at most `patience` when given; a stop request ends the wait.
+void lock_exclusively(int fd, const fs::path& lock_path, std::optional<std::chrono::milliseconds> patience) {
+    if (!patience) {
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) fail("cannot lock", lock_path, errno);
+            exits::check_interrupt();
+        }
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + *patience;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) fail("cannot lock", lock_path, errno);
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw LockBusy(lock_path.string() + " is held by another run");
+        exits::interruptible_sleep(std::chrono::milliseconds(50));
     }
 }
 
 }  // namespace
 
-SavedFileLock::SavedFileLock(const fs::path& file) {
+SavedFileLock::SavedFileLock(const fs::path& file, std::optional<std::chrono::milliseconds> patience) {
     const fs::path folder = folder_of(file);
     make_private_folder(folder);
     require_private_folder(folder);
@@ -43,7 +53,7 @@ SavedFileLock::SavedFileLock(const fs::path& file) {
     m_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
     if (m_fd < 0) fail("cannot lock", lock_path, errno);
     try {
-        lock_exclusively(m_fd, lock_path);
+        lock_exclusively(m_fd, lock_path, patience);
         struct stat info {};
         if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw NotARegularFile(file);
     } catch (...) {

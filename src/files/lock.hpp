@@ -4,20 +4,30 @@
 // holds an advisory lock, so concurrent runs take turns instead of losing
 // each other's changes.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 
 namespace files {
+
+// Another run held the lock for longer than the caller would wait.
+class LockBusy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Holds an exclusive flock() on "<file>.lock" beside `file` for its lifetime.
 // Before locking it makes the folder (private, see make_private_folder) and
 // checks that secrets may be written there (require_private_folder); once
 // locked, it checks that `file`, if it exists, is a regular file
 // (NotARegularFile otherwise). Waiting for another run gives way to Ctrl-C
-// (exits::Interrupted). Readers need no lock: writers replace the file in one
-// rename.
+// (exits::Interrupted); with `patience`, it lasts at most that long and ends
+// in LockBusy. Readers need no lock: writers replace the file in one rename.
 class SavedFileLock {
 public:
-    explicit SavedFileLock(const std::filesystem::path& file);
+    explicit SavedFileLock(const std::filesystem::path& file,
+                           std::optional<std::chrono::milliseconds> patience = std::nullopt);
     ~SavedFileLock();
     SavedFileLock(const SavedFileLock&) = delete;
     SavedFileLock& operator=(const SavedFileLock&) = delete;

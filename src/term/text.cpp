@@ -348,6 +348,36 @@ std::string visible(std::string_view text) {
     return out;
 }
 
+std::string as_on_screen(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::vector<std::string> cells;  // the current line, one character each
+    std::size_t column = 0;
+    const auto end_line = [&] {
+        for (const std::string& cell : cells) out += cell;
+        cells.clear();
+        column = 0;
+    };
+    for (const char c : text) {
+        if (c == '\n') {
+            end_line();
+            out += '\n';
+        } else if (c == '\r') {
+            column = 0;
+        } else if ((static_cast<unsigned char>(c) & 0xc0) == 0x80 && column > 0) {
+            cells[column - 1] += c;  // the rest of a multi-byte character
+        } else {
+            if (column < cells.size())
+                cells[column] = std::string(1, c);
+            else
+                cells.emplace_back(1, c);
+            ++column;
+        }
+    }
+    end_line();
+    return out;
+}
+
 std::string escape(std::string_view text) {
     const std::string shown = visible(text);
     std::string out;

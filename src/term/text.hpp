@@ -71,6 +71,11 @@ private:
 // UTF-8 included, stay as they are.
 std::string visible(std::string_view text);
 
+// Captured output as a terminal would have left it on the screen: "\r\n"
+// ends a line, and a lone "\r" sends what follows back over the start of
+// its line (progress that rewrote itself). Other bytes stay as they are.
+std::string as_on_screen(std::string_view text);
+
 // Makes outside text safe to put inside markup: it then prints as given, its
 // control characters made visible.
 std::string escape(std::string_view text);

@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "fakes/compute_node/fake_compute_node.hpp"
 #include "fakes/docker/fake_docker.hpp"
@@ -54,6 +57,7 @@ protected:
         sandbox.set_env("TARVO_NODE_IMAGES", "tarvo-test/node");
         for (const auto& [name, value] : docker.env()) sandbox.set_env(name, value);
         docker.on("info", 0);
+        docker.on("compose version", 0);
     }
 
     // A stack that starts, flushes and stops cleanly.
@@ -188,7 +192,10 @@ TEST_F(Compute, AStackThatFailsToStartOnAReusedClusterKeepsTheCluster) {
     // From here on, a docker whose start fails.
     tarvo_fakes::FakeDocker failing;
     for (const auto& [name, value] : failing.env()) sandbox.set_env(name, value);
-    failing.on("info", 0).on("compose * up -d", 1, "", "no such image\n").on("compose * down", 0);
+    failing.on("info", 0)
+        .on("compose version", 0)
+        .on("compose * up -d", 1, "", "no such image\n")
+        .on("compose * down", 0);
 
     const auto r = connect_local();
     EXPECT_EQ(r.status, 1);
@@ -324,7 +331,94 @@ TEST_F(Compute, TheMachineMustBeAbleToRunTheNode) {
     EXPECT_EQ(no_daemon.out,
               "Previous state exists but no compute service is running. Continuing.\n"
               "Docker daemon is not running. Please start Docker and try again.\n");
+
+    // A docker without compose: found before any image is looked at or cluster registered.
+    tarvo_fakes::FakeDocker without_compose;
+    for (const auto& [name, value] : without_compose.env()) sandbox.set_env(name, value);
+    without_compose.on("info", 0).on("compose version", 1, "", "docker: 'compose' is not a docker command.\n");
+    const auto no_compose = connect_local();
+    EXPECT_EQ(no_compose.status, 1);
+    EXPECT_EQ(no_compose.out,
+              "Previous state exists but no compute service is running. Continuing.\n"
+              "Docker Compose is not available: `docker compose version` failed. Install the Compose plugin of the "
+              "Docker CLI (package docker-compose-plugin) and try again.\n");
+    EXPECT_EQ(engine.journal().size(), 0u);
     EXPECT_EQ(clusters(), Json::array());
+}
+
+// Compose writes CR LF and rewrites its progress lines with CRs: the user
+// sees the lines as a terminal would have shown them.
+TEST_F(Compute, ComposesOutputIsShownAsItsTerminalWouldHaveShownIt) {
+    const std::string written =
+        "Creating network ... done\r\nCreating compute ... \rCreating compute ... error\r\nERROR: boom\r\n";
+    const std::string shown = "Creating network ... done\nCreating compute ... error\nERROR: boom\n";
+    docker.on("compose * up -d", 1, "", written);
+    docker.on("compose * down", 0, "", "", 1);
+    docker.on("compose * down", 1, "", written);
+
+    const auto started = connect_local();
+    EXPECT_EQ(started.status, 1);
+    EXPECT_THAT(started.out, HasSubstr("Failed to start compute stack:\n" + shown + "\nError during setup"));
+
+    state::save({{"cluster_id", "c-7"}});
+    const auto stopped = compute({"disconnect"});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.out, "Failed to stop compute stack:\n" + shown + "\n");
+}
+
+TEST_F(Compute, TwoConnectsStartedTogetherRegisterOneCluster) {
+    healthy_stack();
+    // The run that takes the machine first is held at its registration for longer than the other waits.
+    platform.delay("clusters.register_local", std::chrono::seconds(8));
+    auto one = std::async(std::launch::async, [&] { return connect_local(); });
+    auto other = std::async(std::launch::async, [&] { return connect_local(); });
+    std::vector<tarvo_test::RunResult> runs{one.get(), other.get()};
+    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.status < b.status; });
+
+    EXPECT_EQ(runs[0].status, 0) << runs[0].out << runs[0].err;
+    EXPECT_EQ(runs[1].status, 1) << runs[1].out << runs[1].err;
+    EXPECT_EQ(runs[1].out,
+              "Another `tarvo compute connect` or `disconnect` is running on this machine. Let it finish, then try "
+              "again.\n");
+    EXPECT_EQ(platform.calls("clusters.register_local").size(), 1u);
+    ASSERT_EQ(clusters().size(), 1u);
+    EXPECT_EQ(docker_calls("up -d").size(), 1u);
+    EXPECT_EQ(state::load().value()["cluster_id"], clusters()[0]["id"]);
+}
+
+TEST_F(Compute, AConnectDuringADisconnectWaitsThenRefuses) {
+    healthy_stack();
+    ASSERT_EQ(connect_local().status, 0);
+    // From here on, a docker whose `down` takes longer than a connect waits.
+    tarvo_fakes::FakeDocker slow;
+    for (const auto& [name, value] : slow.env()) sandbox.set_env(name, value);
+    slow.on("info", 0)
+        .on("compose version", 0)
+        .on("compose * up -d", 0)
+        .on("compose * exec -T redis redis-cli FLUSHALL", 0, "OK\n")
+        .on("compose * down", 0, "", "", std::nullopt, std::chrono::seconds(12));
+    const auto calls_ending = [&](const std::string& last) {
+        std::size_t count = 0;
+        for (const auto& call : slow.calls()) count += !call.args.empty() && call.args.back() == last;
+        return count;
+    };
+
+    auto off = std::async(std::launch::async, [&] { return compute({"disconnect"}); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (calls_ending("down") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(calls_ending("down"), 1u);
+    const auto on = connect_local();
+    const auto stopped = off.get();
+
+    EXPECT_EQ(on.status, 1) << on.out << on.err;
+    EXPECT_EQ(on.out,
+              "Another `tarvo compute connect` or `disconnect` is running on this machine. Let it finish, then try "
+              "again.\n");
+    EXPECT_EQ(calls_ending("-d"), 0u);
+    EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+    EXPECT_FALSE(state::load());
+    EXPECT_EQ(clusters().size(), 1u);
 }
 
 TEST_F(Compute, DisconnectWithoutAConnectionChangesNothing) {

@@ -16,6 +16,8 @@
 // State: one JSON document seeded from the fixture and changed by the
 // requests; read it with state(), change it with update(). Its sections:
 //   tokens, refreshTokens, revoked   access tokens accepted / refresh tokens / revoked tokens
+//   rotateRefreshTokens              true: a refresh also issues a new refresh token, and the one
+//                                    it spent is refused from then on
 //   organizations, projects          Organization and Project records
 //   projectSimulators                project id -> list of simulator ids
 //   simulators, datasets             records, each with its "organizationId"; a dataset with

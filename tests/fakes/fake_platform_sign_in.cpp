@@ -90,6 +90,10 @@ void add_sign_in_routes(FakePlatform& platform) {
             bool known = false;
             for (const Json& token : state["refreshTokens"]) known = known || token == refresh;
             if (!known) return oauth_error("invalid_grant", "Unknown refresh token");
+            if (state.value("rotateRefreshTokens", false)) {
+                erase_value(state["refreshTokens"], refresh);  // spent: a second use is refused
+                return Reply::json(issue(state, ""));
+            }
             return Reply::json(issue(state, refresh));
         }
         return oauth_error("unsupported_grant_type", grant);

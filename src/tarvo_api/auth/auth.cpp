@@ -251,14 +251,18 @@ bool UserSession::logout() {
 
 session::Session refresh(const OAuthConfig& config, const session::Session& expired) {
     if (expired.refresh_token.empty()) throw AuthError(k_session_expired, "session");
-    const http::Response reply = post_form(
-        config.token_url,
-        {{"grant_type", "refresh_token"}, {"refresh_token", expired.refresh_token}, {"client_id", config.client_id}},
-        k_token_timeout);
-    if (reply.status == 400 || reply.status == 401) throw AuthError(k_session_expired, "session");
-    session::Session fresh = read_tokens(reply, expired.refresh_token);
-    session::save(config.api_url, fresh);
-    return fresh;
+    // A refresh token is spent once: a run that finds it spent meanwhile takes the tokens it was traded for.
+    const std::optional<session::Session> current = session::renew_once(config.api_url, expired, [&] {
+        const http::Response reply = post_form(config.token_url,
+                                               {{"grant_type", "refresh_token"},
+                                                {"refresh_token", expired.refresh_token},
+                                                {"client_id", config.client_id}},
+                                               k_token_timeout);
+        if (reply.status == 400 || reply.status == 401) throw AuthError(k_session_expired, "session");
+        return read_tokens(reply, expired.refresh_token);
+    });
+    if (!current) throw AuthError(k_session_expired, "session");
+    return *current;
 }
 
 }  // namespace tarvo_api::auth::auth

@@ -65,8 +65,9 @@ private:
     BrowserOpener m_open;
 };
 
-// Trades the session's refresh token for new tokens and saves them.
-// AuthError "session" when the provider refuses.
+// Trades the session's refresh token for new tokens and saves them; when
+// another run has done so meanwhile, its tokens (session::renew_once).
+// AuthError "session" when the provider refuses or the user signed out.
 session::Session refresh(const OAuthConfig& config, const session::Session& expired);
 
 // The S256 code challenge of a PKCE code verifier (RFC 7636).

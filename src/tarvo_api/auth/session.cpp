@@ -31,6 +31,15 @@ void write_all(const Json& all) {
     files::write_atomically(session_file(), all.dump(2) + "\n");
 }
 
+// Saves the session for this address; the caller holds the lock.
+void store(std::string_view api_url, const Session& session) {
+    Json all = read_all();
+    all[std::string(api_url)] = {{"access_token", session.access_token},
+                                 {"refresh_token", session.refresh_token},
+                                 {"expires_at", session.expires_at}};
+    write_all(all);
+}
+
 }  // namespace
 
 std::filesystem::path session_file() { return files::home_dir() / ".tarvo" / "session.json"; }
@@ -56,11 +65,17 @@ void check_savable() { files::check_savable(session_file()); }
 
 void save(std::string_view api_url, const Session& session) {
     const files::SavedFileLock lock(session_file());
-    Json all = read_all();
-    all[std::string(api_url)] = {{"access_token", session.access_token},
-                                 {"refresh_token", session.refresh_token},
-                                 {"expires_at", session.expires_at}};
-    write_all(all);
+    store(api_url, session);
+}
+
+std::optional<Session> renew_once(std::string_view api_url, const Session& used,
+                                  const std::function<Session()>& renew) {
+    const files::SavedFileLock lock(session_file());
+    std::optional<Session> saved = load(api_url);
+    if (!saved || saved->access_token != used.access_token || saved->refresh_token != used.refresh_token) return saved;
+    Session renewed = renew();
+    store(api_url, renewed);
+    return renewed;
 }
 
 bool remove(std::string_view api_url) {

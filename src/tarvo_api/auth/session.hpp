@@ -5,6 +5,7 @@
 // address it was issued for, so a token never reaches another platform.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ void check_savable();
 // Saves (replaces) the session for this platform address. Concurrent runs
 // take turns, so none loses another's session.
 void save(std::string_view api_url, const Session& session);
+
+// Renews the session `used` for this address once, however many runs find it
+// expired together: under the session file's lock the saved session is read
+// again, and only while it is still `used` is `renew()` called and its
+// session saved. Otherwise another run has renewed it (that session is the
+// answer) or signed out (absent).
+std::optional<Session> renew_once(std::string_view api_url, const Session& used, const std::function<Session()>& renew);
 
 // Forgets the session for this address; true when there was one. The file
 // goes when it holds no session any more.

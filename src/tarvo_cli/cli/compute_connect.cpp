@@ -90,6 +90,10 @@ void check_machine() {
         console().print("[yellow]Previous state exists but no compute service is running. Continuing.[/yellow]");
     }
     if (!check_docker_daemon()) refuse("Docker daemon is not running. Please start Docker and try again.");
+    if (!check_docker_compose())
+        refuse(
+            "Docker Compose is not available: `docker compose version` failed. Install the Compose plugin of the "
+            "Docker CLI (package docker-compose-plugin) and try again.");
     std::string lines;
     for (const auto& [port, label] : REQUIRED_PORTS)
         if (is_port_in_use(port))
@@ -263,7 +267,8 @@ void start_stack(const Plan& plan, const Identity& identity) {
             up = process::run(compose_command({"up", "-d"}, std::move(compose_env)));
         }
         if (up.status != 0) {
-            console().print("[red]Failed to start compute stack:\n" + term::escape(up.err) + "[/red]");
+            console().print("[red]Failed to start compute stack:\n" + term::escape(term::as_on_screen(up.err)) +
+                            "[/red]");
             throw exits::Exit{1};
         }
         flush_stale_session_cache();
@@ -331,6 +336,7 @@ void _connect(const OptionalText& name_arg, const OptionalText& organization_id_
             refuse("--organization-id is not an organization UUID: " + pytext::repr(*organization_id_arg));
     }
 
+    const files::SavedFileLock connection = hold_the_connection();
     check_machine();
     if (!plan.managed && !plan.organization_id)
         plan.organization_id = APINoCode(tarvo_core::settings::URL_API()).organizations.cli_select().uuid;

@@ -38,8 +38,11 @@ std::size_t unconfirmed(const Json& answer) {
 void disconnect() { _disconnect(); }
 
 void _disconnect() {
-    const std::optional<Json> saved = state::load();
-    if (!saved) throw exits::Failure{"No compute node is connected. Nothing to disconnect.", exits::Channel::red};
+    const exits::Failure not_connected{"No compute node is connected. Nothing to disconnect.", exits::Channel::red};
+    if (!state::load()) throw not_connected;  // nothing to lock: no folder is made
+    const files::SavedFileLock connection = hold_the_connection();
+    const std::optional<Json> saved = state::load();  // another disconnect may have gone first
+    if (!saved) throw not_connected;
     const std::string cluster_id = text_of(saved->value("cluster_id", Json()));
 
     Json answer;
@@ -57,7 +60,8 @@ void _disconnect() {
         const term::Status spinner(console(), "Stopping compute stack...");
         down = run_to_the_end(compose_command({"down"}));
     }
-    if (down.status != 0) throw exits::Failure{"Failed to stop compute stack:\n" + down.err, exits::Channel::red};
+    if (down.status != 0)
+        throw exits::Failure{"Failed to stop compute stack:\n" + term::as_on_screen(down.err), exits::Channel::red};
     state::delete_();
     console().print("[green]Compute node stopped.[/green] Cluster " + term::escape(cluster_id) +
                     " stays registered (offline) and is reused by the next `tarvo compute connect`.");

@@ -30,6 +30,17 @@ constexpr std::string_view k_flush_warning =
     "[yellow]Warning: could not clear stale session cache in Redis — a previous session's job records may still be "
     "present.[/yellow]";
 
+// How long a connect or disconnect waits for another to finish.
+constexpr std::chrono::seconds k_connection_patience{5};
+
+// Whether `argv` (a docker call) ends with status 0; its output is not kept.
+bool docker_succeeds(std::vector<std::string> argv) {
+    return process::run({.argv = std::move(argv),
+                         .stdout_mode = process::Output::discard,
+                         .stderr_mode = process::Output::discard})
+               .status == 0;
+}
+
 // "~" or "~user" at the start expanded to that home folder; anything else as given.
 std::filesystem::path expanded(const std::string& text) {
     if (!text.starts_with('~')) return text;
@@ -148,12 +159,20 @@ bool is_port_in_use(int port) {
     return ::connect(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
-bool check_docker_daemon() {
-    return process::run({.argv = {"docker", "info"},
-                         .stdout_mode = process::Output::discard,
-                         .stderr_mode = process::Output::discard})
-               .status == 0;
+files::SavedFileLock hold_the_connection() {
+    try {
+        return files::SavedFileLock(tarvo_core::paths::tarvo_home() / "compute_connection", k_connection_patience);
+    } catch (const files::LockBusy&) {
+        throw exits::Failure{
+            "Another `tarvo compute connect` or `disconnect` is running on this machine. Let it "
+            "finish, then try again.",
+            exits::Channel::red};
+    }
 }
+
+bool check_docker_daemon() { return docker_succeeds({"docker", "info"}); }
+
+bool check_docker_compose() { return docker_succeeds({"docker", "compose", "version"}); }
 
 void flush_stale_session_cache(int retries, std::chrono::duration<double> delay, dataset::ml_jobs::Clock& clock) {
     const process::Command flush = compose_command({"exec", "-T", "redis", "redis-cli", "FLUSHALL"});

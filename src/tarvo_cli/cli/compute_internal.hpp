@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/lock.hpp"
 #include "process/process.hpp"
 #include "pytext/ordered_json.hpp"
 #include "tarvo_cli/cli/compute_commands.hpp"
@@ -46,8 +47,20 @@ process::Command compose_command(std::vector<std::string> args, Environment env 
 // next wait. A new stop while it runs ends it.
 process::Result run_to_the_end(const process::Command& command);
 
+// Held by connect from its machine checks to the remembered cluster, and by
+// disconnect from its read of the state to its deletion, so that one run at a
+// time changes this machine's connection: never two clusters, never a
+// connection forgotten under a new one. A run that finds it held waits a few
+// seconds (Ctrl-C ends the wait), then refuses. The state store's own lock of
+// each write is another file, so it is still taken inside.
+files::SavedFileLock hold_the_connection();
+
 // Whether `docker info` ends with status 0. process::SpawnError when there is no docker to run.
 bool check_docker_daemon();
+
+// Whether `docker compose version` ends with status 0: the stack needs compose
+// behind the docker tool. process::SpawnError when there is no docker to run.
+bool check_docker_compose();
 
 // Empties the stack's Redis (`exec -T redis redis-cli FLUSHALL`), trying
 // `retries` times `delay` apart; a yellow warning when every try failed.

@@ -45,7 +45,7 @@ FakeDocker::FakeDocker() {
 }
 
 FakeDocker& FakeDocker::on(const std::string& pattern, int status, const std::string& out, const std::string& err,
-                           std::optional<int> times) {
+                           std::optional<int> times, std::chrono::milliseconds delay) {
     char name[16];
     std::snprintf(name, sizeof name, "%03d", m_rules++);
     const fs::path rule = m_dir.path() / "rules" / name;
@@ -55,6 +55,7 @@ FakeDocker& FakeDocker::on(const std::string& pattern, int status, const std::st
     write_file(rule / "status", std::to_string(status));
     write_file(rule / "stdout", out);
     write_file(rule / "stderr", err);
+    write_file(rule / "delay", delay.count() == 0 ? "0" : std::to_string(delay.count() / 1000.0));
     return *this;
 }
 

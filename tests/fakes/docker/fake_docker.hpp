@@ -3,6 +3,7 @@
 // A fake `docker` executable for tests: each call's arguments and
 // environment are recorded, and scripted rules give its output and status.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -27,10 +28,11 @@ public:
     FakeDocker& operator=(const FakeDocker&) = delete;
 
     // Answers calls whose arguments, joined by blanks, match the glob
-    // `pattern`; `times` uses, or every call when absent. Rules are tried in
+    // `pattern`; `times` uses, or every call when absent; each answer comes
+    // after `delay` (other calls are answered meanwhile). Rules are tried in
     // the order they were added.
     FakeDocker& on(const std::string& pattern, int status, const std::string& out = {}, const std::string& err = {},
-                   std::optional<int> times = std::nullopt);
+                   std::optional<int> times = std::nullopt, std::chrono::milliseconds delay = {});
 
     // The variables that make a child process find this fake as `docker`.
     std::map<std::string, std::string> env() const;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "digest/digest.hpp"
@@ -460,6 +461,43 @@ TEST_F(Platform, ExpiredAccessTokenIsRefreshedOnce) {
         EXPECT_STREQ(error.what(), "Your session has expired. Run `tarvo login` again.");
     }
     EXPECT_EQ(platform.calls("oauth.token").size(), 3u);
+}
+
+// Two runs whose access token expired together: the refresh token is spent
+// once, and the run that comes second takes the tokens it was traded for.
+TEST_F(Platform, ClientsWhoseTokenExpiredTogetherRefreshOnce) {
+    for (const bool together : {false, true}) {
+        platform.update([](Json& state) {
+            state["tokens"] = Json::array({"test-token"});
+            state["refreshTokens"] = Json::array({"refresh-a"});
+            state["rotateRefreshTokens"] = true;
+        });
+        tarvo_api::auth::session::save(platform.url(), {.access_token = "test-token", .refresh_token = "refresh-a"});
+        const APINoCode first(platform.url()), second(platform.url());
+        // Each has read the session before it expires.
+        first.organizations.list();
+        second.organizations.list();
+        platform.expire_access_tokens();
+        const std::size_t refreshes = platform.calls("oauth.token").size();
+
+        if (together) {
+            // The first refresh is still under way when the second run finds its token refused.
+            platform.delay("oauth.token", std::chrono::milliseconds(500));
+            auto one = std::async(std::launch::async, [&] { return first.organizations.list().size(); });
+            auto other = std::async(std::launch::async, [&] { return second.organizations.list().size(); });
+            EXPECT_EQ(one.get(), 1u);
+            EXPECT_EQ(other.get(), 1u);
+        } else {
+            EXPECT_EQ(first.organizations.list().size(), 1u);
+            EXPECT_EQ(second.organizations.list().size(), 1u);
+        }
+        EXPECT_EQ(platform.calls("oauth.token").size(), refreshes + 1) << together;
+        const auto saved = tarvo_api::auth::session::load(platform.url());
+        ASSERT_TRUE(saved);
+        EXPECT_NE(saved->refresh_token, "refresh-a");
+        const auto lists = platform.calls("organizations.list");
+        EXPECT_EQ(lists.back().header("authorization"), "Bearer " + saved->access_token);
+    }
 }
 
 TEST_F(Platform, PluginPackagesAreUploadedWholeAlsoAfterARefresh) {

@@ -84,6 +84,24 @@ TEST(Markup, ControlCharactersOfOutsideTextAreShownNotObeyed) {
     }
 }
 
+TEST(OnScreen, CapturedOutputIsWhatATerminalWouldHaveLeftShowing) {
+    struct Case {
+        std::string captured;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Creating network ... done\r\nERROR: boom\r\n", "Creating network ... done\nERROR: boom\n"},
+        {"Pulling ... 10%\rPulling ... 55%\rPulling ... done\n", "Pulling ... done\n"},
+        {"abcdef\rXY", "XYcdef"},                     // a shorter rewrite covers only its own part
+        {"left\r\r\nend\r", "left\nend"},             // carriage returns that nothing follows
+        {"\xc3\xa9t\xc3\xa9\rd", "dt\xc3\xa9"},       // characters, not bytes, are overwritten
+        {"\x1b[2K\rtab\tkept\n\n", "tab\tkept\n\n"},  // the rewrite overwrites the escape too
+        {"no ending", "no ending"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(term::as_on_screen(c.captured), c.shown) << term::visible(c.captured);
+}
+
 TEST(Markup, RandomTextNeverThrowsAndEscapingRoundTrips) {
     std::mt19937 random(20261212);
     const std::string alphabet = "[]/\\ abredgoldim\n\xff\xe2\x9c\x93";

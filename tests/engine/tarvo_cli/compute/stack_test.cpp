@@ -154,6 +154,12 @@ TEST_F(ComputeStack, ConnectStartsTheStackWithItsVariablesAndDisconnectTakesItAw
         engine_mounted |= mount.value("Source", "") == m_engine->socket_path &&
                           mount.value("Destination", "") == "/var/run/docker.sock";
     EXPECT_TRUE(engine_mounted) << mounts.dump();
+    // Disconnect lets the services end as they would on any stop: the filer closes its files.
+    for (const char* service : {"compute", "seaweedfs", "redis"}) {
+        const process::Result stop_signal =
+            docker({"inspect", "--format", "{{.Config.StopSignal}}", std::string(k_project) + "_" + service + "_1"});
+        EXPECT_THAT(stop_signal.out, testing::AnyOf("15\n", "SIGTERM\n")) << service << stop_signal.err;
+    }
 
     const auto disconnected = compute({"disconnect"});
     ASSERT_EQ(disconnected.status, 0) << disconnected.out << disconnected.err;
