@@ -117,6 +117,12 @@ NotARegularFile::NotARegularFile(const fs::path& path)
     : fs::filesystem_error("not a regular file", path, std::make_error_code(std::errc::invalid_argument)),
       m_message(path.string() + " is not a regular file") {}
 
+void expect_regular_or_nothing(const fs::path& path) {
+    struct stat info {};
+    // A path that cannot be looked at fails where the file is written, as before.
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw NotARegularFile(path);
+}
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) reset(other.release());
     return *this;

@@ -61,6 +61,13 @@ private:
     std::string m_message;
 };
 
+// Throws NotARegularFile when something other than a regular file (a device,
+// a FIFO, a link, a folder, a socket) is at `path`; a link is not followed.
+// For files replaced by a user's choice of path, which must never turn
+// something else into a file. Nothing at `path` is fine, and so is a path
+// that cannot be looked at (its writer fails with the reason).
+void expect_regular_or_nothing(const std::filesystem::path& path);
+
 // The whole file, or throws std::filesystem::filesystem_error (NotARegularFile
 // for anything but a regular file, which is never waited on).
 std::string read_file(const std::filesystem::path& path);

@@ -522,13 +522,25 @@ Response send(const Request& request) {
         append(value.empty() ? name + ";" : name + ": " + value);
     }
     // libcurl would otherwise label an empty body as a form.
-    if (!content_type && request.body.empty() && !request.form) append("Content-Type:");
+    if (!content_type && request.body.empty() && request.body_file.empty() && !request.form) append("Content-Type:");
     set(lib().easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get()));
 
     std::vector<std::unique_ptr<FileSource>> sources;  // outlive the form that reads them
     std::unique_ptr<curl_mime, CurlDeleter> mime;
+    const FormFile body_file{.name = {}, .path = request.body_file};
     if (request.method == "HEAD") {
         set(lib().easy_setopt(curl, CURLOPT_NOBODY, 1L));
+    } else if (!request.body_file.empty()) {
+        sources.push_back(open_source(body_file, &transfer.error));
+        FileSource* source = sources.back().get();
+        set(lib().easy_setopt(curl, CURLOPT_POST, 1L));
+        set(lib().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(source->size)));
+        set(lib().easy_setopt(curl, CURLOPT_READFUNCTION, read_source));
+        set(lib().easy_setopt(curl, CURLOPT_READDATA, source));
+        set(lib().easy_setopt(curl, CURLOPT_SEEKFUNCTION, seek_source));
+        set(lib().easy_setopt(curl, CURLOPT_SEEKDATA, source));
+        set(lib().easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, k_upload_piece));
+        if (request.method != "POST") set(lib().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
     } else if (request.form) {
         mime.reset(build_form(curl, *request.form, sources, &transfer.error));
         // Large pieces: a file goes out at the speed it is read.

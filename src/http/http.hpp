@@ -81,6 +81,9 @@ struct Request {
     std::string url;
     Headers headers = {};
     std::string body = {};  // sent as it stands; see set_json()
+    // Or the body is this file, read while it is sent, so memory stays flat
+    // for any size; it must hold the same bytes until the last has left.
+    std::filesystem::path body_file = {};
     std::optional<Multipart> form = std::nullopt;
     // Whole request, connection included; zero means no limit.
     std::chrono::milliseconds timeout{0};

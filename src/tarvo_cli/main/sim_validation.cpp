@@ -180,8 +180,11 @@ std::string ValidationReport::write(const std::optional<std::string>& path) cons
     const std::string page = to_markdown();
     if (path) {
         const fs::path file = absolute_path(*path);
+        // Only a file is replaced: a device, a FIFO or a link there stays as it is.
+        files::expect_regular_or_nothing(file);
         files::PendingFile pending(file, mode_for(file));
         pending.write(page);
+        files::expect_regular_or_nothing(file);
         pending.commit();
         return file.string();
     }

@@ -70,9 +70,11 @@ void build(const docker_engine::Client& client, const std::string& path, const s
            const std::vector<std::string>& argv, ProcessOutput& log) {
     const std::string base = tarvo_core::settings::SIM_BASE_IMAGE();
     docker::ensure_image(client, base, false);
-    std::string context = tarvo_core::utils::build_context::tar_folder(path, {{k_dockerfile, dockerfile(base, argv)}});
+    // On disk while it is sent, and removed once the build is over, however it ends.
+    const tarvo_core::utils::build_context::Archive context =
+        tarvo_core::utils::build_context::tar_folder(path, {{k_dockerfile, dockerfile(base, argv)}});
     std::optional<std::string> error;
-    client.build_image(std::move(context), {.tag = tag, .dockerfile = k_dockerfile, .platform = k_platform},
+    client.build_image(context.path(), {.tag = tag, .dockerfile = k_dockerfile, .platform = k_platform},
                        [&](const Json& event) {
                            if (event.contains("stream")) {
                                std::string text = event_text(event["stream"]);

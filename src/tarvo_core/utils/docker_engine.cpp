@@ -244,14 +244,15 @@ void Client::pull(std::string_view repository, std::string_view tag, const PullO
     if (!response.ok()) raise_api_error(response);
 }
 
-void Client::build_image(std::string context, const BuildOptions& options, const BuildEventHandler& on_event) const {
+void Client::build_image(const std::filesystem::path& context, const BuildOptions& options,
+                         const BuildEventHandler& on_event) const {
     std::vector<std::pair<std::string, std::string>> query = {
         {"t", image_path(options.tag)}, {"rm", "1"}, {"forcerm", "1"}};
     if (!options.dockerfile.empty()) query.emplace_back("dockerfile", options.dockerfile);
     if (!options.platform.empty()) query.emplace_back("platform", options.platform);
     http::Request request{.method = "POST", .url = http::with_query(std::string(k_base) + "/build", query)};
     request.headers.emplace_back("Content-Type", "application/x-tar");
-    request.body = std::move(context);
+    request.body_file = context;
     request.cancelled = options.cancelled;
     const auto response = stream_events(m_socket, std::move(request), "build", on_event);
     if (!response.ok()) raise_api_error(response);

@@ -6,6 +6,7 @@
 // request of its own, so one client may serve many threads at once.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -124,9 +125,10 @@ public:
               const PullEventHandler& on_event) const;
 
     // Builds an image from `context`, a tar archive holding the Dockerfile and
-    // the files it copies, handing each event to `on_event` (error events
-    // included: the caller decides what they mean).
-    void build_image(std::string context, const BuildOptions& options, const BuildEventHandler& on_event) const;
+    // the files it copies, read from disk as it is sent; each event goes to
+    // `on_event` (error events included: the caller decides what they mean).
+    void build_image(const std::filesystem::path& context, const BuildOptions& options,
+                     const BuildEventHandler& on_event) const;
     // Removes the image `ref` names (with `force`, also when containers use it).
     void remove_image(std::string_view ref, bool force = false) const;
 

@@ -18,6 +18,7 @@
 #include <toml++/toml.h>
 
 #include "files/files.hpp"
+#include "files/walk.hpp"
 #include "tarball/tarball.hpp"
 #include "tarvo_core/utils/logger.hpp"
 
@@ -100,41 +101,34 @@ public:
     void pack(const fs::path& root) {
         const files::UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd) fail("cannot open the project folder", root);
-        walk(fd.get(), {});
+        files::walk(fd.get(), m_root, [this](const files::WalkEntry& found) { return visit(found); });
     }
 
 private:
-    void walk(int folder_fd, const fs::path& relative) {
-        for (const std::string& name : names(folder_fd, relative)) {
-            const fs::path inner = relative / name;
-            struct stat info {};
-            if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                fail("cannot read", m_root / inner);
-            const tarball::Entry entry{.name = inner.generic_string(),
-                                       .mode = static_cast<std::uint32_t>(info.st_mode & 07777),
-                                       .mtime = info.st_mtim.tv_sec};
-            if (S_ISDIR(info.st_mode)) {
-                folder(folder_fd, name, inner, entry, info);
-            } else if (S_ISREG(info.st_mode)) {
-                if (!left_out_file(name)) file(folder_fd, name, inner, entry);
-            } else if (S_ISLNK(info.st_mode)) {
-                link(folder_fd, name, inner, entry);
-            } else {
-                packaging_log().warning("Left out of the archive: '" + inner.string() +
-                                        "' is not a regular file, a folder or a link");
-            }
+    // Whether to enter a folder.
+    bool visit(const files::WalkEntry& found) {
+        const fs::path inner = found.relative;
+        const std::string name(found.name);
+        const struct stat& info = found.info;
+        const tarball::Entry entry{.name = found.relative,
+                                   .mode = static_cast<std::uint32_t>(info.st_mode & 07777),
+                                   .mtime = info.st_mtim.tv_sec};
+        if (S_ISDIR(info.st_mode)) {
+            // The archive's own folder, should the temporary folder lie inside the project.
+            if (info.st_dev == m_output.st_dev && info.st_ino == m_output.st_ino) return false;
+            if (left_out_folder(found.fd, name)) return false;
+            m_writer.add_folder(entry);
+            return true;
         }
-    }
-
-    void folder(int parent_fd, const std::string& name, const fs::path& inner, const tarball::Entry& entry,
-                const struct stat& info) {
-        // The archive's own folder, should the temporary folder lie inside the project.
-        if (info.st_dev == m_output.st_dev && info.st_ino == m_output.st_ino) return;
-        const files::UniqueFd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) fail("cannot open", m_root / inner);
-        if (left_out_folder(fd.get(), name)) return;
-        m_writer.add_folder(entry);
-        walk(fd.get(), inner);
+        if (S_ISREG(info.st_mode)) {
+            if (!left_out_file(name)) file(found.folder_fd, name, inner, entry);
+        } else if (S_ISLNK(info.st_mode)) {
+            link(found.folder_fd, name, inner, entry);
+        } else {
+            packaging_log().warning("Left out of the archive: '" + inner.string() +
+                                    "' is not a regular file, a folder or a link");
+        }
+        return false;
     }
 
     void file(int parent_fd, const std::string& name, const fs::path& inner, const tarball::Entry& entry) {
@@ -168,28 +162,6 @@ private:
         }
         // Relative, so the link means the same wherever the archive is unpacked.
         m_writer.add_symlink(entry, resolved.lexically_relative(here).generic_string());
-    }
-
-    // The folder's names, sorted, so the same project gives the same archive.
-    std::vector<std::string> names(int folder_fd, const fs::path& relative) const {
-        const int copy = ::dup(folder_fd);
-        if (copy < 0) fail("cannot list", m_root / relative);
-        DIR* dir = ::fdopendir(copy);
-        if (dir == nullptr) {
-            ::close(copy);
-            fail("cannot list", m_root / relative);
-        }
-        const std::unique_ptr<DIR, int (*)(DIR*)> owner(dir, ::closedir);
-        std::vector<std::string> out;
-        errno = 0;
-        while (const dirent* item = ::readdir(dir)) {
-            const std::string_view name = item->d_name;
-            if (name != "." && name != "..") out.emplace_back(name);
-            errno = 0;
-        }
-        if (errno != 0) fail("cannot list", m_root / relative);
-        std::sort(out.begin(), out.end());
-        return out;
     }
 
     fs::path m_root;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
@@ -300,6 +301,61 @@ TEST_F(Http, LoopbackBypassesTheProxy) {
     const tarvo_test::ScopedEnv proxy{{"http_proxy", "http://127.0.0.1:1"}, {"no_proxy", "example.internal"}};
     const http::Response reply = http::send({.url = base + "/here"});
     EXPECT_EQ(reply.body, "direct");
+}
+
+// Bytes that differ from place to place, so a piece sent twice or out of order shows.
+std::string patterned(std::size_t size) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 31 + i / 4093) % 251);
+    return out;
+}
+
+TEST_F(Http, ABodyFromAFileArrivesWholeAsItsOwnLength) {
+    struct Seen {
+        std::string method, type, length, body;
+    };
+    std::vector<Seen> seen;
+    const auto record = [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+        Seen one{req.method, req.get_header_value("Content-Type"), req.get_header_value("Content-Length"), {}};
+        read([&](const char* data, std::size_t length) {
+            one.body.append(data, length);
+            return true;
+        });
+        seen.push_back(std::move(one));
+        res.set_content("{}", "application/json");
+    };
+    server().Post("/build", record);
+    server().Put("/build", record);
+    const std::string base = start();
+
+    struct Case {
+        const char* method;
+        std::size_t size;
+    };
+    // Empty, one byte, and many times the pieces the file is read in.
+    for (const Case& c : {Case{"POST", 0}, Case{"POST", 1}, Case{"POST", (5u << 20) + 7}, Case{"PUT", 70000}}) {
+        SCOPED_TRACE(std::to_string(c.size));
+        seen.clear();
+        const auto path = m_dir.path() / "context.tar";
+        const std::string bytes = patterned(c.size);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        http::Request request{
+            .method = c.method, .url = base + "/build", .headers = {{"Content-Type", "application/x-tar"}}};
+        request.body_file = path;
+        EXPECT_TRUE(http::send(request).ok());
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].method, c.method);
+        EXPECT_EQ(seen[0].type, "application/x-tar");
+        EXPECT_EQ(seen[0].length, std::to_string(c.size));
+        EXPECT_TRUE(seen[0].body == bytes) << seen[0].body.size() << " bytes arrived";
+    }
+
+    // A file that is not there fails before anything is sent.
+    seen.clear();
+    http::Request missing{.method = "POST", .url = base + "/build"};
+    missing.body_file = m_dir.path() / "missing.tar";
+    EXPECT_THROW(http::send(missing), std::filesystem::filesystem_error);
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(Http, MultipartUploadStreamsTheFileWithFields) {

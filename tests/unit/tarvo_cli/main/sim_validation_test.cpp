@@ -1,12 +1,17 @@
 #include "tarvo_cli/main/sim_validation.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <system_error>
@@ -628,6 +633,79 @@ TEST_F(ReportFiles, FailuresLeaveNothingBehind) {
     }
     EXPECT_EQ(names_in(home() / "runs"), std::set<std::string>{"report.md"});
     EXPECT_TRUE(fs::is_directory(home() / "runs" / "report.md"));
+}
+
+// What lies at a path, as lstat sees it.
+struct Found {
+    mode_t type = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Found&) const = default;
+};
+
+Found found_at(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return {info.st_mode & S_IFMT, info.st_dev, info.st_ino};
+}
+
+TEST_F(ReportFiles, OnlyARegularFileIsReplaced) {
+    const fs::path runs = home() / "runs";
+    fs::create_directories(runs);
+    write_file(runs / "linked.md", "the link's own file");
+    struct Case {
+        const char* kind;
+        std::function<bool(const fs::path&)> make;  // false: this machine cannot make it
+    };
+    const Case cases[] = {
+        {"character device",
+         [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; }},
+        {"FIFO", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
+        {"link to a file",
+         [&](const fs::path& at) {
+             fs::create_symlink(runs / "linked.md", at);
+             return true;
+         }},
+        {"dangling link",
+         [&](const fs::path& at) {
+             fs::create_symlink(runs / "nowhere.md", at);
+             return true;
+         }},
+        {"folder", [](const fs::path& at) { return fs::create_directory(at); }},
+        {"socket",
+         [](const fs::path& at) {
+             const files::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at.c_str());
+             return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+         }},
+    };
+    const auto report = started("localhost:1337");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const fs::path at = runs / "target";
+        if (!c.make(at)) {
+            // Making a device needs a privilege containers may withhold.
+            EXPECT_EQ(std::string(c.kind), "character device") << std::strerror(errno);
+            continue;
+        }
+        const Found before = found_at(at);
+        try {
+            report.write(at.string());
+            ADD_FAILURE() << "the report was written";
+        } catch (const files::NotARegularFile& e) {
+            EXPECT_EQ(std::string(e.what()), at.string() + " is not a regular file");
+        }
+        EXPECT_EQ(found_at(at), before);
+        EXPECT_EQ(files::read_file(runs / "linked.md"), "the link's own file");
+        EXPECT_EQ(names_in(runs), (std::set<std::string>{"linked.md", "target"}));
+        fs::remove(at);
+    }
+    // Nothing there, or a regular file: the report is written.
+    EXPECT_EQ(report.write((runs / "target").string()), (runs / "target").string());
+    EXPECT_EQ(report.write((runs / "target").string()), (runs / "target").string());
+    EXPECT_EQ(files::read_file(runs / "target"), report.to_markdown());
 }
 
 TEST_F(ReportFiles, ReportsFolderFollowsHome) { EXPECT_EQ(REPORTS_DIR(), logs()); }

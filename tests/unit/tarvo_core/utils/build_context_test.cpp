@@ -6,8 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "files/files.hpp"
+#include "support/deep_tree.hpp"
+#include "support/scoped_env.hpp"
+#include "support/tar_listing.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -16,13 +21,12 @@ namespace fs = std::filesystem;
 using tarvo_core::utils::build_context::tar_folder;
 
 // What tar itself reads from the archive: "<type><mode> <path>[ -> link]" per entry, then each file's bytes.
-std::string listed(const std::string& archive, const fs::path& scratch) {
-    files::write_atomically(scratch / "context.tar", archive);
+std::string listed(const fs::path& archive, const fs::path& scratch) {
     const fs::path out = scratch / "out";
     fs::create_directories(out);
-    const std::string command = "tar -tvf '" + (scratch / "context.tar").string() +
-                                "' | awk '{ $2=$3=$4=$5=\"\"; print }' | tr -s ' ' && tar -xf '" +
-                                (scratch / "context.tar").string() + "' -C '" + out.string() + "'";
+    const std::string command = "tar -tvf '" + archive.string() +
+                                "' | awk '{ $2=$3=$4=$5=\"\"; print }' | tr -s ' ' && tar -xf '" + archive.string() +
+                                "' -C '" + out.string() + "'";
     std::string text;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -43,9 +47,9 @@ TEST(TarFolder, TarReadsFoldersFilesLinksAndLongNamesBack) {
     std::ofstream(project.path() / "Dockerfile") << "FROM theirs\n";
     fs::create_symlink("/etc/passwd", project.path() / "secret");
 
-    const std::string archive = tar_folder(project.path(), {{"Dockerfile", "FROM ours\n"}, {"extra.txt", "x"}});
-    EXPECT_EQ(archive.size() % 512, 0u);
-    const std::string list = listed(archive, scratch.path());
+    const auto archive = tar_folder(project.path(), {{"Dockerfile", "FROM ours\n"}, {"extra.txt", "x"}});
+    EXPECT_EQ(fs::file_size(archive.path()) % 512, 0u);
+    const std::string list = listed(archive.path(), scratch.path());
     EXPECT_THAT(list, testing::HasSubstr("-rwxr--r-- run.sh\n"));
     EXPECT_THAT(list, testing::HasSubstr("lrwxrwxrwx secret -> /etc/passwd\n"));
     EXPECT_THAT(list, testing::HasSubstr("src/" + long_dir + "/deep.txt\n"));
@@ -56,6 +60,63 @@ TEST(TarFolder, TarReadsFoldersFilesLinksAndLongNamesBack) {
     // The link stays a link: the file it points at is not packed.
     EXPECT_TRUE(fs::is_symlink(out / "secret"));
     EXPECT_EQ(list.find("Dockerfile"), list.rfind("Dockerfile"));
+}
+
+// The system's temporary folder pointed at one of the test's own, so what
+// the archive leaves behind can be seen.
+struct BuildContext : ::testing::Test {
+    tarvo_test::TempDir project;
+    tarvo_test::TempDir tmp;
+    tarvo_test::ScopedEnv env{{"TMPDIR", tmp.path().string()}};
+};
+
+TEST_F(BuildContext, TheArchiveLiesInATemporaryFolderThatGoesWithIt) {
+    std::ofstream(project.path() / "sim.py") << "print('sim')\n";
+    fs::path folder;
+    {
+        const auto archive = tar_folder(project.path());
+        folder = archive.path().parent_path();
+        EXPECT_EQ(folder.parent_path(), tmp.path());
+        EXPECT_EQ(tarvo_test::names_in(folder), std::vector<std::string>{"context.tar"});
+        EXPECT_EQ(tarvo_test::read_tar_gz(archive.path()).at("sim.py").content, "print('sim')\n");
+    }
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
+}
+
+TEST_F(BuildContext, AProjectDeeperThanAnyPathIsArchivedWhole) {
+    constexpr std::size_t k_depth = 3000;  // paths of 6000 bytes, past what a path may name
+    const tarvo_test::DeepTree tree(project.path(), k_depth, "at the bottom");
+    {
+        const tarvo_test::FdLimit few(64);
+        const auto archive = tar_folder(project.path(), {{"Dockerfile", "FROM ours\n"}});
+        const auto entries = tarvo_test::read_tar_gz(archive.path());
+        EXPECT_EQ(entries.size(), k_depth + 2);
+        ASSERT_TRUE(entries.contains(tree.leaf_path()));
+        EXPECT_EQ(entries.at(tree.leaf_path()).content, "at the bottom");
+        EXPECT_EQ(entries.at(tarvo_test::DeepTree::chain(k_depth) + "/").kind, 'd');
+    }
+    EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
+}
+
+// A file that cannot be read fails the archive, which goes with its folder.
+// As an unprivileged user, since root reads any file.
+TEST_F(BuildContext, AFailureWhileArchivingLeavesNothingBehind) {
+    std::ofstream(project.path() / "open.txt") << "open";
+    std::ofstream(project.path() / "secret.txt") << "no access";
+    fs::permissions(project.path() / "secret.txt", fs::perms::none, fs::perm_options::replace);
+    for (const fs::path& open : {project.path(), tmp.path()})
+        fs::permissions(open, fs::perms::all, fs::perm_options::replace);
+    const int status = tarvo_test::as_nobody([&] {
+        try {
+            (void)tar_folder(project.path());
+        } catch (const fs::filesystem_error& error) {
+            return std::string(error.what()).find("secret.txt") != std::string::npos ? 0 : 2;
+        }
+        return 1;
+    });
+    EXPECT_EQ(status, 0) << "0: refused, 1: archived, 2: another error, 125: could not drop privileges";
+    EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
 }
 
 }  // namespace

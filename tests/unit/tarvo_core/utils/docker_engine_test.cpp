@@ -11,11 +11,17 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/engine/fake_engine.hpp"
+#include "files/files.hpp"
 #include "support/scoped_env.hpp"
+#include "support/tar_listing.hpp"
+#include "support/temp_dir.hpp"
+#include "tarvo_core/utils/build_context.hpp"
 
 namespace {
 
 namespace engine = tarvo_core::utils::docker_engine;
+namespace build_context = tarvo_core::utils::build_context;
+namespace fs = std::filesystem;
 using engine::Json;
 using tarvo_fakes::Reply;
 using tarvo_fakes::Request;
@@ -223,6 +229,43 @@ TEST_F(EngineFake, LogsAreSplitIntoTheirTwoStreams) {
     EXPECT_EQ(out, "hello\nbye\n");
     EXPECT_EQ(err, "oops\n");
     EXPECT_EQ(client().container_logs("sim-1"), "hello\noops\nbye\n");
+}
+
+TEST_F(EngineFake, ABuildSendsTheContextArchiveAsItLiesOnDisk) {
+    const tarvo_test::TempDir project;
+    const tarvo_test::TempDir tmp;
+    const tarvo_test::ScopedEnv env{{"TMPDIR", tmp.path().string()}};
+    files::write_atomically(project.path() / "sim.py", std::string(3u << 20, 's'));
+    files::write_atomically(project.path() / "data" / "table.csv", "a,b\n1,2\n");
+    Request received;
+    fake.route("POST", "/v1.41/build", "images.build", [&](const Request& request) {
+        received = request;
+        return Reply::streamed("application/json", [](const auto& write) {
+            write("{\"stream\":\"Successfully built\"}\r\n");
+            return true;
+        });
+    });
+    fake.start();
+
+    std::string on_disk;
+    {
+        const auto context = build_context::tar_folder(project.path(), {{"Dockerfile", "FROM base\n"}});
+        on_disk = files::read_file(context.path());
+        std::vector<Json> events;
+        client().build_image(context.path(), {.tag = "localhost/built:1", .dockerfile = "Dockerfile"},
+                             [&](const Json& event) { events.push_back(event); });
+        ASSERT_EQ(events.size(), 1u);
+    }
+    EXPECT_EQ(received.header("content-type"), "application/x-tar");
+    EXPECT_EQ(received.query_value("dockerfile"), "Dockerfile");
+    EXPECT_TRUE(received.body == on_disk) << received.body.size() << " of " << on_disk.size() << " bytes";
+    files::write_atomically(tmp.path() / "sent.tar", received.body);
+    const auto entries = tarvo_test::read_tar_gz(tmp.path() / "sent.tar");
+    EXPECT_EQ(entries.at("sim.py").content.size(), 3u << 20);
+    EXPECT_EQ(entries.at("data/table.csv").content, "a,b\n1,2\n");
+    EXPECT_EQ(entries.at("Dockerfile").content, "FROM base\n");
+    fs::remove(tmp.path() / "sent.tar");
+    EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty()) << "the archive outlived the build";
 }
 
 TEST(Engine, AnEngineThatIsNotThereIsAnEngineErrorNotANotFound) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/deep_tree.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tar_listing.hpp"
 #include "support/temp_dir.hpp"
@@ -207,6 +208,21 @@ TEST_F(Packaging, AProjectThatCannotBePackagedLeavesNothingBehind) {
         }
         EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
     }
+}
+
+TEST_F(Packaging, AProjectDeeperThanAnyPathIsPackagedWhole) {
+    constexpr std::size_t k_depth = 3000;  // paths of 6000 bytes, past what a path may name
+    const tarvo_test::DeepTree tree(project, k_depth, "at the bottom");
+    {
+        const tarvo_test::FdLimit few(64);
+        const Package packed = package(project);
+        const auto entries = tarvo_test::read_tar_gz(packed.tar_gz);
+        ASSERT_TRUE(entries.contains(tree.leaf_path()));
+        EXPECT_EQ(entries.at(tree.leaf_path()).content, "at the bottom");
+        EXPECT_EQ(entries.at(tarvo_test::DeepTree::chain(k_depth) + "/").kind, 'd');
+        EXPECT_EQ(entries.at("sim.py").content, "print('tank')\n");
+    }
+    EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
 }
 
 // A file that cannot be read fails the packaging once its folder exists: the
