@@ -3,7 +3,6 @@
 // Calls go through pointers; the type-checking macros would hide them.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +14,8 @@
 #include <exception>
 #include <memory>
 #include <system_error>
-#include <type_traits>
 
+#include "dynload/library.hpp"
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "files/files.hpp"
@@ -56,33 +55,32 @@ struct Curl {
 
 const Curl& lib() {
     static const Curl loaded = [] {
-        void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) throw Error(std::string("cannot load libcurl (install libcurl4): ") + ::dlerror());
         Curl curl;
-        const auto bind = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-            if (function == nullptr) throw Error(std::string("libcurl lacks ") + name);
-        };
-#define TARVO_CURL_BIND(name) bind(curl.name, "curl_" #name);
-        TARVO_CURL_BIND(global_init)
-        TARVO_CURL_BIND(version)
-        TARVO_CURL_BIND(easy_init)
-        TARVO_CURL_BIND(easy_cleanup)
-        TARVO_CURL_BIND(easy_setopt)
-        TARVO_CURL_BIND(easy_perform)
-        TARVO_CURL_BIND(easy_getinfo)
-        TARVO_CURL_BIND(easy_strerror)
-        TARVO_CURL_BIND(slist_append)
-        TARVO_CURL_BIND(slist_free_all)
-        TARVO_CURL_BIND(mime_init)
-        TARVO_CURL_BIND(mime_addpart)
-        TARVO_CURL_BIND(mime_name)
-        TARVO_CURL_BIND(mime_data)
-        TARVO_CURL_BIND(mime_data_cb)
-        TARVO_CURL_BIND(mime_filename)
-        TARVO_CURL_BIND(mime_type)
-        TARVO_CURL_BIND(mime_free)
+        try {
+            const dynload::Library library("libcurl.so.4", "libcurl", "libcurl4");
+#define TARVO_CURL_BIND(name) library.bind(curl.name, "curl_" #name);
+            TARVO_CURL_BIND(global_init)
+            TARVO_CURL_BIND(version)
+            TARVO_CURL_BIND(easy_init)
+            TARVO_CURL_BIND(easy_cleanup)
+            TARVO_CURL_BIND(easy_setopt)
+            TARVO_CURL_BIND(easy_perform)
+            TARVO_CURL_BIND(easy_getinfo)
+            TARVO_CURL_BIND(easy_strerror)
+            TARVO_CURL_BIND(slist_append)
+            TARVO_CURL_BIND(slist_free_all)
+            TARVO_CURL_BIND(mime_init)
+            TARVO_CURL_BIND(mime_addpart)
+            TARVO_CURL_BIND(mime_name)
+            TARVO_CURL_BIND(mime_data)
+            TARVO_CURL_BIND(mime_data_cb)
+            TARVO_CURL_BIND(mime_filename)
+            TARVO_CURL_BIND(mime_type)
+            TARVO_CURL_BIND(mime_free)
 #undef TARVO_CURL_BIND
+        } catch (const dynload::LoadError& missing) {
+            throw Error(missing.what());
+        }
         if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Error("could not initialise libcurl");
         return curl;
     }();
