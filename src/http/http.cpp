@@ -20,6 +20,7 @@
 #include "exits/interrupt.hpp"
 #include "files/files.hpp"
 #include "pytext/json.hpp"
+#include "pytext/str.hpp"
 
 namespace http {
 namespace {
@@ -87,18 +88,8 @@ const Curl& lib() {
     return loaded;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
+// A header line's name or value without the blanks around it and the line's end.
+std::string_view header_part(std::string_view text) { return pytext::rstrip(pytext::lstrip(text, " \t"), " \t\r\n"); }
 
 // Messages name the address without its query or password.
 std::string shown_url(const std::string& url) { return redact(url.substr(0, url.find('?'))); }
@@ -219,7 +210,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         t.response->headers.clear();  // a new reply (after 100 Continue, say)
     } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-        t.response->headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        t.response->headers.emplace_back(pytext::ascii_lower(header_part(line.substr(0, colon))),
+                                         std::string(header_part(line.substr(colon + 1))));
     }
     return length;
 }
@@ -296,7 +288,7 @@ void check_header(const std::string& name, const std::string& value) {
 
 bool has_authorization(const Request& request) {
     for (const auto& [name, value] : request.headers)
-        if (lower(name) == "authorization") return true;
+        if (pytext::ascii_lower(name) == "authorization") return true;
     return false;
 }
 
@@ -441,7 +433,7 @@ void Request::set_urlencoded(const std::vector<std::pair<std::string, std::strin
 }
 
 std::optional<std::string> Response::header(std::string_view name) const {
-    const std::string wanted = lower(name);
+    const std::string wanted = pytext::ascii_lower(name);
     for (const auto& [key, value] : headers)
         if (key == wanted) return value;
     return std::nullopt;
@@ -516,7 +508,7 @@ Response send(const Request& request) {
     bool content_type = false;
     for (const auto& [name, value] : request.headers) {
         check_header(name, value);
-        content_type = content_type || lower(name) == "content-type";
+        content_type = content_type || pytext::ascii_lower(name) == "content-type";
         append(value.empty() ? name + ";" : name + ": " + value);
     }
     // libcurl would otherwise label an empty body as a form.
