@@ -1,12 +1,12 @@
 #include "digest/digest.hpp"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/opensslv.h>
 
 #include <stdexcept>
 #include <string>
-#include <type_traits>
+
+#include "dynload/library.hpp"
 
 namespace digest {
 namespace {
@@ -32,15 +32,9 @@ constexpr const char* k_library = "libcrypto.so.3";
 
 const Crypto& lib() {
     static const Crypto loaded = [] {
-        void* handle = ::dlopen(k_library, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            throw std::runtime_error(std::string("cannot load libcrypto (install libssl3): ") + ::dlerror());
+        const dynload::Library library(k_library, "libcrypto", "libssl3");
         Crypto crypto;
-        const auto bind = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-            if (function == nullptr) throw std::runtime_error(std::string("libcrypto lacks ") + name);
-        };
-#define TARVO_CRYPTO_BIND(name) bind(crypto.name, "EVP_" #name);
+#define TARVO_CRYPTO_BIND(name) library.bind(crypto.name, "EVP_" #name);
         TARVO_CRYPTO_BIND(MD_CTX_new)
         TARVO_CRYPTO_BIND(MD_CTX_free)
         TARVO_CRYPTO_BIND(md5)

@@ -3,7 +3,6 @@
 // Calls go through pointers; the type-checking macros would hide them.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +14,13 @@
 #include <exception>
 #include <memory>
 #include <system_error>
-#include <type_traits>
 
+#include "dynload/library.hpp"
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "files/files.hpp"
 #include "pytext/json.hpp"
+#include "pytext/str.hpp"
 
 namespace http {
 namespace {
@@ -56,51 +56,40 @@ struct Curl {
 
 const Curl& lib() {
     static const Curl loaded = [] {
-        void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) throw Error(std::string("cannot load libcurl (install libcurl4): ") + ::dlerror());
         Curl curl;
-        const auto bind = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-            if (function == nullptr) throw Error(std::string("libcurl lacks ") + name);
-        };
-#define TARVO_CURL_BIND(name) bind(curl.name, "curl_" #name);
-        TARVO_CURL_BIND(global_init)
-        TARVO_CURL_BIND(version)
-        TARVO_CURL_BIND(easy_init)
-        TARVO_CURL_BIND(easy_cleanup)
-        TARVO_CURL_BIND(easy_setopt)
-        TARVO_CURL_BIND(easy_perform)
-        TARVO_CURL_BIND(easy_getinfo)
-        TARVO_CURL_BIND(easy_strerror)
-        TARVO_CURL_BIND(slist_append)
-        TARVO_CURL_BIND(slist_free_all)
-        TARVO_CURL_BIND(mime_init)
-        TARVO_CURL_BIND(mime_addpart)
-        TARVO_CURL_BIND(mime_name)
-        TARVO_CURL_BIND(mime_data)
-        TARVO_CURL_BIND(mime_data_cb)
-        TARVO_CURL_BIND(mime_filename)
-        TARVO_CURL_BIND(mime_type)
-        TARVO_CURL_BIND(mime_free)
+        try {
+            const dynload::Library library("libcurl.so.4", "libcurl", "libcurl4");
+#define TARVO_CURL_BIND(name) library.bind(curl.name, "curl_" #name);
+            TARVO_CURL_BIND(global_init)
+            TARVO_CURL_BIND(version)
+            TARVO_CURL_BIND(easy_init)
+            TARVO_CURL_BIND(easy_cleanup)
+            TARVO_CURL_BIND(easy_setopt)
+            TARVO_CURL_BIND(easy_perform)
+            TARVO_CURL_BIND(easy_getinfo)
+            TARVO_CURL_BIND(easy_strerror)
+            TARVO_CURL_BIND(slist_append)
+            TARVO_CURL_BIND(slist_free_all)
+            TARVO_CURL_BIND(mime_init)
+            TARVO_CURL_BIND(mime_addpart)
+            TARVO_CURL_BIND(mime_name)
+            TARVO_CURL_BIND(mime_data)
+            TARVO_CURL_BIND(mime_data_cb)
+            TARVO_CURL_BIND(mime_filename)
+            TARVO_CURL_BIND(mime_type)
+            TARVO_CURL_BIND(mime_free)
 #undef TARVO_CURL_BIND
+        } catch (const dynload::LoadError& missing) {
+            throw Error(missing.what());
+        }
         if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Error("could not initialise libcurl");
         return curl;
     }();
     return loaded;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
+// A header line's name or value without the blanks around it and the line's end.
+std::string_view header_part(std::string_view text) { return pytext::rstrip(pytext::lstrip(text, " \t"), " \t\r\n"); }
 
 // Messages name the address without its query or password.
 std::string shown_url(const std::string& url) { return redact(url.substr(0, url.find('?'))); }
@@ -221,7 +210,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         t.response->headers.clear();  // a new reply (after 100 Continue, say)
     } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-        t.response->headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        t.response->headers.emplace_back(pytext::ascii_lower(header_part(line.substr(0, colon))),
+                                         std::string(header_part(line.substr(colon + 1))));
     }
     return length;
 }
@@ -298,7 +288,7 @@ void check_header(const std::string& name, const std::string& value) {
 
 bool has_authorization(const Request& request) {
     for (const auto& [name, value] : request.headers)
-        if (lower(name) == "authorization") return true;
+        if (pytext::ascii_lower(name) == "authorization") return true;
     return false;
 }
 
@@ -443,7 +433,7 @@ void Request::set_urlencoded(const std::vector<std::pair<std::string, std::strin
 }
 
 std::optional<std::string> Response::header(std::string_view name) const {
-    const std::string wanted = lower(name);
+    const std::string wanted = pytext::ascii_lower(name);
     for (const auto& [key, value] : headers)
         if (key == wanted) return value;
     return std::nullopt;
@@ -518,7 +508,7 @@ Response send(const Request& request) {
     bool content_type = false;
     for (const auto& [name, value] : request.headers) {
         check_header(name, value);
-        content_type = content_type || lower(name) == "content-type";
+        content_type = content_type || pytext::ascii_lower(name) == "content-type";
         append(value.empty() ? name + ";" : name + ": " + value);
     }
     // libcurl would otherwise label an empty body as a form.

@@ -100,9 +100,18 @@ std::string ascii_lower(std::string_view text) {
 
 std::string_view ascii_trim(std::string_view text) {
     constexpr std::string_view k_blank = " \t\n\v\f\r";
-    const std::size_t first = text.find_first_not_of(k_blank);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(k_blank) - first + 1);
+    return lstrip(rstrip(text, k_blank), k_blank);
+}
+
+// ASCII bytes never stand inside a UTF-8 sequence, so bytes can be compared.
+std::string_view lstrip(std::string_view text, std::string_view chars) {
+    const std::size_t first = text.find_first_not_of(chars);
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string_view rstrip(std::string_view text, std::string_view chars) {
+    const std::size_t last = text.find_last_not_of(chars);
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
 }  // namespace pytext

@@ -38,4 +38,9 @@ std::string ascii_lower(std::string_view text);
 // end; a view into `text`.
 std::string_view ascii_trim(std::string_view text);
 
+// str.lstrip(chars) and str.rstrip(chars) for ASCII `chars`: the text without
+// any of them at its start, or at its end; a view into `text`.
+std::string_view lstrip(std::string_view text, std::string_view chars);
+std::string_view rstrip(std::string_view text, std::string_view chars);
+
 }  // namespace pytext

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,8 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
-#include <type_traits>
 #include <vector>
+
+#include "dynload/library.hpp"
 
 namespace tarball {
 namespace {
@@ -45,33 +45,31 @@ constexpr const char* k_library = "libarchive.so.13";
 
 const Library& lib() {
     static const Library loaded = [] {
-        void* handle = ::dlopen(k_library, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            throw Error(std::string("cannot load libarchive (install libarchive13): ") + ::dlerror());
         Library library;
-        const auto bind = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-            if (function == nullptr) throw Error(std::string("libarchive lacks ") + name);
-        };
-#define TARVO_ARCHIVE_BIND(name) bind(library.name, "archive_" #name);
-        TARVO_ARCHIVE_BIND(write_new)
-        TARVO_ARCHIVE_BIND(write_add_filter_gzip)
-        TARVO_ARCHIVE_BIND(write_set_format_pax_restricted)
-        TARVO_ARCHIVE_BIND(write_open_fd)
-        TARVO_ARCHIVE_BIND(write_header)
-        TARVO_ARCHIVE_BIND(write_data)
-        TARVO_ARCHIVE_BIND(write_close)
-        TARVO_ARCHIVE_BIND(write_free)
-        TARVO_ARCHIVE_BIND(error_string)
-        TARVO_ARCHIVE_BIND(entry_new)
-        TARVO_ARCHIVE_BIND(entry_free)
-        TARVO_ARCHIVE_BIND(entry_copy_pathname)
-        TARVO_ARCHIVE_BIND(entry_copy_symlink)
-        TARVO_ARCHIVE_BIND(entry_set_filetype)
-        TARVO_ARCHIVE_BIND(entry_set_perm)
-        TARVO_ARCHIVE_BIND(entry_set_size)
-        TARVO_ARCHIVE_BIND(entry_set_mtime)
+        try {
+            const dynload::Library archive(k_library, "libarchive", "libarchive13");
+#define TARVO_ARCHIVE_BIND(name) archive.bind(library.name, "archive_" #name);
+            TARVO_ARCHIVE_BIND(write_new)
+            TARVO_ARCHIVE_BIND(write_add_filter_gzip)
+            TARVO_ARCHIVE_BIND(write_set_format_pax_restricted)
+            TARVO_ARCHIVE_BIND(write_open_fd)
+            TARVO_ARCHIVE_BIND(write_header)
+            TARVO_ARCHIVE_BIND(write_data)
+            TARVO_ARCHIVE_BIND(write_close)
+            TARVO_ARCHIVE_BIND(write_free)
+            TARVO_ARCHIVE_BIND(error_string)
+            TARVO_ARCHIVE_BIND(entry_new)
+            TARVO_ARCHIVE_BIND(entry_free)
+            TARVO_ARCHIVE_BIND(entry_copy_pathname)
+            TARVO_ARCHIVE_BIND(entry_copy_symlink)
+            TARVO_ARCHIVE_BIND(entry_set_filetype)
+            TARVO_ARCHIVE_BIND(entry_set_perm)
+            TARVO_ARCHIVE_BIND(entry_set_size)
+            TARVO_ARCHIVE_BIND(entry_set_mtime)
 #undef TARVO_ARCHIVE_BIND
+        } catch (const dynload::LoadError& missing) {
+            throw Error(missing.what());
+        }
         return library;
     }();
     return loaded;

@@ -217,8 +217,12 @@ AnalysisOutcomes _submit_analyses(const APINoCode& api, const std::string& org_i
     return outcomes;
 }
 
-void _report_cluster_sims(const APINoCode& api, const std::string& org_id, const std::string& dataset_uuid,
-                          const Json& sims, const OptionalText& project, long long max_episodes) {
+namespace {
+
+using ParamsBySim = std::vector<std::pair<std::string, Json>>;
+
+// The simulators the training made, named by their sim name, else their id.
+std::vector<KeptSim> trained_sims(const Json& sims) {
     std::vector<KeptSim> kept;
     for (const Json& entry : sims) {
         const Json& id = get(entry, "simulator_id");
@@ -227,55 +231,82 @@ void _report_cluster_sims(const APINoCode& api, const std::string& org_id, const
         kept.push_back({.id = pytext::json_str(id),
                         .name = term::escape(pytext::truthy(name) ? pytext::json_str(name) : pytext::json_str(id))});
     }
-    if (kept.empty()) return;
+    return kept;
+}
 
-    const bool has_project = project && !project->empty();
-    if (has_project) {
-        std::size_t linked = 0;
-        for (const KeptSim& sim : kept) {
-            try {
-                api.projects.simulators.link(org_id, *project, sim.id);
-                ++linked;
-            } catch (const tarvo_api::common::APIStatusError& refused) {
-                // The sim is trained all the same; its report can still be made.
-                console().print("[yellow]Could not add " + sim.name +
-                                " to the use case: " + term::escape(refused.detail) + "[/yellow]");
-            }
-        }
-        if (linked > 0) console().print("[green]✓[/green] Added " + std::to_string(linked) + " sim(s) to the use case");
-    }
-
-    const std::string n = std::to_string(kept.size());
-    std::vector<std::pair<std::string, Json>> first_params;
-    for (const KeptSim& sim : kept) first_params.emplace_back(sim.id, Json{{"compute", "none"}});
-    const AnalysisOutcomes first =
-        _submit_analyses(api, org_id, dataset_uuid, first_params, "Reading the episodes of " + n + " cluster(s)...");
-
-    std::vector<std::pair<std::string, Json>> second_params;
-    std::map<std::string, std::string> notes;
+void add_to_use_case(const APINoCode& api, const std::string& org_id, const std::string& project,
+                     const std::vector<KeptSim>& kept) {
+    std::size_t linked = 0;
     for (const KeptSim& sim : kept) {
-        const AnalysisOutcome* outcome = find_outcome(first, sim.id);
+        try {
+            api.projects.simulators.link(org_id, project, sim.id);
+            ++linked;
+        } catch (const tarvo_api::common::APIStatusError& refused) {
+            // The sim is trained all the same; its report can still be made.
+            console().print("[yellow]Could not add " + sim.name + " to the use case: " + term::escape(refused.detail) +
+                            "[/yellow]");
+        }
+    }
+    if (linked > 0) console().print("[green]✓[/green] Added " + std::to_string(linked) + " sim(s) to the use case");
+}
+
+// A first analysis of each simulator that only reads how many episodes its rows hold.
+AnalysisOutcomes read_episode_counts(const APINoCode& api, const std::string& org_id, const std::string& dataset_uuid,
+                                     const std::vector<KeptSim>& kept) {
+    ParamsBySim params;
+    for (const KeptSim& sim : kept) params.emplace_back(sim.id, Json{{"compute", "none"}});
+    return _submit_analyses(api, org_id, dataset_uuid, params,
+                            "Reading the episodes of " + std::to_string(kept.size()) + " cluster(s)...");
+}
+
+// The episodes each simulator is analyzed against; a simulator with none gets
+// the reason in `notes` instead.
+ParamsBySim picked_episodes(const std::vector<KeptSim>& kept, const AnalysisOutcomes& counts, long long max_episodes,
+                            std::map<std::string, std::string>& notes) {
+    ParamsBySim params;
+    for (const KeptSim& sim : kept) {
+        const AnalysisOutcome* outcome = find_outcome(counts, sim.id);
         const Json* result = result_mapping(outcome);
         const Json& count =
             result != nullptr ? get(dataset::result::mapping_at(*result, "dataset"), "n_episodes") : Json();
         const long long episodes = count.is_number() ? pytext::to_int(count) : 0;
         if (episodes > 0) {
-            second_params.emplace_back(
-                sim.id, Json{{"episodes", main::sim_publication::pick_episodes(episodes, max_episodes)}});
+            params.emplace_back(sim.id,
+                                Json{{"episodes", main::sim_publication::pick_episodes(episodes, max_episodes)}});
         } else {
             notes[sim.id] = result != nullptr || outcome == nullptr ? "no episodes to analyze" : outcome_text(*outcome);
         }
     }
-    const AnalysisOutcomes second = second_params.empty()
-                                        ? AnalysisOutcomes{}
-                                        : _submit_analyses(api, org_id, dataset_uuid, second_params,
-                                                           "Analyzing " + std::to_string(second_params.size()) +
-                                                               " cluster sim(s) against their rows...");
+    return params;
+}
 
+AnalysisOutcomes analyze_against_rows(const APINoCode& api, const std::string& org_id, const std::string& dataset_uuid,
+                                      const ParamsBySim& params) {
+    if (params.empty()) return {};
+    return _submit_analyses(api, org_id, dataset_uuid, params,
+                            "Analyzing " + std::to_string(params.size()) + " cluster sim(s) against their rows...");
+}
+
+// Why a simulator's report was not written: the analysis's warnings, the note
+// from picking its episodes, or what its job came to.
+std::string not_written_reason(const KeptSim& sim, const AnalysisOutcome* outcome, const Json* result,
+                               const std::map<std::string, std::string>& notes) {
+    if (result != nullptr) {
+        std::vector<std::string> warnings;
+        for (const Json& warning : list_at(*result, "warnings")) warnings.push_back(pytext::json_str(warning));
+        const std::string reason = pytext::join("; ", warnings);
+        return reason.empty() ? "the analysis could not be reported" : reason;
+    }
+    if (const auto note = notes.find(sim.id); note != notes.end()) return note->second;
+    return outcome != nullptr ? outcome_text(*outcome) : "the analysis could not be reported";
+}
+
+void print_reports(const std::vector<KeptSim>& kept, const AnalysisOutcomes& analyses,
+                   const std::map<std::string, std::string>& notes) {
     term::Table table({.title = "Simulation reports", .title_justify = term::Justify::left});
     for (const char* header : {"sim", "episodes", "score", "report"}) table.add_column({.header = header});
     for (const KeptSim& sim : kept) {
-        const AnalysisOutcome* outcome = find_outcome(second, sim.id);
+        const AnalysisOutcome* outcome = find_outcome(analyses, sim.id);
         const Json* result = result_mapping(outcome);
         const Json& report = result != nullptr ? get(*result, "simulator_validation") : Json();
         if (report.is_object() && !report.empty()) {
@@ -283,20 +314,26 @@ void _report_cluster_sims(const APINoCode& api, const std::string& org_id, const
             table.add_row({sim.name, episodes, score, "[green]written[/green]"});
             continue;
         }
-        std::string reason;
-        if (result != nullptr) {
-            std::vector<std::string> warnings;
-            for (const Json& warning : list_at(*result, "warnings")) warnings.push_back(pytext::json_str(warning));
-            reason = pytext::join("; ", warnings);
-            if (reason.empty()) reason = "the analysis could not be reported";
-        } else if (const auto note = notes.find(sim.id); note != notes.end()) {
-            reason = note->second;
-        } else {
-            reason = outcome != nullptr ? outcome_text(*outcome) : "the analysis could not be reported";
-        }
+        const std::string reason = not_written_reason(sim, outcome, result, notes);
         table.add_row({sim.name, "-", "-", "[red]not written: " + term::escape(reason) + "[/red]"});
     }
     console().print(table);
+}
+
+}  // namespace
+
+void _report_cluster_sims(const APINoCode& api, const std::string& org_id, const std::string& dataset_uuid,
+                          const Json& sims, const OptionalText& project, long long max_episodes) {
+    const std::vector<KeptSim> kept = trained_sims(sims);
+    if (kept.empty()) return;
+
+    const bool has_project = project && !project->empty();
+    if (has_project) add_to_use_case(api, org_id, *project, kept);
+
+    const AnalysisOutcomes counts = read_episode_counts(api, org_id, dataset_uuid, kept);
+    std::map<std::string, std::string> notes;
+    const ParamsBySim params = picked_episodes(kept, counts, max_episodes, notes);
+    print_reports(kept, analyze_against_rows(api, org_id, dataset_uuid, params), notes);
     if (!has_project) {
         console().print(
             "[dim]Reports appear in the use cases using each sim; pass --project to add them to one.[/dim]");

@@ -256,92 +256,123 @@ Json _node_post(const std::string& path, const Json& body, double timeout_s) {
     return reply.json();
 }
 
-Json analyze(const fs::path& path, const Json& claim, const records::Dataset& dataset, const std::string& bundle_sha256,
-             long long max_episodes, const Json& env_init, double call_timeout_s) {
+namespace {
+
+// What the replay through the simulator gives the analysis.
+struct Replay {
+    Plan plan;
+    Json rollouts;
+};
+
+// The recorded actions of the episodes to replay, read by the compute node.
+Json recorded_actions(const records::Dataset& dataset, long long max_episodes) {
     const long long n_episodes = episode_count(dataset);
     if (n_episodes == 0)
         throw PublishReportError("The episode count of '" + dataset.name + "' is unknown; run `tarvo data stats " +
                                  dataset.name + "` first");
-    const Json columns = _node_post(
-        "analysis-actions", Json{{"dataset_uuid", dataset.id}, {"episodes", pick_episodes(n_episodes, max_episodes)}},
-        k_actions_timeout_s);
+    return _node_post("analysis-actions",
+                      Json{{"dataset_uuid", dataset.id}, {"episodes", pick_episodes(n_episodes, max_episodes)}},
+                      k_actions_timeout_s);
+}
 
+// Starts the simulator project into `process` (so that its owner stops it
+// however this ends) and waits until it serves at `address`.
+void start_sim(std::unique_ptr<SimProcess>& process, const fs::path& path, int port, const std::string& address,
+               Output& output) {
+    const term::Status spinner(console(), "Starting the sim...");
+    try {
+        process = tarvo_core::networking::sim::server::make_in_process(
+            path, "localhost", port, Json::object(), [&output](std::string_view line) { output.append(line); });
+        sim::check_serving(address, k_start_timeout_s, [&process]() -> std::optional<std::string> {
+            if (const auto status = process->returncode())
+                return "its process ended with exit status " + std::to_string(*status);
+            return std::nullopt;
+        });
+    } catch (const std::exception& e) {
+        const std::string log = sim::_tail(output.text());
+        std::throw_with_nested(PublishReportError("The sim did not start:\n\n" + (log.empty() ? e.what() : log)));
+    }
+}
+
+// Each episode of `columns` replayed through the simulator: its predictions.
+Json replay_episodes(SimClient& client, const Plan& plan, const Json& columns, double call_timeout_s,
+                     term::Status& spinner) {
+    Json rollouts = Json::array();
+    const Json& episodes = result::list_at(columns, "episodes");
+    std::size_t k = 0;
+    for (const Json& record : episodes) {
+        const Json& episode = result::required(record, "episode");
+        spinner.update("Replaying episode " + term::escape(pytext::json_str(episode)) + " (" + std::to_string(++k) +
+                       " of " + std::to_string(episodes.size()) + ", " +
+                       term::escape(pytext::json_str(result::required(record, "n_rows"))) +
+                       " rows) through the sim...");
+        Json predictions = rollout_episode(client, plan, record, call_timeout_s);
+        rollouts.push_back({{"episode", episode}, {"predictions", std::move(predictions)}});
+    }
+    return rollouts;
+}
+
+// The simulator project started, its slots planned against `columns` and the
+// episodes replayed; the simulator is stopped however this ends.
+Replay replay_through_sim(const fs::path& path, const Json& columns, const Json& env_init, double call_timeout_s) {
     Output output;
     const int port = tarvo_core::networking::network_util::get_free_port();
     const std::string address = "localhost:" + std::to_string(port);
     std::unique_ptr<SimProcess> process;
-    Json rollouts = Json::array();
-    std::optional<Plan> plan;
-    {
-        const StopsSim stops(process);
+    const StopsSim stops(process);
+    try {
+        start_sim(process, path, port, address, output);
+        Json settings = env_init.is_object() ? env_init : Json::object();
+        settings["sim_address"] = address;
+        const auto client =
+            tarvo_core::networking::sim::client::make(k_replay_id, k_replay_id, k_replay_id, address, settings, "grpc");
+        client->init();
+        client->make();
+        Plan plan = plan_analysis(sim_mappings(*client), columns);
+        term::Status spinner(console(), "Replaying the dataset through the sim...");
+        Json rollouts = replay_episodes(*client, plan, columns, call_timeout_s, spinner);
         try {
-            {
-                const term::Status spinner(console(), "Starting the sim...");
-                try {
-                    process = tarvo_core::networking::sim::server::make_in_process(
-                        path, "localhost", port, Json::object(),
-                        [&output](std::string_view line) { output.append(line); });
-                    sim::check_serving(address, k_start_timeout_s, [&process]() -> std::optional<std::string> {
-                        if (const auto status = process->returncode())
-                            return "its process ended with exit status " + std::to_string(*status);
-                        return std::nullopt;
-                    });
-                } catch (const std::exception& e) {
-                    const std::string log = sim::_tail(output.text());
-                    std::throw_with_nested(
-                        PublishReportError("The sim did not start:\n\n" + (log.empty() ? e.what() : log)));
-                }
-            }
-            Json settings = env_init.is_object() ? env_init : Json::object();
-            settings["sim_address"] = address;
-            const auto client = tarvo_core::networking::sim::client::make(k_replay_id, k_replay_id, k_replay_id,
-                                                                          address, settings, "grpc");
-            client->init();
-            client->make();
-            plan.emplace(plan_analysis(sim_mappings(*client), columns));
-
-            term::Status spinner(console(), "Replaying the dataset through the sim...");
-            const Json& episodes = result::list_at(columns, "episodes");
-            std::size_t k = 0;
-            for (const Json& record : episodes) {
-                const Json& episode = result::required(record, "episode");
-                spinner.update("Replaying episode " + term::escape(pytext::json_str(episode)) + " (" +
-                               std::to_string(++k) + " of " + std::to_string(episodes.size()) + ", " +
-                               term::escape(pytext::json_str(result::required(record, "n_rows"))) +
-                               " rows) through the sim...");
-                Json predictions = rollout_episode(*client, *plan, record, call_timeout_s);
-                rollouts.push_back({{"episode", episode}, {"predictions", std::move(predictions)}});
-            }
-            try {
-                client->close();
-            } catch (const std::exception&) {
-                // The predictions are in hand; a simulator that fails to close changes nothing.
-            }
-        } catch (const PublishReportError&) {
-            throw;
-        } catch (const std::exception& e) {
-            std::throw_with_nested(PublishReportError("The sim failed while replaying the dataset (" + kind_of(e) +
-                                                      ": " + e.what() +
-                                                      "); validate it with `tarvo sim validate --steps 100`"));
+            client->close();
+        } catch (const std::exception&) {
+            // The predictions are in hand; a simulator that fails to close changes nothing.
         }
+        return {.plan = std::move(plan), .rollouts = std::move(rollouts)};
+    } catch (const PublishReportError&) {
+        throw;
+    } catch (const std::exception& e) {
+        std::throw_with_nested(PublishReportError("The sim failed while replaying the dataset (" + kind_of(e) + ": " +
+                                                  e.what() + "); validate it with `tarvo sim validate --steps 100`"));
     }
+}
 
-    const term::Status spinner(console(), "Analyzing the sim against the dataset on the compute node...");
+// What the compute node analyzes: the claim's names, the planned columns and the rollouts.
+Json analysis_body(const Json& claim, const records::Dataset& dataset, const std::string& bundle_sha256,
+                   Replay& replay) {
     Json sensor_columns = Json::array();
-    for (const SlotColumn& pair : plan->sensors) sensor_columns.push_back(pair.second);
+    for (const SlotColumn& pair : replay.plan.sensors) sensor_columns.push_back(pair.second);
     Json action_columns = Json::array();
-    for (const SlotColumn& pair : plan->actions) action_columns.push_back(pair.second);
-    const Json body{{"dataset_uuid", dataset.id},
-                    {"simulator_id", claim_member(claim, "simulatorId")},
-                    {"simulator_implementation_id", claim_member(claim, "simulatorImplementationId")},
-                    {"validation_run_id", claim_member(claim, "validationRunId")},
-                    {"bundle_content_hash", bundle_sha256},
-                    {"core_sensor_variables", plan->core},
-                    {"sensor_variables", std::move(sensor_columns)},
-                    {"action_variables", std::move(action_columns)},
-                    {"max_lag_steps", claim_member(claim, "maxLagSteps")},
-                    {"episodes", std::move(rollouts)}};
-    return _node_post("sim-analyze-rollouts", body, k_rollouts_timeout_s);
+    for (const SlotColumn& pair : replay.plan.actions) action_columns.push_back(pair.second);
+    return Json{{"dataset_uuid", dataset.id},
+                {"simulator_id", claim_member(claim, "simulatorId")},
+                {"simulator_implementation_id", claim_member(claim, "simulatorImplementationId")},
+                {"validation_run_id", claim_member(claim, "validationRunId")},
+                {"bundle_content_hash", bundle_sha256},
+                {"core_sensor_variables", replay.plan.core},
+                {"sensor_variables", std::move(sensor_columns)},
+                {"action_variables", std::move(action_columns)},
+                {"max_lag_steps", claim_member(claim, "maxLagSteps")},
+                {"episodes", std::move(replay.rollouts)}};
+}
+
+}  // namespace
+
+Json analyze(const fs::path& path, const Json& claim, const records::Dataset& dataset, const std::string& bundle_sha256,
+             long long max_episodes, const Json& env_init, double call_timeout_s) {
+    const Json columns = recorded_actions(dataset, max_episodes);
+    Replay replay = replay_through_sim(path, columns, env_init, call_timeout_s);
+    const term::Status spinner(console(), "Analyzing the sim against the dataset on the compute node...");
+    return _node_post("sim-analyze-rollouts", analysis_body(claim, dataset, bundle_sha256, replay),
+                      k_rollouts_timeout_s);
 }
 
 ReportOutcome publish_report(const tarvo_api::nocode::APINoCode& api, const std::string& org_id,

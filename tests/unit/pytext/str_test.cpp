@@ -63,6 +63,29 @@ TEST(PytextAscii, TrimDropsOnlyAsciiBlanksAround) {
     for (const auto& c : cases) EXPECT_EQ(pytext::ascii_trim(c.text), c.trimmed) << c.text;
 }
 
+TEST(PytextAscii, StripGivenCharactersFromOneEnd) {
+    struct Case {
+        std::string_view text;
+        std::string_view chars;
+        std::string_view left;
+        std::string_view right;
+    };
+    const Case cases[] = {
+        {" \tName: value \r\n", " \t", "Name: value \r\n", " \tName: value \r\n"},
+        {" \tName: value \r\n", " \t\r\n", "Name: value \r\n", " \tName: value"},
+        {"\r\n \t", " \t\r\n", "", ""},
+        {"", " ", "", ""},
+        {"x", "", "x", "x"},
+        // Only the given characters: other white space is content.
+        {"\vword\f", " \t", "\vword\f", "\vword\f"},
+        {"\u00a0a\u00a0", " ", "\u00a0a\u00a0", "\u00a0a\u00a0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pytext::lstrip(c.text, c.chars), c.left) << c.text;
+        EXPECT_EQ(pytext::rstrip(c.text, c.chars), c.right) << c.text;
+    }
+}
+
 TEST(PytextAscii, LowerChangesOnlyAsciiLetters) {
     EXPECT_EQ(pytext::ascii_lower("Bearer ABC-xyz_09@Z"), "bearer abc-xyz_09@z");
     // UTF-8 bytes stay as they are, whatever the locale would do to them.

@@ -17,6 +17,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/engine/real_engine.hpp"
+#include "support/scoped_env.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_core/utils/images.hpp"
 #include "tarvo_core/utils/registry.hpp"
@@ -39,23 +40,6 @@ std::optional<std::string> local_digest(const images::Client& client, const std:
     const auto image = images::local_image(client, ref);
     return image ? core_images::repo_digest(image->attrs, ref) : std::nullopt;
 }
-
-class ScopedNodeImages {
-public:
-    explicit ScopedNodeImages(const std::string& repositories) {
-        if (const char* old = std::getenv("TARVO_NODE_IMAGES")) m_old = old;
-        ::setenv("TARVO_NODE_IMAGES", repositories.c_str(), 1);
-    }
-    ~ScopedNodeImages() {
-        if (m_old)
-            ::setenv("TARVO_NODE_IMAGES", m_old->c_str(), 1);
-        else
-            ::unsetenv("TARVO_NODE_IMAGES");
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
 
 class NodeImages : public ::testing::Test {
 protected:
@@ -131,7 +115,7 @@ TEST_F(NodeImages, WhenEveryImageIsCurrentNothingIsPulled) {
     real.publish(real.image("node", "1"), node + ":" + tag);
     fetch(client, sim + ":" + tag);
     fetch(client, node + ":" + tag);
-    const ScopedNodeImages configured(sim + "," + node);
+    const tarvo_test::ScopedEnv configured{{"TARVO_NODE_IMAGES", sim + "," + node}};
 
     const auto outcome = images::ensure_images_current(std::nullopt, {.client = &client, .console = &screen.console});
 
@@ -151,7 +135,7 @@ TEST_F(NodeImages, LocalModePinsTheNewestLocalImageAndRetagsIt) {
     real.publish(real.image("node", "1"), node + ":" + tag);
     for (const std::string& ref : {sim + ":" + tag, sim + ":dev", node + ":" + tag}) fetch(client, ref);
     // Left out of the default list: never looked up, never missing.
-    const ScopedNodeImages configured(sim + ",rizazere/ddm-base," + node);
+    const tarvo_test::ScopedEnv configured{{"TARVO_NODE_IMAGES", sim + ",rizazere/ddm-base," + node}};
     std::vector<std::string> lines;
     const auto log = [&](const std::string& line) { lines.push_back(line); };
 

@@ -14,6 +14,7 @@
 #include "files/files.hpp"
 #include "files/private_folder.hpp"
 #include "http/http.hpp"
+#include "support/own_children.hpp"
 #include "support/scoped_env.hpp"
 #include "tarvo_api/auth/loopback.hpp"
 #include "tarvo_api/auth/session.hpp"
@@ -339,6 +340,8 @@ TEST(Loopback, CtrlCEndsTheWait) {
 }
 
 TEST(Browser, CommandsFromTheEnvironmentWithoutAShell) {
+    // The opened browser runs on detached; it must not outlive the test.
+    const tarvo_test::ReapsNewChildren reaper;
     tarvo_test::TempDir dir;
     const auto script = dir.path() / "browse";
     const auto record = dir.path() / "args";

@@ -19,6 +19,7 @@
 #include "exits/interrupt.hpp"
 #include "fakes/engine/fake_engine.hpp"
 #include "fakes/loopback_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_core/utils/images.hpp"
 
@@ -153,11 +154,10 @@ TEST(PullProgress, FoldsEachLayersEventsIntoOneFraction) {
 // --- the default references
 
 TEST(DefaultRefs, EveryNodeRepositoryWithThisBuildsTagAndTheLocalModeLeavesOneOut) {
-    ::setenv("TARVO_NODE_IMAGES", "org/compute,rizazere/ddm-base,org/extra", 1);
+    const tarvo_test::ScopedEnv env{{"TARVO_NODE_IMAGES", "org/compute,rizazere/ddm-base,org/extra"}};
     const std::string tag = tarvo_core::utils::images::get_tag();
     const auto with_all = images::default_refs(true);
     const auto local_mode = images::default_refs(false);
-    ::unsetenv("TARVO_NODE_IMAGES");
     EXPECT_EQ(with_all,
               (std::vector<std::string>{"org/compute:" + tag, "rizazere/ddm-base:" + tag, "org/extra:" + tag}));
     EXPECT_EQ(local_mode, (std::vector<std::string>{"org/compute:" + tag, "org/extra:" + tag}));

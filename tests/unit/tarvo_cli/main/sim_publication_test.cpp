@@ -19,6 +19,8 @@
 #include "fakes/served_sims.hpp"
 #include "http/http.hpp"
 #include "support/exit_status.hpp"
+#include "support/own_children.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "tarvo_api/common.hpp"
 #include "tarvo_cli/main/sim.hpp"
@@ -125,23 +127,6 @@ TEST_F(NodePost, SendsTheSavedCredentialReadAfreshEachTime) {
     EXPECT_EQ(calls[0].header("authorization"), "Bearer first-secret");
     EXPECT_EQ(calls[0].fields.dump(), R"({"b":1,"a":2})");
     EXPECT_EQ(calls[1].header("authorization"), std::nullopt);
-}
-
-// Processes this test started that are still there, reaped or not.
-std::vector<pid_t> children() {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...; comm may hold blanks, so read after its ')'.
-        std::istringstream rest(line.substr(line.rfind(')') + 1));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid()) found.push_back(std::stoi(entry.path().filename().string()));
-    }
-    return found;
 }
 
 // A status record with one run per (project, status, failure code, score).
@@ -488,7 +473,7 @@ TEST_F(Publication, ASimThatDoesNotStartShowsTheTailOfItsOutput) {
     EXPECT_EQ(run.error, "The sim did not start:\n\nloading\nTraceback: [bad]");
     EXPECT_EQ(submissions(), std::vector<Json>{closing("The sim did not start:")});
     EXPECT_TRUE(node.calls("analysis.rollouts").empty());
-    EXPECT_EQ(children(), std::vector<pid_t>{});
+    EXPECT_EQ(tarvo_test::own_children(), std::vector<pid_t>{});
 
     // Without output the failure's own text stands in.
     const auto silent = tarvo_test::SimProjectDir::serving({"/bin/sh", "-c", "exit 4"});
@@ -510,7 +495,7 @@ TEST_F(Publication, AReplayFailureNamesItsKindAndStopsTheSim) {
     ASSERT_EQ(submissions().size(), 1U);
     EXPECT_EQ(submissions()[0]["failure"], *run.error);
     EXPECT_TRUE(node.calls("analysis.rollouts").empty());
-    EXPECT_EQ(children(), std::vector<pid_t>{});
+    EXPECT_EQ(tarvo_test::own_children(), std::vector<pid_t>{});
 }
 
 TEST_F(Publication, ARefusedSubmissionClosesTheClaimAndPassesOn) {
@@ -541,9 +526,8 @@ TEST_F(Publication, AFailureAfterTheSubmissionLeavesTheClaimAlone) {
 TEST_F(Publication, AFailedClosingIsLoggedAndTheOriginalErrorStands) {
     node.script("analysis.actions", Reply::json({{"detail", "gone"}}, 404));
     platform.refuse("sims.publish_report_submit", 500, "Upload store unavailable", "internal");
-    setenv("TARVO_LOG_LEVEL", "debug", 1);
+    const tarvo_test::ScopedEnv env{{"TARVO_LOG_LEVEL", "debug"}};
     const Run run = publish();
-    unsetenv("TARVO_LOG_LEVEL");
     EXPECT_EQ(run.error, "The compute node refused the analysis: gone");
     EXPECT_NE(run.err.find("Could not close the report claim report-"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(": Upload store unavailable"), std::string::npos) << run.err;
