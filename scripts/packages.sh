@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Sourced by scripts/setup, scripts/test and scripts/bench: the Debian 12
+# Sourced by scripts/setup, scripts/test, scripts/bench, scripts/tidy and
+# scripts/check-format: the Debian 12
 # packages each of them needs, and the one way they are installed.
 # shellcheck disable=SC2034  # the lists are read by the scripts that source this
 
@@ -37,7 +38,9 @@ test_build_packages=(
 # Running the tests: the Python reference simulator, private network
 # namespaces, and a real container engine and registry started on loopback.
 # uidmap and slirp4netns let a user other than root run that engine;
-# docker-compose reads the compute node's compose file as `compute connect` runs it.
+# docker-compose reads the compute node's compose file as `compute connect`
+# runs it, behind the docker command of docker.io (its daemon stays off: the
+# tests talk to their own engine).
 test_packages=(
     "${test_build_packages[@]}"
     python3-grpcio
@@ -55,6 +58,7 @@ test_packages=(
     uidmap
     slirp4netns
     docker-compose
+    docker.io
 )
 
 # Building and running the benchmarks and their whole-process timings.
@@ -68,6 +72,10 @@ bench_packages=(
     time
     jq
 )
+
+# The checks before a change goes in: run-clang-tidy comes with clang-tidy.
+tidy_packages=(clang-tidy)
+format_packages=(clang-format)
 
 # Where the install puts its temporary service policy, and where a running
 # systemd keeps its state; variables so that the set-up test can point them

@@ -17,8 +17,8 @@ namespace tarvo_test {
 // The reference simulator served on 127.0.0.1 for the life of the object.
 class ServedReferenceSim {
 public:
-    explicit ServedReferenceSim(reference_sim::Json defaults = reference_sim::Json::object())
-        : m_sim(std::move(defaults)), m_server(m_sim, "127.0.0.1", 0) {
+    explicit ServedReferenceSim(reference_sim::Json defaults = reference_sim::Json::object(), int port = 0)
+        : m_sim(std::move(defaults)), m_server(m_sim, "127.0.0.1", port) {
         m_server.start();
     }
 

@@ -30,11 +30,12 @@ protected:
         m_engine = tarvo_fakes::real_engine(&why_not);
         if (m_engine == nullptr) GTEST_SKIP() << why_not;
         if (m_engine->sim_image.empty()) GTEST_SKIP() << "the engine holds no simulator image (see start-engine)";
+        m_image = m_engine->own_copy(m_engine->sim_image);
         m_env.set("DOCKER_HOST", m_engine->docker_host);
         m_sandbox.set_env("DOCKER_HOST", m_engine->docker_host);
     }
 
-    const std::string& image() const { return m_engine->sim_image; }
+    const std::string& image() const { return m_image; }
     const tarvo_fakes::RealEngine& engine() const { return *m_engine; }
 
     // Wide, so that table rows keep to one line.
@@ -55,6 +56,7 @@ protected:
 
 private:
     const tarvo_fakes::RealEngine* m_engine = nullptr;
+    std::string m_image;
     tarvo_test::ScopedEnv m_env;
     tarvo_test::Sandbox m_sandbox;
 };

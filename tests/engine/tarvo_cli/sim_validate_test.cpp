@@ -39,7 +39,8 @@ TEST(SimValidateDocker, TheProjectIsBuiltRunValidatedAndRemovedAlsoAfterCtrlC) {
     const tarvo_test::ScopedEnv env{{"DOCKER_HOST", engine.docker_host}};
     tarvo_test::Sandbox sandbox;
     sandbox.set_env("DOCKER_HOST", engine.docker_host);
-    sandbox.set_env("TARVO_SIM_BASE_IMAGE", engine.sim_image);
+    // A base of its own: the builds and removals below touch no image another test starts from.
+    sandbox.set_env("TARVO_SIM_BASE_IMAGE", engine.own_copy(engine.sim_image));
     // The base holds the simulator's program; the project only says how to serve it.
     const Project project(
         "[project]\nname = \"boxed\"\n[tool.tarvo]\n"

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -218,6 +219,23 @@ void RealEngine::publish(std::string_view from, std::string_view to, std::string
                    .headers = {{"Content-Type", media_type}},
                    .body = manifest.dump()},
                   201);
+}
+
+std::string RealEngine::own_copy(std::string_view from) const {
+    const auto [repository, tag] = repository_and_tag(std::string(from), registry);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr) throw std::logic_error("own_copy: no test is running");
+    // Registry path components: lower-case letters and digits, '.' between them.
+    std::string owner;
+    for (const char* part : {test->test_suite_name(), test->name()}) {
+        if (!owner.empty()) owner += '.';
+        for (const char c : std::string_view(part))
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                owner += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const std::string to = registry + "/own/" + owner + "/" + repository.substr(repository.rfind('/') + 1) + ":" + tag;
+    publish(from, to);
+    return to;
 }
 
 const RealEngine* real_engine(std::string* why_not) {

@@ -40,6 +40,12 @@ struct RealEngine {
     // creation time `created`. So a test's images share no record in the
     // engine with another test's, which a concurrent pull could rewrite.
     void publish(std::string_view from, std::string_view to, std::string_view created = {}) const;
+
+    // `from` published for the running test alone, under a repository named
+    // after the test ("<registry>/own/<suite>.<test>/<name>:<tag>"), and that
+    // reference. Tests run side by side on one engine: one that pulls, builds
+    // on or removes images may then touch no record another test starts from.
+    std::string own_copy(std::string_view from) const;
 };
 
 // An exclusive lock on the file `path`, held for the life of the object.

@@ -14,7 +14,8 @@
 namespace tarvo_core::networking::sim::sim_server_util {
 namespace {
 
-constexpr auto k_probe_pause = std::chrono::milliseconds(100);
+constexpr auto k_first_probe_pause = std::chrono::milliseconds(2);
+constexpr auto k_longest_probe_pause = std::chrono::milliseconds(50);
 constexpr double k_start_timeout_s = 60;
 // The last lines a failed start shows of the simulator's output.
 constexpr std::size_t k_tail_lines = 20;
@@ -30,14 +31,22 @@ std::unique_ptr<client::SimClient> create_client(const std::string& protocol, co
     return std::make_unique<client::SimClient>(std::move(options));
 }
 
+std::chrono::milliseconds probe_pause(int failed_probes) {
+    auto pause = k_first_probe_pause;
+    for (int n = 0; n < failed_probes && pause < k_longest_probe_pause; ++n) pause *= 2;
+    return std::min(pause, k_longest_probe_pause);
+}
+
 void check_serving(std::string_view address, double timeout_s, const GiveUp& give_up) {
     network_util::parse_address(address);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(std::max(0.0, timeout_s)));
-    for (;;) {
+    for (int failed = 0;; ++failed) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // A channel of its own each time: one that has failed to connect
+        // waits out gRPC's reconnection back-off before it tries again.
         if (grpc::is_channel_available(
                 address, std::clamp(left, std::chrono::milliseconds(100), std::chrono::milliseconds(1000))))
             return;
@@ -48,7 +57,7 @@ void check_serving(std::string_view address, double timeout_s, const GiveUp& giv
         if (std::chrono::steady_clock::now() >= deadline)
             throw NotServingError("The sim at '" + std::string(address) + "' did not serve within " +
                                   pytext::float_str(timeout_s) + " s");
-        exits::interruptible_sleep(k_probe_pause);
+        exits::interruptible_sleep(probe_pause(failed));
     }
 }
 

@@ -3,6 +3,7 @@
 // Helpers around served simulators: a client by host and port, waiting until
 // a simulator serves, and measuring how fast one steps.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,11 @@ std::unique_ptr<client::SimClient> create_client(const std::string& protocol, co
 
 // Tells why waiting is pointless ("the sim exited with status 1"), or nothing.
 using GiveUp = std::function<std::optional<std::string>()>;
+
+// The pause after `failed_probes` probes found the simulator not serving yet:
+// a few milliseconds at first, as most simulators start within a few dozen,
+// doubling up to a cap that keeps a slow start from being polled hard.
+std::chrono::milliseconds probe_pause(int failed_probes);
 
 // Returns once the simulator at `address` serves; throws NotServingError when
 // it does not within `timeout_s` seconds or `give_up` answers a reason.

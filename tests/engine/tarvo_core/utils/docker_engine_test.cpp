@@ -143,7 +143,8 @@ TEST(RealEngine, EightPullsAtOnceThroughOneClient) {
 TEST(RealEngine, AContainerWithAPortMappingServesIsListedLoggedAndStopped) {
     TARVO_REQUIRE_ENGINE(real);
     const engine::Client client(real.socket_path);
-    const std::string ref = real.image("sim", "1");
+    // Not the image the other tests here pull again and again.
+    const std::string ref = real.own_copy(real.image("sim", "1"));
     pull(client, ref);
     const std::string name = unique("sim-style");
     const std::string id = client.create_container(

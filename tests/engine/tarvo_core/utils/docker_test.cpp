@@ -29,6 +29,10 @@ using namespace std::chrono_literals;
 class Utilities : public tarvo_fakes::EngineTest {
 protected:
     const tarvo_fakes::RealEngine& real() const { return engine(); }
+    // The fixture's image `name:tag`, published for this test alone.
+    std::string own(std::string_view name, std::string_view tag) const {
+        return engine().own_copy(engine().image(name, tag));
+    }
 
     // What the service at host:port answers, once it answers.
     static std::string fetch(const std::string& moniker) {
@@ -48,11 +52,12 @@ protected:
 bool has(const Json& list, const std::string& item) { return std::find(list.begin(), list.end(), item) != list.end(); }
 
 TEST_F(Utilities, ASimulatorStartsIsListedLoggedReachedAndStopped) {
-    const std::string id = docker::sim_start(real().image("sim", "1"), true, false);
+    const std::string image = own("sim", "1");
+    const std::string id = docker::sim_start(image, true, false);
     const Json info = docker::get_info_container(id);
     const std::string name = info["name"];
     EXPECT_EQ(info["status"], "running");
-    EXPECT_EQ(info["image"], real().image("sim", "1"));
+    EXPECT_EQ(info["image"], image);
     const std::string moniker = info["moniker"];
     ASSERT_EQ(moniker.rfind("localhost:", 0), 0u) << moniker;
     EXPECT_EQ(fetch(moniker), "sim:1\n");
@@ -82,7 +87,7 @@ TEST_F(Utilities, ASimulatorStartsIsListedLoggedReachedAndStopped) {
 }
 
 TEST_F(Utilities, WithoutTheHistorianTheSimulatorIsToldSo) {
-    const std::string id = docker::sim_start(real().image("sim", "2"), false, false);
+    const std::string id = docker::sim_start(own("sim", "2"), false, false);
     const auto running = docker::sim_list_running();
     const auto record = std::find_if(running.begin(), running.end(), [&](const Json& r) { return r["id"] == id; });
     ASSERT_NE(record, running.end());
@@ -103,7 +108,7 @@ TEST_F(Utilities, AContainerStartsOnTheGivenPortAndAnImageThatCannotBePulledIsAn
     const int port = ntohs(address.sin_port);
     ::close(probe);
 
-    const std::string id = docker::start_container(real().image("node", "1"), {{"1337/tcp", port}});
+    const std::string id = docker::start_container(own("node", "1"), {{"1337/tcp", port}});
     const Json info = docker::get_info_container(id);
     EXPECT_EQ(info["moniker"], "localhost:" + std::to_string(port));
     EXPECT_EQ(fetch(info["moniker"]), "node:1\n");
@@ -122,8 +127,8 @@ TEST_F(Utilities, AContainerThatDoesNotExistIsReportedNotFound) {
 
 TEST_F(Utilities, LocalSimulatorImagesAreThoseOfThePlatformsNamespace) {
     const tarvo_core::utils::docker_engine::Client client(real().socket_path);
-    const std::string ref = real().image("sim", "1");
-    const auto [repository, tag] = std::pair{real().registry + "/tarvo/sim", std::string("1")};
+    const std::string ref = own("sim", "1");
+    const auto [repository, tag] = std::pair{ref.substr(0, ref.rfind(':')), std::string("1")};
     std::vector<Json> events;
     client.pull(repository, tag, {}, [&](const Json& e) { events.push_back(e); });
     const std::string name = "sim-local-" + std::to_string(::getpid());
@@ -141,8 +146,8 @@ TEST_F(Utilities, LocalSimulatorImagesAreThoseOfThePlatformsNamespace) {
 TEST_F(Utilities, TheHistorianPairStartsStopsAndIsCleanedUp) {
     const tarvo_fakes::EngineLock historian_names("historian");
     const tarvo_test::TempDir dir;
-    const tarvo_test::ScopedEnv images{{"TARVO_EMQX_IMAGE", real().image("node", "1")},
-                                       {"TARVO_HISTORIAN_IMAGE", real().image("sim", "2")}};
+    const tarvo_test::ScopedEnv images{{"TARVO_EMQX_IMAGE", own("node", "1")},
+                                       {"TARVO_HISTORIAN_IMAGE", own("sim", "2")}};
     historian::clean();
 
     historian::start_emqx();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "fakes/served_sims.hpp"
+#include "tarvo_core/networking/network_util.hpp"
 
 namespace {
 
@@ -29,6 +33,26 @@ TEST(Benchmark, AProjectThatCannotServeFailsWithItsOutput) {
                   std::string::npos)
             << text;
     }
+}
+
+TEST(CheckServing, ProbesAfterPausesThatStartShortAndGrowToACap) {
+    const std::pair<int, int> pauses_ms[] = {{0, 2},  {1, 4},  {2, 8},   {3, 16},   {4, 32},
+                                             {5, 50}, {6, 50}, {40, 50}, {1000, 50}};
+    for (const auto& [failed, pause] : pauses_ms)
+        EXPECT_EQ(sim_server_util::probe_pause(failed), std::chrono::milliseconds(pause)) << failed << " failed";
+}
+
+// Probes that found nothing listening do not keep the next ones from finding the sim.
+TEST(CheckServing, FindsASimThatStartsServingWhileItWaits) {
+    const int port = tarvo_core::networking::network_util::get_free_port();
+    std::optional<tarvo_test::ServedReferenceSim> served;
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        served.emplace(Json::object(), port);
+    });
+    EXPECT_NO_THROW(sim_server_util::check_serving("127.0.0.1:" + std::to_string(port), 30));
+    late.join();
+    EXPECT_EQ(served->address(), "127.0.0.1:" + std::to_string(port));
 }
 
 TEST(CheckServing, RefusesAMalformedAddress) {
