@@ -27,6 +27,7 @@ enum class Channel {
     log,    // an error record of the logger: red, on standard error
     red,    // a red line on standard output
     plain,  // a plain line on standard error, as the framework's echo writes it
+    out,    // console markup on standard output: the message carries its own styles
 };
 
 // A failure the user can act on: the root application prints `message`, then
@@ -35,6 +36,10 @@ struct Failure {
     std::string message;
     Channel channel = Channel::log;
     std::vector<std::string> notes = {};
+    // Lines longer than the terminal wrapped at words, as the command's own
+    // lines around it are; false keeps each line whole. Records of the logger
+    // are always whole.
+    bool wrap = false;
 };
 
 // The user declined or gave up: prints "Aborted!", status 1.

@@ -16,6 +16,12 @@ std::optional<std::string> env(const char* name) {
 
 std::string env_or(const char* name, const char* fallback) { return env(name).value_or(fallback); }
 
+// Set at all, even to nothing.
+std::optional<std::string> set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
 }  // namespace
 
 std::string URL_API() {
@@ -67,6 +73,26 @@ int HEARTBEAT_SECONDS() {
         // Not a number: the default applies.
     }
     return 30;
+}
+
+TrainingEnvironment training_environment() {
+    return {.redis_url = set("REDIS_URL"),
+            .sim_observations_topic = set("TARVO_SIM_OBSERVATIONS_TOPIC"),
+            .agent_actions_topic = set("TARVO_AGENT_ACTIONS_TOPIC"),
+            .sim_input_topic = set("TARVO_SIM_INPUT_TOPIC"),
+            .perceptor_input_topic = set("TARVO_PERCEPTOR_INPUT_TOPIC"),
+            .perceptor_output_topic = set("TARVO_PERCEPTOR_OUTPUT_TOPIC"),
+            .episode_topic = set("TARVO_EPISODE_TOPIC"),
+            .pause_topic = set("TARVO_PAUSE_TOPIC"),
+            .resume_topic = set("TARVO_RESUME_TOPIC"),
+            .consumer_group = set("TARVO_CONSUMER_GROUP"),
+            .sim_address = set("SIM_ADDRESS"),
+            .environment_name = set("ENVIRONMENT_NAME"),
+            .environment_namespace = set("NAMESPACE"),
+            .agent_to_train = set("TARVO_AGENT_TO_TRAIN"),
+            .cluster_container_mode = set("TARVO_CLUSTER_CONTAINER_MODE"),
+            .enable_auto_scale = set("TARVO_ENABLE_AUTO_SCALE"),
+            .sim_env_init_json = set("TARVO_SIM_ENV_INIT_JSON")};
 }
 
 }  // namespace tarvo_core::settings

@@ -49,4 +49,27 @@ std::optional<std::string> JOB_TOKEN();
 // (a whole number of at least 1), else 30.
 int HEARTBEAT_SECONDS();
 
+// What a cluster training job's environment sets for its trainer target; each
+// absent when unset (set but empty is still set: the target's rules decide).
+struct TrainingEnvironment {
+    std::optional<std::string> redis_url;               // REDIS_URL
+    std::optional<std::string> sim_observations_topic;  // TARVO_SIM_OBSERVATIONS_TOPIC
+    std::optional<std::string> agent_actions_topic;     // TARVO_AGENT_ACTIONS_TOPIC
+    std::optional<std::string> sim_input_topic;         // TARVO_SIM_INPUT_TOPIC
+    std::optional<std::string> perceptor_input_topic;   // TARVO_PERCEPTOR_INPUT_TOPIC
+    std::optional<std::string> perceptor_output_topic;  // TARVO_PERCEPTOR_OUTPUT_TOPIC
+    std::optional<std::string> episode_topic;           // TARVO_EPISODE_TOPIC
+    std::optional<std::string> pause_topic;             // TARVO_PAUSE_TOPIC
+    std::optional<std::string> resume_topic;            // TARVO_RESUME_TOPIC
+    std::optional<std::string> consumer_group;          // TARVO_CONSUMER_GROUP
+    std::optional<std::string> sim_address;             // SIM_ADDRESS
+    std::optional<std::string> environment_name;        // ENVIRONMENT_NAME
+    std::optional<std::string> environment_namespace;   // NAMESPACE
+    std::optional<std::string> agent_to_train;          // TARVO_AGENT_TO_TRAIN
+    std::optional<std::string> cluster_container_mode;  // TARVO_CLUSTER_CONTAINER_MODE
+    std::optional<std::string> enable_auto_scale;       // TARVO_ENABLE_AUTO_SCALE
+    std::optional<std::string> sim_env_init_json;       // TARVO_SIM_ENV_INIT_JSON
+};
+TrainingEnvironment training_environment();
+
 }  // namespace tarvo_core::settings

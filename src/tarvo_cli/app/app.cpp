@@ -128,10 +128,14 @@ void print_failure(const exits::Failure& failure) {
                 tarvo_core::utils::logger::get_logger("tarvo").error(line);
                 break;
             case exits::Channel::red:
-                term::Console(term::Stream::out).print("[red]" + term::escape(line) + "[/red]", {.soft_wrap = true});
+                term::Console(term::Stream::out)
+                    .print("[red]" + term::escape(line) + "[/red]", {.soft_wrap = !failure.wrap});
                 break;
             case exits::Channel::plain:
-                term::Console(term::Stream::err).print(line, {.markup = false, .soft_wrap = true});
+                term::Console(term::Stream::err).print(line, {.markup = false, .soft_wrap = !failure.wrap});
+                break;
+            case exits::Channel::out:
+                term::Console(term::Stream::out).print(line, {.soft_wrap = !failure.wrap});
                 break;
         }
     };

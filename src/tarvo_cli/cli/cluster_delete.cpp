@@ -50,9 +50,10 @@ void _delete(const std::string& ref) {
 
     const Json entries = dataset::stage_client::list_clusters(dataset.id);
     if (entries.empty()) {
-        console().print("[yellow]No cached clusterings for '" + term::escape(dataset.name) +
-                        "' on this node.[/yellow]");
-        throw exits::Exit{1};
+        throw exits::Failure{
+            .message = "[yellow]No cached clusterings for '" + term::escape(dataset.name) + "' on this node.[/yellow]",
+            .channel = exits::Channel::out,
+            .wrap = true};
     }
     std::vector<std::string> labels;
     for (const Json& entry : entries) labels.push_back(entry_label(entry));

@@ -90,8 +90,7 @@ std::string _clustering_label(const SimulatorJob& job) {
 SimulatorJob _pick_clustering(const APINoCode& api, const std::string& org_id, std::string_view title) {
     std::vector<SimulatorJob> clusterings = dataset::context::list_clusterings(api, org_id);
     if (clusterings.empty()) {
-        console().print(std::string(NO_CLUSTERINGS), {.soft_wrap = true});
-        throw exits::Exit{1};
+        throw exits::Failure{std::string(NO_CLUSTERINGS), exits::Channel::out};
     }
     std::vector<std::string> labels;
     labels.reserve(clusterings.size());

@@ -20,6 +20,7 @@
 #include "tarvo_cli/cli/option_values.hpp"
 #include "tarvo_cli/compute/images.hpp"
 #include "tarvo_cli/compute/state.hpp"
+#include "tarvo_cli/dataset/context.hpp"
 #include "tarvo_core/settings.hpp"
 #include "tarvo_core/utils/docker_engine.hpp"
 #include "tarvo_core/utils/images.hpp"
@@ -188,7 +189,7 @@ Identity settle_identity(const Plan& plan, const OptionalText& name_arg) {
     {
         const term::Status spinner(console(), "Registering with TARVO platform...");
         try {
-            const APINoCode api(api_url);
+            const APINoCode api = dataset::context::platform();
             cluster = plan.managed
                           ? api.clusters.register_managed(cluster_name, {.cluster_id = reregister_id,
                                                                          .grant_organization_ids = plan.grant_org_ids,
@@ -339,7 +340,7 @@ void _connect(const OptionalText& name_arg, const OptionalText& organization_id_
     const files::SavedFileLock connection = hold_the_connection();
     check_machine();
     if (!plan.managed && !plan.organization_id)
-        plan.organization_id = APINoCode(tarvo_core::settings::URL_API()).organizations.cli_select().uuid;
+        plan.organization_id = dataset::context::platform().organizations.cli_select().uuid;
     plan.tag = bring_images_current(no_update);
 
     const Identity identity = settle_identity(plan, name_arg);

@@ -1,6 +1,6 @@
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/guidance_internal.hpp"
-#include "tarvo_core/settings.hpp"
+#include "tarvo_cli/dataset/context.hpp"
 #include "term/table.hpp"
 #include "term/text.hpp"
 
@@ -9,7 +9,7 @@ namespace tarvo_cli::cli::guidance_commands {
 void list() { _list(); }
 
 void _list() {
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
     const auto project = api.projects.cli_select();
     const auto items = api.projects.guidance.list(project.organizationId, project.id);
     term::Table table;

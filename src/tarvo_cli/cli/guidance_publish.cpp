@@ -2,8 +2,8 @@
 #include "pytext/pytext.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/guidance_internal.hpp"
+#include "tarvo_cli/dataset/context.hpp"
 #include "tarvo_cli/main/guidance.hpp"
-#include "tarvo_core/settings.hpp"
 #include "term/text.hpp"
 
 namespace tarvo_cli::cli::guidance_commands {
@@ -17,7 +17,7 @@ void _publish(const std::string& path) {
     } catch (const main::guidance::GuidanceManifestError& error) {
         throw exits::Failure{error.what(), exits::Channel::red};
     }
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
     const auto project = api.projects.cli_select();
     const auto [item, created] = main::guidance::publish(api, path, project.organizationId, project.id);
     console().print(std::string(created ? "Published" : "Updated") + " the " + term::escape(item.type) + " " +

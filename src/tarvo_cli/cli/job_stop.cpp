@@ -1,7 +1,7 @@
 #include "pytext/json.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/job_internal.hpp"
-#include "tarvo_core/settings.hpp"
+#include "tarvo_cli/dataset/context.hpp"
 #include "term/console.hpp"
 
 namespace tarvo_cli::cli::job_commands {
@@ -9,7 +9,7 @@ namespace tarvo_cli::cli::job_commands {
 void stop(const std::string& job_id) { _stop(job_id); }
 
 void _stop(const std::string& job_id) {
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
     const Json job = api.jobs.stop(job_id);
     term::Console().print("Stop requested for job " + pytext::json_str(job["id"]), {.markup = false});
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "pytext/json.hpp"
 #include "tarvo_cli/cli/job_internal.hpp"
@@ -45,9 +46,9 @@ void require_wrapper(const Json& wrapper, const std::string& path) {
 
 void submit(const OptionalText& orchestration, const OptionalText& orchestration_json) {
     if (!orchestration && !orchestration_json)
-        throw std::runtime_error("A orchestration must be provided (either as json or as a python file)");
+        throw exits::Failure{"Error: A orchestration must be provided (either as json or as a python file)"};
     if (orchestration && orchestration_json)
-        throw std::runtime_error("Only one orchestration can be submitted at one time.");
+        throw exits::Failure{"Error: Only one orchestration can be submitted at one time."};
     // Relative paths inside either file are taken from that file's own folder.
     const std::string& file = orchestration_json ? *orchestration_json : *orchestration;
     Json wrapper = Json::object();

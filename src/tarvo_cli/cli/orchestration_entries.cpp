@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <stdexcept>
 #include <vector>
 
 #include "exits/exits.hpp"
@@ -20,7 +19,7 @@ void train(const TrainArgs& args) {
         main::orchestration::train_on_platform(args.cfg, compute_commands::is_port_in_use);
         return;
     }
-    if (args.cfg) throw std::runtime_error("--cfg can only be used together with --platform");
+    if (args.cfg) throw exits::Failure{"Error: --cfg can only be used together with --platform"};
     job_commands::submit(args.orchestration, args.orchestration_json);
 }
 

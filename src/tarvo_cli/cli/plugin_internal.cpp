@@ -9,7 +9,7 @@
 #include "exits/exits.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/command_table.hpp"
-#include "tarvo_core/settings.hpp"
+#include "tarvo_cli/dataset/context.hpp"
 #include "term/console.hpp"
 #include "term/menu.hpp"
 
@@ -76,7 +76,7 @@ void declare_publish(CLI::App& group, std::string_view help, std::string_view pa
 }
 
 void publish(Publisher publisher, const std::string& path) {
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
     const tarvo_api::contract::records::Project project = api.projects.cli_select();
     publisher(path, project.organizationId, project.id);
 }

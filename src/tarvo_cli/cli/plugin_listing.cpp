@@ -9,7 +9,7 @@
 #include "pytext/json.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/option_values.hpp"
-#include "tarvo_core/settings.hpp"
+#include "tarvo_cli/dataset/context.hpp"
 #include "tarvo_core/utils/logger.hpp"
 #include "term/console.hpp"
 #include "term/text.hpp"
@@ -102,7 +102,7 @@ term::Table table(const std::vector<Plugin>& items, const Kind& kind) {
 }
 
 void list(Service service, const Kind& kind) {
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
     const tarvo_api::contract::records::Project project = api.projects.cli_select();
     const std::vector<Plugin> items = (api.projects.*service).list(project.organizationId, project.id);
     term::Console(term::Stream::out).print(table(items, kind));
@@ -110,7 +110,7 @@ void list(Service service, const Kind& kind) {
 
 void delete_(Service service, const Kind& kind) {
     const tarvo_core::utils::logger::Logger logger = tarvo_core::utils::logger::get_logger(kind.logger);
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
     const auto [organization_id, project_id, item] = (api.projects.*service).cli_select();
     const std::string noun(kind.noun);
     std::string deleting = "Deleting " + noun + " '" + item.name.value_or("None") + "' (";

@@ -1,7 +1,7 @@
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/scenario_internal.hpp"
+#include "tarvo_cli/dataset/context.hpp"
 #include "tarvo_cli/main/scenario.hpp"
-#include "tarvo_core/settings.hpp"
 #include "term/text.hpp"
 
 namespace tarvo_cli::cli::scenario_commands {
@@ -22,7 +22,7 @@ const term::Console& console() {
 void list() { _list(); }
 
 void _list() {
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
     const auto project = api.projects.cli_select();
     const auto scenarios = api.projects.scenarios.list(project.organizationId, project.id);
     const auto simulators = api.sims.list(project.organizationId);

@@ -21,8 +21,7 @@ void _assign() {
         dataset::context::select_project(api, org_id, "Select the project to assign sims to:");
     const std::vector<Simulator> sims = api.sims.list(org_id);
     if (sims.empty()) {
-        console().print(std::string(k_no_sims), {.soft_wrap = true});
-        throw exits::Exit{1};
+        throw exits::Failure{std::string(k_no_sims), exits::Channel::out};
     }
 
     const auto attached = api.projects.simulators.list(org_id, project_id);

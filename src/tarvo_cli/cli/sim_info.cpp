@@ -1,6 +1,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "exits/exits.hpp"
 #include "tarvo_cli/cli/sim_containers_internal.hpp"
 #include "tarvo_cli/main/sim.hpp"
 #include "tarvo_core/networking/grpc.hpp"
@@ -28,7 +29,7 @@ std::string moniker_of(const std::string& id) {
     const Json info = docker::get_info_container(id);
     const auto moniker = info.find("moniker");
     if (moniker == info.end() || !moniker->is_string())
-        throw std::runtime_error("the container " + id + " publishes no address to reach the sim at");
+        throw exits::Failure{"Error: the container " + id + " publishes no address to reach the sim at"};
     return moniker->get<std::string>();
 }
 

@@ -33,8 +33,7 @@ void _retrieve() {
     const auto [api, org_id] = dataset::context::pick_organization();
     const std::vector<Simulator> sims = api.sims.list(org_id);
     if (sims.empty()) {
-        console().print(std::string(k_no_sims), {.soft_wrap = true});
-        throw exits::Exit{1};
+        throw exits::Failure{std::string(k_no_sims), exits::Channel::out};
     }
 
     std::vector<std::string> entries;

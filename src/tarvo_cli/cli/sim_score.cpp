@@ -14,11 +14,8 @@ namespace {
 // Plain lines, as the command-line framework's echo writes them.
 void echo(const std::string& line) { console().print(line, {.markup = false, .soft_wrap = true}); }
 
-// Ends the command after `line` (markup).
-[[noreturn]] void end_with(const std::string& line) {
-    console().print(line, {.soft_wrap = true});
-    throw exits::Exit{1};
-}
+// Ends the command with `line` (markup) on standard output.
+[[noreturn]] void end_with(const std::string& line) { throw exits::Failure{line, exits::Channel::out}; }
 
 }  // namespace
 

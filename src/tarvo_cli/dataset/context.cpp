@@ -24,14 +24,16 @@ std::string resolve_org(const APINoCode& api) {
     return api.organizations.cli_select().uuid;
 }
 
+APINoCode platform() { return APINoCode(tarvo_core::settings::URL_API()); }
+
 Connection connect() {
-    APINoCode api(tarvo_core::settings::URL_API());
+    APINoCode api = platform();
     std::string org_id = resolve_org(api);
     return {std::move(api), std::move(org_id)};
 }
 
 Connection pick_organization() {
-    APINoCode api(tarvo_core::settings::URL_API());
+    APINoCode api = platform();
     std::string org_id = api.organizations.cli_select().uuid;
     return {std::move(api), std::move(org_id)};
 }

@@ -24,6 +24,10 @@ using tarvo_api::nocode::APINoCode;
 // one the user picks (one alone is taken without asking).
 std::string resolve_org(const APINoCode& api);
 
+// The platform client every command uses: signed in with the saved session,
+// on the settings' address (TARVO_URL_API, read now).
+APINoCode platform();
+
 struct Connection {
     APINoCode api;
     std::string org_id;

@@ -4,11 +4,11 @@
 
 #include "tarvo_api/interactive.hpp"
 #include "tarvo_api/nocode.hpp"
+#include "tarvo_cli/dataset/context.hpp"
 #include "tarvo_cli/main/agent.hpp"
 #include "tarvo_cli/main/agent_validation.hpp"
 #include "tarvo_core/networking/sim/server.hpp"
 #include "tarvo_core/networking/sim/simulator.hpp"
-#include "tarvo_core/settings.hpp"
 #include "tarvo_core/utils/space_util.hpp"
 
 namespace tarvo_cli::main::agent {
@@ -105,7 +105,7 @@ agent_validation::SpaceText space_text(const Json& description) {
 
 MockSim mock_sim(const std::optional<std::string>& organization, const std::optional<std::string>& project,
                  std::vector<std::string>& warnings, agent_validation::AgentValidationReport* report) {
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
     const std::string organization_id = organization ? *organization : api.organizations.cli_select().uuid;
     const std::string project_id = project ? *project : pick_project(api, organization_id);
     if (report != nullptr) {

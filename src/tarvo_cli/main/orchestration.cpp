@@ -7,8 +7,8 @@
 #include "pytext/ordered_json.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/compute/state.hpp"
+#include "tarvo_cli/dataset/context.hpp"
 #include "tarvo_cli/template/template.hpp"
-#include "tarvo_core/settings.hpp"
 #include "tarvo_core/utils/json_file.hpp"
 #include "tarvo_core/utils/module_util.hpp"
 #include "term/console.hpp"
@@ -55,7 +55,7 @@ void train_on_platform(const std::optional<std::string>& cfg_path, const PortPro
                          ? tarvo_core::utils::json_file::read(*cfg_path, "--cfg takes a platform job config JSON file")
                          : Json::object();
 
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
     const auto [org_id, project_id, picked] = api.projects.orchestrations.cli_select();
 
     if (!cfg.is_object())

@@ -6,7 +6,7 @@
 #include "files/files.hpp"
 #include "pytext/str.hpp"
 #include "tarvo_api/nocode.hpp"
-#include "tarvo_core/settings.hpp"
+#include "tarvo_cli/dataset/context.hpp"
 #include "tarvo_core/utils/plugin_util.hpp"
 #include "term/console.hpp"
 
@@ -40,7 +40,7 @@ void publish(const std::string& path, const std::string& organization_id, const 
     console.print("Uploading " + package.file_name + " (" + std::to_string(std::filesystem::file_size(package.tar_gz)) +
                       " bytes) to the project " + project_id + "...",
                   {.markup = false});
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
     const tarvo_api::services::plugins::Plugin published = (api.projects.*kind.service)
                                                                .upload(organization_id, project_id, package.tar_gz,
                                                                        {.name = package.plugin_name,

@@ -9,7 +9,7 @@
 #include "pytext/str.hpp"
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_api/services/organizations.hpp"
-#include "tarvo_core/settings.hpp"
+#include "tarvo_cli/dataset/context.hpp"
 #include "term/menu.hpp"
 #include "term/prompt.hpp"
 #include "term/text.hpp"
@@ -164,7 +164,7 @@ Json ask_conditions(const term::Console& console, Json conditions, const std::st
 }
 
 Scenario publish(const std::string& organization_id, const std::string& project_id) {
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
     const std::vector<Simulator> sims = organization_simulators(api, organization_id);
     const term::Console console;
     const std::string name = ask_filled(console, "Scenario name");
@@ -175,7 +175,7 @@ Scenario publish(const std::string& organization_id, const std::string& project_
 }
 
 Scenario edit(const std::string& organization_id, const std::string& project_id, const std::string& scenario_id) {
-    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
     const Scenario scenario = api.projects.scenarios.get(organization_id, project_id, scenario_id);
     const std::vector<Simulator> sims = organization_simulators(api, organization_id);
     const term::Console console;

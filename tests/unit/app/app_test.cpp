@@ -118,12 +118,41 @@ TEST(ExitModel, AFailureIsPrintedOnItsChannelThenEndsWithStatusOne) {
         {{"upload failed", exits::Channel::log, {"the copy stays on the node"}},
          "",
          "upload failed\nthe copy stays on the node\n"},
+        // Markup on standard output: its own styles, outside text escaped by the thrower.
+        {{"[yellow]No sims.[/yellow] Publish one with `tarvo sim publish` [[x].", exits::Channel::out},
+         "No sims. Publish one with `tarvo sim publish` [x].\n",
+         ""},
+        {{"[red]first[/red]", exits::Channel::out, {"[bold]second[/bold]"}}, "first\nsecond\n", ""},
     };
     for (const Case& c : cases) {
         const Outcome o = run_body([&] { throw c.failure; });
         EXPECT_EQ(o.status, 1) << c.failure.message;
         EXPECT_EQ(o.out, c.out) << c.failure.message;
         EXPECT_EQ(o.err, c.err) << c.failure.message;
+    }
+}
+
+TEST(ExitModel, AFailureKeepsLongLinesWholeUnlessItWraps) {
+    const std::string words = "No cached clusterings for 'a dataset whose name runs past the width' on this node.";
+    ASSERT_GT(words.size(), 80u);
+    const std::string wrapped = "No cached clusterings for 'a dataset whose name runs past the width' on this\nnode.\n";
+    struct Case {
+        exits::Failure failure;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{words, exits::Channel::out}, words + "\n", ""},
+        {{.message = words, .channel = exits::Channel::out, .wrap = true}, wrapped, ""},
+        {{.message = words, .channel = exits::Channel::red, .wrap = true}, wrapped, ""},
+        {{.message = words, .channel = exits::Channel::plain, .wrap = true}, "", wrapped},
+        {{.message = words, .channel = exits::Channel::log, .wrap = true}, "", words + "\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run_body([&] { throw c.failure; });
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, c.out) << static_cast<int>(c.failure.channel) << " wrap " << c.failure.wrap;
+        EXPECT_EQ(o.err, c.err) << static_cast<int>(c.failure.channel) << " wrap " << c.failure.wrap;
     }
 }
 
@@ -184,8 +213,7 @@ TEST(RootTree, ACommandLineGetsInFullOnlyTheGroupsItNames) {
             const CLI::App* built = tree->get_subcommand(group->get_name());
             EXPECT_EQ(built->get_description(), group->get_description()) << group->get_name();
             EXPECT_TRUE(tarvo_cli::cli::is_group(*built)) << group->get_name();
-            const bool named =
-                std::find(c.in_full.begin(), c.in_full.end(), group->get_name()) != c.in_full.end();
+            const bool named = std::find(c.in_full.begin(), c.in_full.end(), group->get_name()) != c.in_full.end();
             EXPECT_EQ(command_words(*built), named ? command_words(*group) : std::vector<std::string>{})
                 << line << ": " << group->get_name();
         }

@@ -5,17 +5,23 @@
 
 #include <CLI/CLI.hpp>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
+#include "exits/exits.hpp"
 #include "support/command_runner.hpp"
+#include "support/exit_status.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_cli/cli/command_table.hpp"
 #include "tarvo_cli/cli/job_internal.hpp"
+#include "tarvo_cli/cli/orchestration_commands.hpp"
 
 namespace {
 
 namespace job = tarvo_cli::cli::job_commands;
+namespace orchestration = tarvo_cli::cli::orchestration_commands;
 using job::Json;
 using testing::HasSubstr;
 using Declare = tarvo_test::DeclareCommands;
@@ -61,8 +67,6 @@ TEST(JobTable, StartHandsOverItsIdsPathAndResume) {
     EXPECT_EQ(calls[1].json_path, "c.json");
     EXPECT_TRUE(calls[1].resume);
     EXPECT_FALSE(calls[2].resume);
-    EXPECT_THAT([] { job::start({.job_id = "j"}); },
-                testing::ThrowsMessage<std::runtime_error>("--job-id and --k8s-id are required"));
 }
 
 TEST(JobTable, ShowsItsHelpTexts) {
@@ -71,12 +75,31 @@ TEST(JobTable, ShowsItsHelpTexts) {
     EXPECT_EQ(group->get_subcommand("stop")->get_description(), "Stop the provided training job");
 }
 
+// What the user left out or gave twice is said as an error record, once, by the root application.
+TEST(JobEntries, MissingOrDoubledArgumentsEndThroughAFailure) {
+    struct Case {
+        std::function<void()> body;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[] { job::start({.job_id = "j"}); }, "Error: --job-id and --k8s-id are required"},
+        {[] { job::start({.k8s_id = "k"}); }, "Error: --job-id and --k8s-id are required"},
+        {[] { job::submit(std::nullopt, std::nullopt); },
+         "Error: A orchestration must be provided (either as json or as a python file)"},
+        {[] { job::submit("a.json", ""); }, "Error: Only one orchestration can be submitted at one time."},
+        {[] { orchestration::train({.cfg = "c.json"}); }, "Error: --cfg can only be used together with --platform"},
+    };
+    for (const Case& c : cases) {
+        std::optional<exits::Failure> failure;
+        EXPECT_NO_THROW(failure = tarvo_test::failure_of(c.body)) << c.message;
+        ASSERT_TRUE(failure) << c.message;
+        EXPECT_EQ(failure->message, c.message);
+        EXPECT_EQ(failure->channel, exits::Channel::log) << c.message;
+        EXPECT_TRUE(failure->notes.empty()) << c.message;
+    }
+}
+
 TEST(JobSubmit, TakesExactlyOneOrchestration) {
-    EXPECT_THAT([] { job::submit(std::nullopt, std::nullopt); },
-                testing::ThrowsMessage<std::runtime_error>(
-                    "A orchestration must be provided (either as json or as a python file)"));
-    EXPECT_THAT([] { job::submit("a.json", ""); },
-                testing::ThrowsMessage<std::runtime_error>("Only one orchestration can be submitted at one time."));
     // "." is a folder, said as much.
     EXPECT_THAT([] { job::submit(std::nullopt, "."); },
                 testing::ThrowsMessage<std::runtime_error>(HasSubstr(". is a folder; --orchestration-json takes")));

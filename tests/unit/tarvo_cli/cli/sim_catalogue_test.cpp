@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "support/scoped_env.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_cli/cli/sim_internal.hpp"
+#include "tarvo_core/settings.hpp"
 
 namespace {
 
@@ -214,6 +217,34 @@ TEST_F(Catalogue, WithoutSimsOrAChoiceRetrieveAndAssignEndWithOneLineAndStatusOn
     }
     EXPECT_TRUE(platform.calls("sims.retrieve").empty());
     EXPECT_TRUE(platform.calls("projects.simulators.link").empty());
+}
+
+TEST_F(Catalogue, WhatFindsNoSimEndsThroughAFailureOnStandardOutput) {
+    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        const char* input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"retrieve", sim::_retrieve, "", std::string(sim::k_no_sims)},
+        {"assign", sim::_assign, "1\n", std::string(sim::k_no_sims)},
+        {"no trained sim", [&] { sim::_pick_ddm_sim(api, "org-1"); }, "",
+         "[yellow]No trained data-driven sims found.[/yellow] Train one with `tarvo sim train <dataset>` or `tarvo "
+         "cluster sims`."},
+    };
+    for (const Case& c : cases) {
+        set_sims(Json::array());
+        const tarvo_test::CapturedStandardStreams streams(c.input, k_wide);
+        const std::optional<exits::Failure> failure = tarvo_test::failure_of(c.body);
+        ASSERT_TRUE(failure) << c.name;
+        EXPECT_EQ(failure->message, c.message) << c.name;
+        EXPECT_EQ(failure->channel, exits::Channel::out) << c.name;
+        EXPECT_FALSE(failure->wrap) << c.name;
+        // Said once, by the root application.
+        EXPECT_THAT(streams.out(), Not(HasSubstr("found"))) << c.name;
+    }
 }
 
 TEST_F(Catalogue, AssignOffersTheSimsNotYetInTheProjectAndLinksThoseTicked) {

@@ -7,6 +7,7 @@
 #include "exits/exits.hpp"
 #include "fakes/fake_platform.hpp"
 #include "support/exit_status.hpp"
+#include "support/scoped_env.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_cli/compute/state.hpp"
 
@@ -49,6 +50,16 @@ TEST_F(Context, TheOrganizationOfALinkedNodeIsTakenWithoutAsking) {
 TEST_F(Context, OtherwiseTheUserPicksTheOrganization) {
     state::save({{"cluster_id", "c-1"}, {"controller_credential", "x"}, {"organization_id", nullptr}});
     EXPECT_EQ(context::resolve_org(api), "org-1");
+    EXPECT_EQ(platform.calls("organizations.list").size(), 1u);
+}
+
+TEST_F(Context, ThePlatformClientIsOnTheAddressSetAtTheTimeAndSignedIn) {
+    EXPECT_EQ(context::platform().url(), platform.url());
+    {
+        const tarvo_test::ScopedEnv elsewhere{{"TARVO_URL_API", "http://127.0.0.1:9/"}};
+        EXPECT_EQ(context::platform().url(), "http://127.0.0.1:9");
+    }
+    EXPECT_EQ(context::platform().organizations.cli_select().uuid, "org-1");
     EXPECT_EQ(platform.calls("organizations.list").size(), 1u);
 }
 
