@@ -1,0 +1,13 @@
+#include "tarvo_api/nocode.hpp"
+#include "tarvo_cli/cli/plugin_internal.hpp"
+#include "tarvo_core/settings.hpp"
+
+namespace tarvo_cli::cli::plugin_internal {
+
+void publish(const Group& group, const std::string& path) {
+    const tarvo_api::nocode::APINoCode api(tarvo_core::settings::URL_API());
+    const tarvo_api::contract::records::Project project = api.projects.cli_select();
+    group.publisher(path, project.organizationId, project.id);
+}
+
+}  // namespace tarvo_cli::cli::plugin_internal
