@@ -6,44 +6,53 @@
 
 #include "exits/exits.hpp"
 #include "tarvo_cli/cli/command_table.hpp"
-#include "tarvo_cli/cli/plugin_listing.hpp"
+#include "tarvo_cli/cli/plugin_commands.hpp"
 #include "tarvo_cli/cli/shims.hpp"
 #include "tarvo_cli/main/agent.hpp"
 
 namespace tarvo_cli::cli::agent_commands {
 namespace {
 
-const plugin_listing::Kind k_agents{.noun = "Agent",
-                                    .logger = "tarvo_cli.cli.agent_commands",
-                                    .order = plugin_listing::VersionOrder::whole_numbers,
-                                    .has_type = true,
-                                    .unwrap_type = false,
-                                    .unknown_for_empty_name = true};
+using plugin_internal::Word;
+
+void declare_validate_here(CLI::App& group) { declare_validate(group, validate); }
+
+constexpr plugin_internal::Group k_agent{
+    .heading = k_heading,
+    .order = {Word::new_, Word::list, Word::delete_, Word::validate, Word::publish},
+    .new_help = "Create a new agent with the given NAME, TYPE, and DESCRIPTION.",
+    .new_defaults = {.name = "my-agent", .description = "My demo agent"},
+    .types = &main::agent::get_types,
+    .type_title = "Select a Agent Type:",
+    .create =
+        [](const std::string& type, const plugin_internal::NewArgs& args) {
+            main::agent::create(type, args.name, args.description, args.location);
+        },
+    .declare_validate = &declare_validate_here,
+    .validate_help = "",
+    .validate_path_help = "",
+    .plugin_types = {},
+    .list_help = "List all the Agents for a Project",
+    .delete_help = "Delete a agent from a Project",
+    .service = &tarvo_api::services::projects::Projects::agents,
+    .kind = {.noun = "Agent",
+             .logger = "tarvo_cli.cli.agent_commands",
+             .order = plugin_listing::VersionOrder::whole_numbers,
+             .has_type = true,
+             .unwrap_type = false,
+             .unknown_for_empty_name = true},
+    .publish_help = "Publish a Agent and upload it",
+    .publish_path_help = "Path to the Agent (positional argument)",
+    .publish_path_option_help = "Path to the Agent (option)",
+    .publisher = &main::agent::publish,
+};
 
 }  // namespace
 
 std::shared_ptr<CLI::App> cli() {
-    auto group = make_group(k_heading);
-    declare_new(*group, new_);
-    declare_list(*group, list);
-    declare_delete(*group, delete_);
-    declare_validate(*group, validate);
-    declare_publish(*group, publish);
+    auto group = plugin_commands::cli(k_agent);
     declare_retired(*group);
     return group;
-}
-
-void declare_new(CLI::App& group, std::function<void(const plugin_internal::NewArgs& args)> entry) {
-    plugin_internal::declare_new(group, "Create a new agent with the given NAME, TYPE, and DESCRIPTION.",
-                                 {.name = "my-agent", .description = "My demo agent"}, true, std::move(entry));
-}
-
-void declare_list(CLI::App& group, std::function<void()> entry) {
-    command(group, "list", "List all the Agents for a Project").callback(std::move(entry));
-}
-
-void declare_delete(CLI::App& group, std::function<void()> entry) {
-    command(group, "delete", "Delete a agent from a Project").callback(std::move(entry));
 }
 
 void declare_validate(CLI::App& group, std::function<void(const ValidateArgs& args)> entry) {
@@ -84,22 +93,5 @@ void declare_retired(CLI::App& group) {
         cmd.callback([word] { shims::check_agent_subcommand(std::string(word)); });
     }
 }
-
-void new_(const plugin_internal::NewArgs& args) {
-    const std::vector<std::string>& types = main::agent::get_types();
-    const std::string type = plugin_internal::pick_type(types, args.type, "Select a Agent Type:");
-    main::agent::create(type, args.name, args.description, args.location);
-}
-
-void list() { plugin_listing::list(&tarvo_api::services::projects::Projects::agents, k_agents); }
-
-void delete_() { plugin_listing::delete_(&tarvo_api::services::projects::Projects::agents, k_agents); }
-
-void declare_publish(CLI::App& group, std::function<void(const std::string& path)> entry) {
-    plugin_internal::declare_publish(group, "Publish a Agent and upload it", "Path to the Agent (positional argument)",
-                                     "Path to the Agent (option)", std::move(entry));
-}
-
-void publish(const std::string& path) { plugin_internal::publish(&main::agent::publish, path); }
 
 }  // namespace tarvo_cli::cli::agent_commands

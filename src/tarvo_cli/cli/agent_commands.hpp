@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "tarvo_cli/cli/plugin_internal.hpp"
 #include "tarvo_cli/cli/group_heading.hpp"
+#include "tarvo_cli/cli/option_values.hpp"
 
 namespace CLI {
 class App;
@@ -29,25 +29,14 @@ struct ValidateArgs {
     OptionalText log_file;
 };
 
-void declare_new(CLI::App& group, std::function<void(const plugin_internal::NewArgs& args)> entry);
-void declare_list(CLI::App& group, std::function<void()> entry);
-void declare_delete(CLI::App& group, std::function<void()> entry);
+// `new`, `list`, `delete` and `publish` are the plug-in groups' own
+// (plugin_commands); `validate` is the agent's.
 void declare_validate(CLI::App& group, std::function<void(const ValidateArgs& args)> entry);
-void declare_publish(CLI::App& group, std::function<void(const std::string& path)> entry);
 // The hidden `train` and `visualize`, which moved to the orchestration group.
 void declare_retired(CLI::App& group);
 
-// `agent new`: the type from --type or the menu, then the project.
-void new_(const plugin_internal::NewArgs& args);
-// `agent list`: a project's agents.
-void list();
-// `agent delete`: one agent, picked.
-void delete_();
 // `agent validate`: the checks, and with --runtime the run against a mock of
 // the project's sim and its report.
 void validate(const ValidateArgs& args);
-
-// `agent publish`: the folder packed and uploaded into a project, picked.
-void publish(const std::string& path);
 
 }  // namespace tarvo_cli::cli::agent_commands

@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "tarvo_cli/cli/error_kind.hpp"
 #include "tarvo_cli/cli/historian_internal.hpp"
-#include "tarvo_cli/cli/sim_containers_internal.hpp"
 #include "tarvo_core/utils/docker.hpp"
 #include "tarvo_core/utils/docker_historian.hpp"
 #include "term/status.hpp"
@@ -43,8 +43,7 @@ void start(const std::optional<std::string>& output_path) {
         status();
     } catch (const std::exception& error) {
         // Shown, then raised again: the command fails, and the broker started stays.
-        out.log("[red]Error (" + term::escape(sim_commands::_error_kind(error)) + "): " + term::escape(error.what()) +
-                "[/red]");
+        out.log("[red]Error (" + term::escape(error_kind(error)) + "): " + term::escape(error.what()) + "[/red]");
         throw;
     }
 }

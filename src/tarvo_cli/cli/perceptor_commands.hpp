@@ -1,10 +1,7 @@
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <string>
 
-#include "tarvo_cli/cli/plugin_internal.hpp"
 #include "tarvo_cli/cli/group_heading.hpp"
 
 namespace CLI {
@@ -18,23 +15,5 @@ inline constexpr GroupHeading k_heading{"perceptor", ""};
 
 // The `perceptor` command table.
 std::shared_ptr<CLI::App> cli();
-
-void declare_new(CLI::App& group, std::function<void(const plugin_internal::NewArgs& args)> entry);
-void declare_validate(CLI::App& group, std::function<void(const std::string& path)> entry);
-void declare_publish(CLI::App& group, std::function<void(const std::string& path)> entry);
-void declare_list(CLI::App& group, std::function<void()> entry);
-void declare_delete(CLI::App& group, std::function<void()> entry);
-
-// `perceptor new`: the project.
-void new_(const plugin_internal::NewArgs& args);
-// `perceptor validate`: the folder's checks; status 1 when invalid.
-void validate(const std::string& path);
-// `perceptor list`: a project's perceptors.
-void list();
-// `perceptor delete`: one perceptor, picked.
-void delete_();
-
-// `perceptor publish`: the folder packed and uploaded into a project, picked.
-void publish(const std::string& path);
 
 }  // namespace tarvo_cli::cli::perceptor_commands

@@ -7,9 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "exits/exits.hpp"
-#include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/command_table.hpp"
-#include "tarvo_cli/dataset/context.hpp"
 #include "term/console.hpp"
 #include "term/menu.hpp"
 
@@ -73,12 +71,6 @@ void declare_publish(CLI::App& group, std::string_view help, std::string_view pa
     const CLI::Option* path_option = valued(cmd, "--path,-p", values->path_option, path_option_help);
     cmd.callback(
         [=, entry = std::move(entry)] { entry(given(path_option, values->path_option).value_or(values->path)); });
-}
-
-void publish(Publisher publisher, const std::string& path) {
-    const tarvo_api::nocode::APINoCode api = dataset::context::platform();
-    const tarvo_api::contract::records::Project project = api.projects.cli_select();
-    publisher(path, project.organizationId, project.id);
 }
 
 }  // namespace tarvo_cli::cli::plugin_internal

@@ -4,7 +4,6 @@
 // each command's entry, twin and the pieces its tests reach, in group order.
 // Each command is implemented in its own sim_<word>.cpp.
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +17,6 @@
 namespace tarvo_cli::cli::sim_commands {
 
 using Json = pytext::ordered_json;
-
-// ---- shared by the container commands
-
-// The short name of an error's kind, as error lines show it: "NotFound",
-// "TimeoutError", "invalid_argument".
-std::string _error_kind(const std::exception& error);
 
 // ---- sim start
 

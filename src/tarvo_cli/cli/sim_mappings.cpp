@@ -1,6 +1,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "tarvo_cli/cli/error_kind.hpp"
 #include "tarvo_cli/cli/sim_containers_internal.hpp"
 #include "tarvo_cli/main/sim.hpp"
 #include "tarvo_core/networking/network_util.hpp"
@@ -67,7 +68,7 @@ std::optional<Json> _mappings(const OptionalText& image, const OptionalText& add
                   {"sensor_space", answered_space(answer, "sensor_space")}};
     } catch (const std::exception& error) {
         console_err().print(
-            "[yellow]Warning: sim get_mappings() failed (" + term::escape(_error_kind(error)) + ": " +
+            "[yellow]Warning: sim get_mappings() failed (" + term::escape(error_kind(error)) + ": " +
                 term::escape(error.what()) +
                 "); falling back to space-based conversion, so mapped names (name_mapped) will be missing.[/yellow]",
             {.soft_wrap = true});

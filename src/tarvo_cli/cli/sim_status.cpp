@@ -1,6 +1,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tarvo_cli/cli/error_kind.hpp"
 #include "tarvo_cli/cli/sim_containers_internal.hpp"
 #include "tarvo_core/networking/serializer_json.hpp"
 #include "tarvo_core/utils/docker.hpp"
@@ -57,7 +58,7 @@ void status_all() {
         }
     } catch (const std::exception& error) {
         // The command still ends normally; the failure is shown, not hidden in a log level.
-        console_err().print("[red]Error (" + term::escape(_error_kind(error)) + "): " + term::escape(error.what()) +
+        console_err().print("[red]Error (" + term::escape(error_kind(error)) + "): " + term::escape(error.what()) +
                             "[/red]");
         return;
     }

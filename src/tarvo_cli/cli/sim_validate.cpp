@@ -8,6 +8,7 @@
 #include "pytext/json.hpp"
 #include "pytext/pytext.hpp"
 #include "pytext/str.hpp"
+#include "tarvo_cli/cli/error_kind.hpp"
 #include "tarvo_cli/cli/sim_containers_internal.hpp"
 #include "tarvo_cli/cli/sim_internal.hpp"
 #include "tarvo_cli/main/sim.hpp"
@@ -63,7 +64,7 @@ std::string absolute_folder(const std::string& folder) {
 
 // The kind, the message and the causes of an unexpected failure.
 std::string diagnostic(const std::exception& error) {
-    std::string text = _error_kind(error) + ": " + error.what();
+    std::string text = error_kind(error) + ": " + error.what();
     try {
         std::rethrow_if_nested(error);
     } catch (const std::exception& cause) {

@@ -1,11 +1,11 @@
-#include "tarvo_cli/cli/sim_containers_internal.hpp"
+#include "tarvo_cli/cli/error_kind.hpp"
 
 #include "exits/error_type.hpp"
 #include "tarvo_core/networking/sim/client.hpp"
 
-namespace tarvo_cli::cli::sim_commands {
+namespace tarvo_cli::cli {
 
-std::string _error_kind(const std::exception& error) {
+std::string error_kind(const std::exception& error) {
     if (const auto* sim_error = dynamic_cast<const tarvo_core::networking::sim::client::SimError*>(&error))
         return sim_error->kind();
     const std::string name = exits::error_type(error);
@@ -13,4 +13,4 @@ std::string _error_kind(const std::exception& error) {
     return last == std::string::npos ? name : name.substr(last + 2);
 }
 
-}  // namespace tarvo_cli::cli::sim_commands
+}  // namespace tarvo_cli::cli
