@@ -273,7 +273,10 @@ void _report_cluster_sims(const APINoCode& api, const std::string& org_id, const
                                                                " cluster sim(s) against their rows...");
 
     term::Table table({.title = "Simulation reports", .title_justify = term::Justify::left});
-    for (const char* header : {"sim", "episodes", "score", "report"}) table.add_column({.header = header});
+    table.add_column({.header = "sim"});
+    for (const char* header : {"episodes", "score"})
+        table.add_column({.header = header, .kind = term::ColumnKind::whole});
+    table.add_column({.header = "report"});
     for (const KeptSim& sim : kept) {
         const AnalysisOutcome* outcome = find_outcome(second, sim.id);
         const Json* result = result_mapping(outcome);

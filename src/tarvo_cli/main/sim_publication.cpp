@@ -456,7 +456,7 @@ ReportOutcome render_reports(const Json& status, const std::string& sim_name) {
         term::Table table({.title = "Simulation reports", .title_justify = term::Justify::left});
         table.add_column({.header = "Use case"});
         table.add_column({.header = "Report"});
-        table.add_column({.header = "Score"});
+        table.add_column({.header = "Score", .kind = term::ColumnKind::whole});
         for (const Json& run : runs)
             table.add_row({term::escape(pytext::json_str(result::required(run, "projectName"))), report_cell(run),
                            score_cell(run)});
