@@ -244,7 +244,7 @@ Json _node_post(const std::string& path, const Json& body, double timeout_s) {
     const http::Response reply = http::send(request);
     for (const long refused : {401L, 404L, 409L, 422L}) {
         if (reply.status != refused) continue;
-        std::string detail = reply.body;
+        std::string detail = reply.body_detail();
         try {
             const Json answer = reply.json();
             if (answer.is_object() && answer.contains("detail")) detail = pytext::json_str(answer["detail"]);
