@@ -10,10 +10,10 @@ namespace {
 term::Table thousand_rows() {
     term::Table table(
         {.title = "Model fit by sensor", .title_justify = term::Justify::left, .box = &term::k_box_header_rule});
-    table.add_column({.header = "#", .justify = term::Justify::right, .style = "dim"});
-    table.add_column({.header = "sensor", .style = "cyan", .no_wrap = true});
+    table.add_column({.header = "#", .justify = term::Justify::right, .style = "dim", .kind = term::ColumnKind::whole});
+    table.add_column({.header = "sensor", .style = "cyan", .kind = term::ColumnKind::whole});
     table.add_column({.header = "mean % error", .justify = term::Justify::right});
-    table.add_column({.header = "rows", .justify = term::Justify::right, .no_wrap = true});
+    table.add_column({.header = "rows", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
     table.add_column({.header = "description", .overflow = term::Overflow::fold});
     for (int i = 0; i < 1000; ++i) {
         table.add_row({std::to_string(i), "sensor_" + std::to_string(i * 7919 % 1000),

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -448,6 +449,81 @@ Json Response::json() const {
     } catch (const pytext::JsonLimitError& error) {
         throw BeyondLimits("The reply of " + reply, error.what());
     }
+}
+
+std::string_view reason_phrase(long status) {
+    switch (status) {
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Content Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 422:
+            return "Unprocessable Entity";
+        case 423:
+            return "Locked";
+        case 425:
+            return "Too Early";
+        case 428:
+            return "Precondition Required";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        case 507:
+            return "Insufficient Storage";
+        default:
+            return {};
+    }
+}
+
+std::string Response::body_detail() const {
+    std::string type = header("content-type").value_or("");
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::size_t start = body.find_first_not_of(" \t\r\n");
+    // A page of markup says nothing to a terminal: proxies and servers answer errors with one.
+    const bool page = start == std::string::npos || body[start] == '<' || type.find("html") != std::string::npos ||
+                      type.find("xml") != std::string::npos;
+    if (!page) return body;
+    const std::string_view reason = reason_phrase(status);
+    return std::to_string(status) + (reason.empty() ? "" : " " + std::string(reason));
 }
 
 void Response::raise_for_status() const {

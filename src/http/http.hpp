@@ -133,7 +133,13 @@ struct Response {
     Json json() const;
     // StatusError for a status of 400 or more.
     void raise_for_status() const;
+    // The body as an error's detail when it holds no JSON one: plain text as it is; a web page or nothing at
+    // all as the status and its reason phrase ("503 Service Unavailable"), never markup.
+    std::string body_detail() const;
 };
+
+// The standard reason phrase of an HTTP status; empty for one without.
+std::string_view reason_phrase(long status);
 
 // Every failure of this library.
 class Error : public std::runtime_error {

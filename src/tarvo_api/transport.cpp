@@ -30,8 +30,7 @@ common::APIStatusError refusal(const http::Response& reply) {
         }
     } catch (const http::InvalidJson&) {
     }
-    if (detail.empty()) detail = trimmed(reply.body);
-    if (detail.empty()) detail = "HTTP " + std::to_string(reply.status);
+    if (detail.empty()) detail = trimmed(reply.body_detail());
     return common::APIStatusError(static_cast<int>(reply.status), detail, code);
 }
 

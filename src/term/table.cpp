@@ -16,7 +16,7 @@ struct Measure {
     int max = 0;  // the widest line
 };
 
-Measure measure(const Text& text, bool no_wrap) {
+Measure measure(const Text& text) {
     Measure m;
     int line = 0;
     int word = 0;
@@ -41,7 +41,6 @@ Measure measure(const Text& text, bool no_wrap) {
     }
     m.min = std::max(m.min, word);
     m.max = std::max(m.max, line);
-    if (no_wrap) m.min = m.max;
     return m;
 }
 
@@ -110,92 +109,60 @@ Table& Table::add_styled_row(std::vector<Text> cells) {
     return *this;
 }
 
-std::vector<Table::Block> Table::layout(int width) const {
+std::vector<int> Table::layout(int width) const {
     const std::size_t n = m_columns.size();
-    std::vector<Measure> measures(n);
+    // Per column: its natural width, and the narrowest it may get keeping words whole and breaking them; a
+    // header's words are never broken.
+    std::vector<int> natural(n), words(n), narrowest(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Column& column = m_columns[i];
-        Measure& m = measures[i];
-        if (m_options.show_header) m = measure(m_headers[i], column.no_wrap);
+        const bool whole = column.kind == ColumnKind::whole;
+        Measure cells;
         for (const auto& row : m_rows) {
             if (i >= row.size()) continue;
-            const Measure cell = measure(row[i], column.no_wrap);
-            m.min = std::max(m.min, cell.min);
-            m.max = std::max(m.max, cell.max);
+            const Measure cell = measure(row[i]);
+            cells.min = std::max(cells.min, cell.min);
+            cells.max = std::max(cells.max, cell.max);
         }
-        if (column.max_width > 0) {
-            m.max = std::min(m.max, column.max_width);
-            m.min = std::min(m.min, column.max_width);
+        const Measure header = m_options.show_header ? measure(m_headers[i]) : Measure{};
+        natural[i] = std::max(cells.max, header.max);
+        if (whole) {
+            words[i] = narrowest[i] = std::max(cells.max, header.min);
+        } else {
+            narrowest[i] = std::max(header.min, std::min(natural[i], k_text_narrowest));
+            words[i] = std::max(cells.min, narrowest[i]);
         }
-        m.max = std::max(m.max, column.min_width);
-        m.min = std::max(m.min, column.min_width);
+        for (int* w : {&natural[i], &words[i], &narrowest[i]}) {
+            if (column.max_width > 0) *w = std::min(*w, column.max_width);
+            *w = std::max(*w, column.min_width);
+        }
     }
-    // The narrowest each column may get at each stage: words whole, then words of fold columns broken, then any
-    // word broken (no-wrap columns last). Values are never cut short: what is narrowed is broken across lines.
-    const auto floor = [&](std::size_t i, int stage) {
-        const Column& column = m_columns[i];
-        const int least = std::max(1, column.min_width);
-        if (stage >= 3 || (stage == 2 && !column.no_wrap)) return least;
-        if (column.no_wrap) return measures[i].max;
-        if (stage == 1 && column.overflow == Overflow::fold) return least;
-        return std::max(least, measures[i].min);
-    };
-    const auto needed = [&](const std::vector<std::size_t>& columns) {
-        int cells = chrome(columns.size()).cells;
-        for (const std::size_t i : columns) cells += std::min(measures[i].max, floor(i, 1));
-        return cells;
-    };
-    const auto widths_of = [&](const std::vector<std::size_t>& columns) {
-        const std::size_t k = columns.size();
-        std::vector<int> widths(k);
-        for (std::size_t j = 0; j < k; ++j) widths[j] = measures[columns[j]].max;
-        const int available = std::max(0, width - chrome(k).cells);
-        const int total = std::accumulate(widths.begin(), widths.end(), 0);
-        if (total < available && m_options.expand && width < k_natural_width) {
-            const int extra = available - total;
-            for (std::size_t j = 0; j < k; ++j)
-                widths[j] += extra / static_cast<int>(k) + (static_cast<int>(j) < extra % static_cast<int>(k) ? 1 : 0);
-            return widths;
-        }
-        int excess = total - available;
-        for (int stage = 0; stage < 4 && excess > 0; ++stage) {
-            std::vector<int> floors(k);
-            for (std::size_t j = 0; j < k; ++j) floors[j] = floor(columns[j], stage);
-            shrink(widths, excess, floors);
-        }
-        return widths;
-    };
 
-    std::vector<std::size_t> all(n);
-    std::iota(all.begin(), all.end(), std::size_t{0});
-    std::vector<std::vector<std::size_t>> groups;
-    if (n < 3 || needed(all) <= width) {
-        groups.push_back(all);
-    } else {
-        // Too wide even with every text wrapped: the columns go into blocks one under the other, each led by the
-        // first column, so that every value stays whole.
-        std::vector<std::size_t> current{0};
-        for (std::size_t i = 1; i < n; ++i) {
-            std::vector<std::size_t> candidate = current;
-            candidate.push_back(i);
-            if (current.size() > 1 && needed(candidate) > width) {
-                groups.push_back(std::move(current));
-                current = {0, i};
-            } else {
-                current = std::move(candidate);
-            }
+    std::vector<int> widths = natural;
+    const int available = std::max(0, width - chrome().cells);
+    const int total = std::accumulate(widths.begin(), widths.end(), 0);
+    if (total < available && m_options.expand && width < k_natural_width) {
+        const int extra = available - total;
+        const int k = static_cast<int>(n);
+        for (std::size_t j = 0; j < n; ++j) widths[j] += extra / k + (static_cast<int>(j) < extra % k ? 1 : 0);
+        return widths;
+    }
+    // Words are wrapped first; then long words break, in fold columns before the others. What is still too
+    // wide stays so: the terminal wraps the lines rather than a value being broken or cut.
+    int excess = total - available;
+    for (int stage = 0; stage < 3 && excess > 0; ++stage) {
+        std::vector<int> floors(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const bool breaks = stage == 2 || (stage == 1 && m_columns[j].overflow == Overflow::fold);
+            floors[j] = breaks ? narrowest[j] : words[j];
         }
-        groups.push_back(std::move(current));
+        shrink(widths, excess, floors);
     }
-    std::vector<Block> blocks;
-    for (std::vector<std::size_t>& columns : groups) {
-        std::vector<int> widths = widths_of(columns);
-        blocks.push_back(Block{std::move(columns), std::move(widths)});
-    }
-    return blocks;
+    return widths;
 }
 
-Table::Chrome Table::chrome(std::size_t count) const {
+Table::Chrome Table::chrome() const {
+    const std::size_t count = m_columns.size();
     Chrome c;
     c.left.resize(count);
     c.right.resize(count);
@@ -220,27 +187,20 @@ Table::Chrome Table::chrome(std::size_t count) const {
 
 std::vector<Text> Table::render(int width) const {
     if (m_columns.empty()) return {};
-    const std::vector<Block> blocks = layout(width);
-    int widest = 0;
-    for (const Block& block : blocks)
-        widest = std::max(
-            widest, chrome(block.columns.size()).cells + std::accumulate(block.widths.begin(), block.widths.end(), 0));
+    const std::vector<int> widths = layout(width);
+    const int drawn = chrome().cells + std::accumulate(widths.begin(), widths.end(), 0);
     std::vector<Text> out;
-    add_label(out, m_options.title, m_options.title_style, m_options.title_justify, widest);
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        if (b > 0) out.emplace_back();
-        render_block(out, blocks[b]);
-    }
-    add_label(out, m_options.caption, m_options.caption_style, m_options.caption_justify, widest);
+    add_label(out, m_options.title, m_options.title_style, m_options.title_justify, drawn);
+    render_rows(out, widths);
+    add_label(out, m_options.caption, m_options.caption_style, m_options.caption_justify, drawn);
     return out;
 }
 
-void Table::render_block(std::vector<Text>& out, const Block& block) const {
-    const std::size_t n = block.columns.size();
+void Table::render_rows(std::vector<Text>& out, const std::vector<int>& widths) const {
+    const std::size_t n = m_columns.size();
     const Box* box = m_options.box;
     const Style border = style_of(m_options.border_style).value_or(Style{});
-    const Chrome sides = chrome(n);
-    const std::vector<int>& widths = block.widths;
+    const Chrome sides = chrome();
 
     const auto rule = [&](const Box::Rule& r) {
         Text line;
@@ -257,13 +217,13 @@ void Table::render_block(std::vector<Text>& out, const Block& block) const {
         std::vector<std::vector<Text>> columns(n);
         std::size_t height = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t at = block.columns[i];
-            const Column& column = m_columns[at];
-            Text cell = at < cells_of_row.size() ? cells_of_row[at] : Text();
+            const Column& column = m_columns[i];
+            Text cell = i < cells_of_row.size() ? cells_of_row[i] : Text();
             cell = with_base(std::move(cell), style_of(header ? m_options.header_style : column.style));
-            // Only a width the column asked for may cut a value short; any other narrowing breaks it across lines.
+            // Only a width the column asked for may cut a value short; any other narrowing of text breaks it
+            // across lines.
             const bool limited = column.max_width > 0;
-            std::vector<Text> lines = column.no_wrap && (limited || cell.width() <= widths[i])
+            std::vector<Text> lines = !header && column.kind == ColumnKind::whole
                                           ? cell.lines()
                                           : cell.wrap(widths[i], limited ? column.overflow : Overflow::fold);
             for (Text& line : lines) line = line.fit(widths[i], column.justify, Overflow::ellipsis);

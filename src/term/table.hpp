@@ -1,8 +1,9 @@
 #pragma once
 
 // Tables and grids laid out to a width: columns measured from their cells,
-// shrunk by wrapping words; a table still too wide goes into blocks of
-// columns, one under the other, so numbers and ids stay whole; drawn in a box style.
+// text columns shrunk by wrapping words, whole values never touched; a table
+// still too wide is drawn at the width it needs and the terminal wraps its
+// lines. Drawn in a box style.
 
 #include <string>
 #include <string_view>
@@ -15,13 +16,23 @@
 
 namespace term {
 
+// What a column holds, and so how it may be narrowed.
+enum class ColumnKind {
+    text,   // words: wrapped at spaces; a long word is broken only to bring the column down to its narrowest
+    whole,  // ids, numbers, addresses, times: never wrapped or broken, only cut by the column's own max_width
+};
+
+// The narrowest a text column gets by breaking words; its header's longest word may keep it wider.
+inline constexpr int k_text_narrowest = 10;
+
 struct Column {
-    std::string header;  // markup
+    std::string header;  // markup; wrapped at spaces, never inside a word
     Justify justify = Justify::left;
-    std::string style = {};                  // style words laid under every cell ("bold cyan")
-    bool no_wrap = false;                    // lines are not wrapped; broken only when nothing else fits
-    Overflow overflow = Overflow::ellipsis;  // fold: long words break before the table splits; ellipsis: a value
-                                             // longer than max_width ends in "…" (nothing else is ever cut)
+    std::string style = {};  // style words laid under every cell ("bold cyan")
+    ColumnKind kind = ColumnKind::text;
+    Overflow overflow = Overflow::ellipsis;  // fold: long words break before those of other text columns;
+                                             // ellipsis: a value longer than max_width ends in "…" (nothing
+                                             // else is ever cut)
     int min_width = 0;                       // cells of content, at least
     int max_width = 0;                       // cells of content, at most; 0: no limit
 };
@@ -62,20 +73,16 @@ public:
     std::vector<Text> render(int width) const override;
 
 private:
-    // Columns drawn side by side, with their widths.
-    struct Block {
-        std::vector<std::size_t> columns;
-        std::vector<int> widths;
-    };
-    // The paddings of a block of `count` columns, and the cells they and the frame take together.
+    // The paddings of the columns, and the cells they and the frame take together.
     struct Chrome {
         std::vector<int> left, right;
         int cells = 0;
     };
 
-    std::vector<Block> layout(int width) const;
-    Chrome chrome(std::size_t count) const;
-    void render_block(std::vector<Text>& out, const Block& block) const;
+    // The width of each column's content.
+    std::vector<int> layout(int width) const;
+    Chrome chrome() const;
+    void render_rows(std::vector<Text>& out, const std::vector<int>& widths) const;
 
     TableOptions m_options;
     std::vector<Column> m_columns;

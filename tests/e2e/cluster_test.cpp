@@ -201,23 +201,20 @@ TEST_F(Cluster, ListShowsTheFinishedClusterings) {
 
     r = cluster({"list"});
     EXPECT_EQ(r.status, 0) << r.err;
-    // At 80 columns the table goes on in a second block rather than cut the dataset's uuid.
+    // At 80 columns the listing is one table: ids and times whole, the texts wrapped to make room.
     EXPECT_EQ(r.out,
-              "┏━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┓\n"
-              "┃ id    ┃ clustering                    ┃ dataset                              ┃\n"
-              "┡━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┩\n"
-              "│ job-a │ pump-line · aggregate · 6     │ pump-line                            │\n"
-              "│       │ clusters [auto]               │                                      │\n"
-              "│ job-b │ ? · categorical ([m]) · 4     │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │\n"
-              "│       │ clusters                      │                                      │\n"
-              "└───────┴───────────────────────────────┴──────────────────────────────────────┘\n"
-              "\n"
-              "┏━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━┓\n"
-              "┃ id    ┃ created              ┃\n"
-              "┡━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━┩\n"
-              "│ job-a │ 2026-01-01T00:00:01Z │\n"
-              "│ job-b │ -                    │\n"
-              "└───────┴──────────────────────┘\n");
+              "┏━━━━━━━┳━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━┓\n"
+              "┃ id    ┃ clustering  ┃ dataset                         ┃ created              ┃\n"
+              "┡━━━━━━━╇━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━┩\n"
+              "│ job-a │ pump-line · │ pump-line                       │ 2026-01-01T00:00:01Z │\n"
+              "│       │ aggregate · │                                 │                      │\n"
+              "│       │ 6 clusters  │                                 │                      │\n"
+              "│       │ [auto]      │                                 │                      │\n"
+              "│ job-b │ ? ·         │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1 │ -                    │\n"
+              "│       │ categorical │ d7e91                           │                      │\n"
+              "│       │ ([m]) · 4   │                                 │                      │\n"
+              "│       │ clusters    │                                 │                      │\n"
+              "└───────┴─────────────┴─────────────────────────────────┴──────────────────────┘\n");
     // An empty reference counts as none.
     EXPECT_EQ(cluster({"list", ""}).out, r.out);
     r = cluster({"list", "oven"});

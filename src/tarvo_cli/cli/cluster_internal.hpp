@@ -19,6 +19,7 @@
 #include "tarvo_api/nocode.hpp"
 #include "tarvo_cli/cli/cluster_commands.hpp"
 #include "term/console.hpp"
+#include "term/table.hpp"
 
 namespace tarvo_cli::cli::cluster_commands {
 
@@ -95,6 +96,8 @@ std::string _prompt_categorical_variable(const std::vector<std::string>& sensor_
 // `tarvo cluster list [REF]`.
 void list_clusterings(const OptionalText& ref);
 void _list_clusterings(const OptionalText& ref);
+// The listing's table: one row per clustering.
+term::Table _clusterings_table(const std::vector<SimulatorJob>& clusterings);
 
 // ---- sims (cluster_sims.cpp)
 

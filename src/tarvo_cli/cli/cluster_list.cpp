@@ -17,9 +17,15 @@ void _list_clusterings(const OptionalText& ref) {
         console().print(std::string(NO_CLUSTERINGS), {.soft_wrap = true});
         return;
     }
+    console().print(_clusterings_table(clusterings));
+}
 
+term::Table _clusterings_table(const std::vector<SimulatorJob>& clusterings) {
     term::Table table;
-    for (const char* header : {"id", "clustering", "dataset", "created"}) table.add_column({.header = header});
+    table.add_column({.header = "id", .kind = term::ColumnKind::whole});
+    table.add_column({.header = "clustering"});
+    table.add_column({.header = "dataset"});
+    table.add_column({.header = "created", .kind = term::ColumnKind::whole});
     for (const SimulatorJob& job : clusterings) {
         table.add_row({
             term::escape(job.id),
@@ -28,7 +34,7 @@ void _list_clusterings(const OptionalText& ref) {
             job.createdAt.empty() ? "-" : term::escape(job.createdAt),
         });
     }
-    console().print(table);
+    return table;
 }
 
 }  // namespace tarvo_cli::cli::cluster_commands

@@ -304,7 +304,10 @@ std::string not_written_reason(const KeptSim& sim, const AnalysisOutcome* outcom
 void print_reports(const std::vector<KeptSim>& kept, const AnalysisOutcomes& analyses,
                    const std::map<std::string, std::string>& notes) {
     term::Table table({.title = "Simulation reports", .title_justify = term::Justify::left});
-    for (const char* header : {"sim", "episodes", "score", "report"}) table.add_column({.header = header});
+    table.add_column({.header = "sim"});
+    for (const char* header : {"episodes", "score"})
+        table.add_column({.header = header, .kind = term::ColumnKind::whole});
+    table.add_column({.header = "report"});
     for (const KeptSim& sim : kept) {
         const AnalysisOutcome* outcome = find_outcome(analyses, sim.id);
         const Json* result = result_mapping(outcome);

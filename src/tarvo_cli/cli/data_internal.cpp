@@ -46,7 +46,7 @@ std::string _fmt(const Json& value) {
 
 term::Table _render_table(const std::string& title, const Json& variables) {
     term::Table table({.title = term::escape(title), .title_justify = term::Justify::left, .header_style = "bold"});
-    table.add_column({.header = "variable", .style = "cyan", .no_wrap = true});
+    table.add_column({.header = "variable", .style = "cyan", .kind = term::ColumnKind::whole});
     table.add_column({.header = "kind"});
 
     const auto stats_of = [](const Json& variable) {
@@ -59,7 +59,8 @@ term::Table _render_table(const std::string& title, const Json& variables) {
         for (const auto& [name, variable] : variables.items()) held = held || stats_of(variable).contains(key);
         if (!held) continue;
         keys.push_back(key);
-        table.add_column({.header = std::string(header), .justify = term::Justify::right});
+        table.add_column(
+            {.header = std::string(header), .justify = term::Justify::right, .kind = term::ColumnKind::whole});
     }
 
     for (const auto& [name, variable] : variables.items()) {

@@ -130,6 +130,8 @@ CheckedCsv _check_csv(const Path& path);
 // `tarvo data list`.
 void list_datasets();
 void _list_datasets();
+// The listing's table: one row per staged dataset.
+term::Table _datasets_table(const std::vector<Dataset>& datasets);
 
 // ---- unstage (data_unstage.cpp)
 

@@ -27,9 +27,15 @@ void _list_datasets() {
                         {.soft_wrap = true});
         return;
     }
+    console().print(_datasets_table(datasets));
+}
+
+term::Table _datasets_table(const std::vector<Dataset>& datasets) {
     term::Table table;
-    for (const char* header : {"name", "uuid", "cluster", "rows", "episodes", "created by"})
-        table.add_column({.header = header});
+    table.add_column({.header = "name"});
+    for (const char* header : {"uuid", "cluster", "rows", "episodes"})
+        table.add_column({.header = header, .kind = term::ColumnKind::whole});
+    table.add_column({.header = "created by"});
     for (const auto& dataset : datasets) {
         const Json cycles = tarvo_api::contract::parse::plain(dataset.cycles);
         const std::string episodes = pytext::truthy(cycles) && cycles.is_object() && cycles.contains("count")
@@ -44,7 +50,7 @@ void _list_datasets() {
             term::escape(dataset.createdBy),
         });
     }
-    console().print(table);
+    return table;
 }
 
 }  // namespace tarvo_cli::cli::data_commands

@@ -60,11 +60,11 @@ std::string used_window(const Json& used) {
 
 void print_outliers(const Json& result, const Roles& roles) {
     term::Table table({.title = "Outliers", .title_justify = term::Justify::left, .header_style = "bold"});
-    table.add_column({.header = "variable", .style = "cyan", .no_wrap = true});
+    table.add_column({.header = "variable", .style = "cyan", .kind = term::ColumnKind::whole});
     table.add_column({.header = "role"});
-    table.add_column({.header = "checked", .justify = term::Justify::right});
-    table.add_column({.header = "outliers", .justify = term::Justify::right});
-    table.add_column({.header = "%", .justify = term::Justify::right});
+    table.add_column({.header = "checked", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
+    table.add_column({.header = "outliers", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
+    table.add_column({.header = "%", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
     table.add_column({.header = "example rows (0-based)"});
     for (const auto& [name, value] : mapping_at(result, "columns").items()) {
         const Json& column = mapping_or_empty(value, name);
@@ -81,7 +81,7 @@ void print_outliers(const Json& result, const Roles& roles) {
 void print_episodes_to_drop(const Json& dropped) {
     term::Table table({.title = "Episodes to drop", .title_justify = term::Justify::left, .header_style = "bold"});
     for (const char* header : {"episode", "first row (0-based)", "rows", "outlier rows", "%"})
-        table.add_column({.header = header, .justify = term::Justify::right});
+        table.add_column({.header = header, .justify = term::Justify::right, .kind = term::ColumnKind::whole});
     std::size_t shown = 0;
     for (const Json& value : dropped) {
         if (shown++ == k_episodes_shown) break;

@@ -68,9 +68,9 @@ void _render_suggestion(const Json& result) {
         console().print("[green]No changes suggested.[/green]");
     } else {
         term::Table table({.title = "Suggested changes", .title_justify = term::Justify::left, .header_style = "bold"});
-        table.add_column({.header = "variable", .style = "cyan", .no_wrap = true});
+        table.add_column({.header = "variable", .style = "cyan", .kind = term::ColumnKind::whole});
         table.add_column({.header = "role"});
-        table.add_column({.header = "score", .justify = term::Justify::right});
+        table.add_column({.header = "score", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
         table.add_column({.header = "verdict"});
         table.add_column({.header = "reasons"});
         for (const Verdict& drop : drops) {

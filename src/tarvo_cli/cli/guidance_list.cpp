@@ -13,7 +13,8 @@ void _list() {
     const auto project = api.projects.cli_select();
     const auto items = api.projects.guidance.list(project.organizationId, project.id);
     term::Table table;
-    for (const char* header : {"Name", "Type", "UUID"}) table.add_column({.header = header});
+    for (const char* header : {"Name", "Type"}) table.add_column({.header = header});
+    table.add_column({.header = "UUID", .kind = term::ColumnKind::whole});
     for (const auto& item : items)
         table.add_row({term::escape(item.name), term::escape(item.type), term::escape(item.id)});
     console().print(table);

@@ -47,9 +47,11 @@ std::optional<std::string> status(bool moniker_historian, bool moniker_emqx, boo
 
 term::Table _status_table(const Json& emqx, const Json& historian) {
     term::Table table;
-    // Addresses and folders are broken across lines rather than cut: each is to be copied whole.
-    for (const char* header : {"Service", "Container Name", "Status", "Connection Details", "Ports"})
+    // Nothing is cut: each value is to be copied whole. Addresses and folders are never broken.
+    for (const char* header : {"Service", "Container Name", "Status"})
         table.add_column({.header = header, .overflow = term::Overflow::fold});
+    table.add_column({.header = "Connection Details", .kind = term::ColumnKind::whole});
+    table.add_column({.header = "Ports", .overflow = term::Overflow::fold});
     table.add_row({"EMQX", "emqx", cell(emqx, "status"), cell(emqx, "moniker"), cell(emqx, "ports")});
     table.add_row({"Historian", "historian", cell(historian, "status"), cell(historian, "historian_output")});
     return table;

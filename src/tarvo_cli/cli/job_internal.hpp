@@ -13,6 +13,7 @@
 
 #include "pytext/ordered_json.hpp"
 #include "tarvo_cli/cli/job_commands.hpp"
+#include "term/table.hpp"
 
 namespace tarvo_cli::cli::job_commands {
 
@@ -24,6 +25,8 @@ inline constexpr long long k_default_cycles = 100;
 
 // The jobs list of the compute node at `base_url`, rendered as the table.
 void _list(const std::string& base_url);
+// The listing's table from the node's jobs array.
+term::Table _jobs_table(const Json& jobs);
 void _stop(const std::string& job_id);
 
 // The wrapper of `submit`: {"orchestration": ..., "trainer": ...}; a

@@ -49,12 +49,15 @@ void _list(const std::string& base_url) {
     const Json answer = fetch_jobs(base_url);
     if (!answer.is_object() || !answer.contains("jobs") || !answer["jobs"].is_array())
         throw exits::Failure{"The compute node's answer is not a jobs list: " + pytext::json_dumps(answer)};
+    term::Console().print(_jobs_table(answer["jobs"]));
+}
 
+term::Table _jobs_table(const Json& jobs) {
     term::Table table;
-    table.add_column({.header = "Job Id"});
-    table.add_column({.header = "Start time"});
+    table.add_column({.header = "Job Id", .kind = term::ColumnKind::whole});
+    table.add_column({.header = "Start time", .kind = term::ColumnKind::whole});
     table.add_column({.header = "Status"});
-    for (const Json& job : answer["jobs"]) {
+    for (const Json& job : jobs) {
         if (!job.is_object())
             throw exits::Failure{"The compute node listed a job that is not an object: " + pytext::json_dumps(job)};
         const bool started = job.contains("started_at") && pytext::truthy(job["started_at"]);
@@ -63,7 +66,7 @@ void _list(const std::string& base_url) {
                        term::escape(cell(job, started ? "started_at" : "created_at")),
                        term::escape(cell(job, "status"))});
     }
-    term::Console().print(table);
+    return table;
 }
 
 }  // namespace tarvo_cli::cli::job_commands

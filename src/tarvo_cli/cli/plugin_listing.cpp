@@ -84,7 +84,9 @@ term::Table table(const std::vector<Plugin>& items, const Kind& kind) {
     term::Table shown;
     shown.add_column({.header = "Name"});
     if (kind.has_type) shown.add_column({.header = "Type"});
-    for (const char* header : {"Version", "Description", "UUID"}) shown.add_column({.header = header});
+    shown.add_column({.header = "Version", .kind = term::ColumnKind::whole});
+    shown.add_column({.header = "Description"});
+    shown.add_column({.header = "UUID", .kind = term::ColumnKind::whole});
     for (const Plugin& item : items) {
         const std::vector<PluginVersion> versions = latest_first(item.versions, kind.order);
         std::string name = item.name.value_or("");

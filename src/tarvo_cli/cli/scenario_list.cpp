@@ -32,8 +32,9 @@ void _list() {
 term::Table _scenario_table(const std::vector<tarvo_api::contract::records::Scenario>& scenarios,
                             const std::vector<tarvo_api::contract::records::Simulator>& simulators) {
     term::Table table;
-    for (const char* header : {"Name", "Simulator", "# Conditions", "UUID", "Updated At"})
-        table.add_column({.header = header});
+    for (const char* header : {"Name", "Simulator"}) table.add_column({.header = header});
+    for (const char* header : {"# Conditions", "UUID", "Updated At"})
+        table.add_column({.header = header, .kind = term::ColumnKind::whole});
     for (const auto& scenario : scenarios) {
         table.add_row({term::escape(scenario.name),
                        term::escape(main::scenario::simulator_label(scenario.simulatorId, simulators)),

@@ -80,9 +80,9 @@ std::optional<std::vector<long long>> analyzed_episodes(const Json& result) {
 // The per-sensor table.
 term::Table sensor_table(const Json& sensors) {
     term::Table table({.title = "Rollout error by sensor", .title_justify = term::Justify::left});
-    table.add_column({.header = "variable", .style = "cyan", .no_wrap = true});
+    table.add_column({.header = "variable", .style = "cyan", .kind = term::ColumnKind::whole});
     for (const char* header : {"mean % error", "std %", "mae", "rmse", "r", "n"})
-        table.add_column({.header = header, .justify = term::Justify::right});
+        table.add_column({.header = header, .justify = term::Justify::right, .kind = term::ColumnKind::whole});
     table.add_column({.header = "note", .style = "dim"});
     for (const auto& [name, value] : sensors.items()) {
         const Json& stats = mapping_or_empty(value, "a sensor's statistics");
@@ -98,10 +98,11 @@ term::Table sensor_table(const Json& sensors) {
 // The per-episode table: one column per sensor of `sensors`.
 term::Table episode_table(const Json& per_episode, const Json& sensors) {
     term::Table table({.title = "Mean % error by episode", .title_justify = term::Justify::left});
-    table.add_column({.header = "episode", .justify = term::Justify::right});
-    table.add_column({.header = "rows", .justify = term::Justify::right});
+    table.add_column({.header = "episode", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
+    table.add_column({.header = "rows", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
     for (const auto& [name, unused] : sensors.items())
-        table.add_column({.header = term::escape(name), .justify = term::Justify::right});
+        table.add_column(
+            {.header = term::escape(name), .justify = term::Justify::right, .kind = term::ColumnKind::whole});
     for (const Json& value : per_episode) {
         const Json& record = mapping_or_empty(value, "an episode's record");
         const Json& by_sensor = mapping_at(record, "sensors");
@@ -131,8 +132,8 @@ void render_relationships(const Json& validation) {
                     " action/sensor relationships reproduced by the sim.");
     if (reproduced.empty()) return;
     term::Table table({.title = "Reproduced relationships", .title_justify = term::Justify::left});
-    for (const char* header : {"action", "sensor", "direction", "strength", "lag"})
-        table.add_column({.header = header});
+    for (const char* header : {"action", "sensor", "direction", "strength"}) table.add_column({.header = header});
+    table.add_column({.header = "lag", .kind = term::ColumnKind::whole});
     for (const Json* record : reproduced) {
         table.add_row({shown(required(*record, "action_name")), shown(required(*record, "sensor_name")),
                        shown(required(*record, "direction")), shown(required(*record, "strength")),

@@ -17,6 +17,7 @@
 #include "tarvo_cli/cli/sim_commands.hpp"
 #include "tarvo_cli/main/sim_validation.hpp"
 #include "tarvo_cli/main/sim_validator.hpp"
+#include "term/table.hpp"
 
 namespace tarvo_cli::cli::sim_commands {
 
@@ -101,6 +102,8 @@ inline constexpr std::string_view k_no_sims =
 void list(bool local);
 // The organization's sims, each with the state of its latest version.
 void _list();
+// The listing's table: one row per sim.
+term::Table _sims_table(const std::vector<tarvo_api::contract::records::Simulator>& sims);
 // The sim images of the local container engine.
 void _list_docker();
 

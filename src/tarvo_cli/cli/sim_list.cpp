@@ -23,11 +23,16 @@ void list(bool local) {
 
 void _list() {
     const auto [api, org_id] = dataset::context::pick_organization();
-    const std::vector<Simulator> sims = api.sims.list(org_id);
+    console().print(_sims_table(api.sims.list(org_id)));
+}
 
+term::Table _sims_table(const std::vector<Simulator>& sims) {
     term::Table table;
-    for (const char* header : {"Name", "Version", "Description", "Status", "UUID"})
-        table.add_column({.header = header});
+    table.add_column({.header = "Name"});
+    table.add_column({.header = "Version", .kind = term::ColumnKind::whole});
+    table.add_column({.header = "Description"});
+    table.add_column({.header = "Status"});
+    table.add_column({.header = "UUID", .kind = term::ColumnKind::whole});
     for (const Simulator& sim : sims) {
         std::string version = "1";
         std::string status = "UNKNOWN";
@@ -39,12 +44,14 @@ void _list() {
                        term::escape(sim.description.empty() ? "Unknown" : sim.description), term::escape(status),
                        term::escape(sim.id)});
     }
-    console().print(table);
+    return table;
 }
 
 void _list_docker() {
     term::Table table;
-    for (const char* header : {"Sim Name", "Docker URL", "Version"}) table.add_column({.header = header});
+    table.add_column({.header = "Sim Name"});
+    table.add_column({.header = "Docker URL"});
+    table.add_column({.header = "Version", .kind = term::ColumnKind::whole});
     for (const Json& image : tarvo_core::utils::docker::sim_list_images()) {
         const std::string name = pytext::json_str(image.value("name", Json()));
         table.add_row({term::escape(name), term::escape("tarvo/" + name),

@@ -77,9 +77,12 @@ bool _historian_enabled(const Json& record) {
 
 term::Table _status_table(const std::vector<Json>& rows) {
     term::Table table;
-    // Names and addresses are broken across lines rather than cut: each is to be copied whole.
-    for (const char* header : {"Name", "Image", "Address", "Ports", "Historian Enabled", "Version"})
-        table.add_column({.header = header, .overflow = term::Overflow::fold});
+    // Nothing is cut: each value is to be copied whole. Addresses are never broken; the table grows instead.
+    for (const char* header : {"Name", "Image"}) table.add_column({.header = header, .overflow = term::Overflow::fold});
+    table.add_column({.header = "Address", .kind = term::ColumnKind::whole});
+    table.add_column({.header = "Ports", .overflow = term::Overflow::fold});
+    for (const char* header : {"Historian Enabled", "Version"})
+        table.add_column({.header = header, .kind = term::ColumnKind::whole});
     for (const Json& row : rows) {
         table.add_row({term::escape(row["name"].get<std::string>()), term::escape(row["image"].get<std::string>()),
                        term::escape(row["moniker"].get<std::string>()), term::escape(row["ports"].get<std::string>()),

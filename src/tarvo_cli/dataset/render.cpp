@@ -206,11 +206,11 @@ void render_sim_trained(const term::Console& console, const Json& result, const 
     const Json& metrics = mapping_at(result, "metrics_by_variable");
     if (!metrics.empty()) {
         term::Table table = report_table({.title = "Model fit by sensor", .title_justify = term::Justify::left});
-        table.add_column({.header = "sensor", .style = "cyan", .no_wrap = true});
-        table.add_column({.header = "mean % error", .justify = term::Justify::right});
-        table.add_column({.header = "mae", .justify = term::Justify::right});
-        table.add_column({.header = "rmse", .justify = term::Justify::right});
-        table.add_column({.header = "r", .justify = term::Justify::right});
+        table.add_column({.header = "sensor", .style = "cyan", .kind = term::ColumnKind::whole});
+        table.add_column({.header = "mean % error", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
+        table.add_column({.header = "mae", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
+        table.add_column({.header = "rmse", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
+        table.add_column({.header = "r", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
         std::vector<std::string> poor;
         for (const std::string& sensor : row_order(sensors, metrics)) {
             const Json& stats = mapping_at(metrics, sensor);
@@ -251,9 +251,10 @@ void render_clusters(const term::Console& console, const Json& result, const Clu
     const std::int64_t total_rows = sizes.empty() ? 0 : sum_of_sizes(sizes);
 
     term::Table table = report_table({});
-    table.add_column({.header = "#", .justify = term::Justify::right, .style = "dim"});
+    table.add_column({.header = "#", .justify = term::Justify::right, .style = "dim", .kind = term::ColumnKind::whole});
     table.add_column({.header = "cluster", .style = "bold cyan", .overflow = term::Overflow::fold});
-    if (!sizes.empty()) table.add_column({.header = "rows", .justify = term::Justify::right, .no_wrap = true});
+    if (!sizes.empty())
+        table.add_column({.header = "rows", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
     table.add_column({.header = "description", .overflow = term::Overflow::fold});
     for (const std::string& cluster_id : ids) {
         std::vector<std::string> row{term::escape(cluster_id), term::escape(_cluster_label(labels, cluster_id))};
@@ -304,10 +305,10 @@ void render_cluster_bounds(const term::Console& console, const Json& result) {
                                           .title_justify = term::Justify::left,
                                           .caption = caption,
                                           .caption_justify = term::Justify::left});
-        table.add_column({.header = "sensor", .style = "cyan", .no_wrap = true});
-        table.add_column({.header = "min", .justify = term::Justify::right});
-        table.add_column({.header = "max", .justify = term::Justify::right});
-        table.add_column({.header = "mean vs all", .justify = term::Justify::right});
+        table.add_column({.header = "sensor", .style = "cyan", .kind = term::ColumnKind::whole});
+        table.add_column({.header = "min", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
+        table.add_column({.header = "max", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
+        table.add_column({.header = "mean vs all", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
         for (const std::string& sensor : row_order(sensor_order, bounds)) {
             const Json& entry = mapping_at(bounds, sensor);
             const auto [low, high] = _fmt_bounds(get(entry, "min"), get(entry, "max"));
@@ -335,11 +336,12 @@ void render_cluster_sims(const term::Console& console, const Json& result, const
 
     if (!sims.empty()) {
         term::Table table = report_table({});
-        table.add_column({.header = "#", .justify = term::Justify::right, .style = "dim"});
+        table.add_column(
+            {.header = "#", .justify = term::Justify::right, .style = "dim", .kind = term::ColumnKind::whole});
         table.add_column({.header = "cluster", .style = "bold cyan", .overflow = term::Overflow::fold});
         table.add_column({.header = "sim", .overflow = term::Overflow::fold});
-        table.add_column({.header = "rows", .justify = term::Justify::right});
-        table.add_column({.header = "sim score", .justify = term::Justify::right, .no_wrap = true});
+        table.add_column({.header = "rows", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
+        table.add_column({.header = "sim score", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
         for (const Json& entry : sims) {
             const Json& n_rows = get(entry, "n_rows");
             table.add_row(
@@ -362,7 +364,8 @@ void render_cluster_sims(const term::Console& console, const Json& result, const
     if (!skipped.empty()) {
         term::Table table =
             report_table({.title = "Skipped", .title_justify = term::Justify::left, .title_style = "yellow"});
-        table.add_column({.header = "#", .justify = term::Justify::right, .style = "dim"});
+        table.add_column(
+            {.header = "#", .justify = term::Justify::right, .style = "dim", .kind = term::ColumnKind::whole});
         table.add_column({.header = "cluster", .style = "cyan", .overflow = term::Overflow::fold});
         table.add_column({.header = "reason", .style = "dim", .overflow = term::Overflow::fold});
         for (const Json& entry : skipped)

@@ -147,9 +147,9 @@ void _raise_for_status(const http::Response& resp) {
         try {
             const Json body = resp.json();
             const auto it = body.is_object() ? body.find("detail") : body.end();
-            detail = body.is_object() && it != body.end() ? *it : Json(resp.body);
+            detail = body.is_object() && it != body.end() ? *it : Json(resp.body_detail());
         } catch (const http::InvalidJson&) {
-            detail = resp.body;
+            detail = resp.body_detail();
         }
         throw StageClientError(pytext::json_str(detail));
     }

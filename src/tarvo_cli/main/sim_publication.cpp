@@ -244,7 +244,7 @@ Json _node_post(const std::string& path, const Json& body, double timeout_s) {
     const http::Response reply = http::send(request);
     for (const long refused : {401L, 404L, 409L, 422L}) {
         if (reply.status != refused) continue;
-        std::string detail = reply.body;
+        std::string detail = reply.body_detail();
         try {
             const Json answer = reply.json();
             if (answer.is_object() && answer.contains("detail")) detail = pytext::json_str(answer["detail"]);
@@ -487,7 +487,7 @@ ReportOutcome render_reports(const Json& status, const std::string& sim_name) {
         term::Table table({.title = "Simulation reports", .title_justify = term::Justify::left});
         table.add_column({.header = "Use case"});
         table.add_column({.header = "Report"});
-        table.add_column({.header = "Score"});
+        table.add_column({.header = "Score", .kind = term::ColumnKind::whole});
         for (const Json& run : runs)
             table.add_row({term::escape(pytext::json_str(result::required(run, "projectName"))), report_cell(run),
                            score_cell(run)});

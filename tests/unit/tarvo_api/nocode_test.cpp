@@ -588,8 +588,11 @@ TEST_F(PlatformReplies, RefusalsAndOddRepliesBecomeTypedErrors) {
         {"422", "application/json", R"({"detail": "name is required", "code": "invalid"})", "name is required",
          "invalid"},
         {"400", "application/json", R"({"detail": [{"loc": ["name"]}]})", R"([{"loc":["name"]}])", std::nullopt},
-        {"503", "text/html", "  <h1>Service Unavailable</h1>\n", "<h1>Service Unavailable</h1>", std::nullopt},
-        {"502", "text/plain", "", "HTTP 502", std::nullopt},
+        {"503", "text/html", "  <h1>Service Unavailable</h1>\n", "503 Service Unavailable", std::nullopt},
+        {"500", "text/plain", "<html><body><h1>Internal Server Error</h1></body></html>", "500 Internal Server Error",
+         std::nullopt},
+        {"500", "text/plain", "  the database is restarting\n", "the database is restarting", std::nullopt},
+        {"502", "text/plain", "", "502 Bad Gateway", std::nullopt},
         {"404", "application/json", R"({"code": 7})", R"({"code": 7})", std::nullopt},
     };
     for (const Case& c : refusals) {

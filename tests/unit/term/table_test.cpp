@@ -35,7 +35,7 @@ Table report_table(std::string title = {}) {
 
 TEST(Table, HeaderRuleBoxDrawsOneRuleUnderTheHeader) {
     Table t = report_table("Model fit by sensor");
-    t.add_column({.header = "sensor", .style = "cyan", .no_wrap = true});
+    t.add_column({.header = "sensor", .style = "cyan", .kind = term::ColumnKind::whole});
     t.add_column({.header = "mean % error", .justify = Justify::right});
     t.add_column({.header = "r", .justify = Justify::right});
     t.add_row({"temp", "[green]3.00[/green]", "0.9"});
@@ -105,7 +105,7 @@ TEST(Table, ColumnsJustifyTheirCells) {
 
 TEST(Table, NarrowWidthWrapsAtWordsBeforeBreakingThem) {
     Table t = report_table();
-    t.add_column({.header = "name", .no_wrap = true});
+    t.add_column({.header = "name", .kind = term::ColumnKind::whole});
     t.add_column({.header = "description"});
     t.add_row({"alpha", "one two three four five six"});
     EXPECT_EQ(printed(t, 24),
@@ -123,10 +123,10 @@ TEST(Table, LongWordsBreakAcrossLinesAndOnlyAnAskedForWidthCutsThem) {
     };
     const char* folded =
         " id  value\n"
-        "────────────\n"
-        " 1   abcdef\n"
-        "     ghijkl\n"
-        "     mn\n";
+        "────────────────\n"
+        " 1   abcdefghij\n"
+        "     klmnopqrst\n"
+        "     uvwxyz\n";
     const Case cases[] = {
         {Overflow::fold, 0, folded},
         {Overflow::ellipsis, 0, folded},  // narrowed by the width alone, nothing is cut
@@ -139,34 +139,33 @@ TEST(Table, LongWordsBreakAcrossLinesAndOnlyAnAskedForWidthCutsThem) {
         Table t = report_table();
         t.add_column({.header = "id"});
         t.add_column({.header = "value", .overflow = c.overflow, .max_width = c.max_width});
-        t.add_row({"1", "abcdefghijklmn"});
-        EXPECT_EQ(printed(t, 12), c.expected);
+        t.add_row({"1", "abcdefghijklmnopqrstuvwxyz"});
+        EXPECT_EQ(printed(t, 16), c.expected);
     }
 }
 
-TEST(Table, NoWrapColumnsBreakLast) {
+TEST(Table, WholeColumnsAreNeverBrokenAndTheTableGrowsInstead) {
     Table t = report_table();
-    t.add_column({.header = "sensor", .no_wrap = true});
+    t.add_column({.header = "sensor", .kind = term::ColumnKind::whole});
     t.add_column({.header = "note"});
     t.add_row({"a_very_long_sensor_name", "short words here"});
-    const std::string out = printed(t, 30);
-    EXPECT_NE(out.find("a_very_long_sensor_name"), std::string::npos) << out;
-    // At a width the no-wrap column cannot keep, it is broken across lines, never cut.
-    const std::string narrow = printed(t, 12);
-    EXPECT_EQ(narrow.find("…"), std::string::npos) << narrow;
-    std::string first_column;  // the pieces that start each row's line, joined
-    for (std::size_t at = narrow.find("────────────\n") + 1; (at = narrow.find('\n', at)) != std::string::npos;) {
-        const std::string line = narrow.substr(at + 1, narrow.find('\n', at + 1) - at - 1);
-        if (line.size() > 1 && line[1] != ' ') first_column += line.substr(1, line.find(' ', 1) - 1);
-        ++at;
-    }
-    EXPECT_EQ(first_column, "a_very_long_sensor_name") << narrow;
+    EXPECT_EQ(printed(t, 30),
+              " sensor                   note\n"
+              "─────────────────────────────────────\n"
+              " a_very_long_sensor_name  short\n"
+              "                          words here\n");
+    // Too narrow for the whole value: drawn at the width it needs, for the terminal to wrap.
+    EXPECT_EQ(printed(t, 12),
+              " sensor                   note\n"
+              "─────────────────────────────────────\n"
+              " a_very_long_sensor_name  short\n"
+              "                          words here\n");
 }
 
 // A statistics table as the data commands print it: one name column, one of kinds, numbers.
 Table statistics_table() {
     Table t = report_table("Statistics");
-    t.add_column({.header = "variable", .style = "cyan", .no_wrap = true});
+    t.add_column({.header = "variable", .style = "cyan", .kind = term::ColumnKind::whole});
     t.add_column({.header = "kind"});
     for (const char* header : {"count", "mean", "std", "min", "max", "missing"})
         t.add_column({.header = header, .justify = Justify::right});
@@ -175,32 +174,21 @@ Table statistics_table() {
     return t;
 }
 
-TEST(Table, TooWideATableGoesIntoBlocksAndNoValueIsCut) {
+TEST(Table, ATooWideTableStaysOneTableAndNoValueIsCut) {
     const Table t = statistics_table();
-    for (const int width : {80, 60, 40, 30}) {
-        const std::string out = printed(t, width);
-        EXPECT_EQ(out.find("…"), std::string::npos) << width << "\n" << out;
-        for (const char* value : {"supply_temperature", "262000", "26200.51", "1234.567", "-40.25", "99999.99", "1204",
-                                  "float", "count", "missing"})
-            EXPECT_NE(out.find(value), std::string::npos) << value << " at " << width << "\n" << out;
-        for (const int line : line_widths(t, width)) EXPECT_LE(line, width) << out;
-    }
-    EXPECT_EQ(printed(t, 60),
-              "Statistics\n"
-              " variable            kind    count      mean       std\n"
-              "───────────────────────────────────────────────────────\n"
-              " supply_temperature  float  262000  26200.51  1234.567\n"
-              " mode                int    262000       1.5       0.5\n"
-              "\n"
-              " variable               min       max  missing\n"
-              "───────────────────────────────────────────────\n"
-              " supply_temperature  -40.25  99999.99        0\n"
-              " mode                     1         2     1204\n");
+    const std::string natural =
+        "Statistics\n"
+        " variable            kind    count      mean       std     min       max  missing\n"
+        "──────────────────────────────────────────────────────────────────────────────────\n"
+        " supply_temperature  float  262000  26200.51  1234.567  -40.25  99999.99        0\n"
+        " mode                int    262000       1.5       0.5       1         2     1204\n";
+    // Every column is one word wide: no width narrows it, the terminal wraps the lines instead.
+    for (const int width : {200, 80, 60, 40, 30}) EXPECT_EQ(printed(t, width), natural) << width;
 }
 
-TEST(Table, TextColumnsWrapBeforeTheTableSplits) {
+TEST(Table, TextColumnsWrapBeforeTheTableGrows) {
     Table t = report_table();
-    t.add_column({.header = "name", .no_wrap = true});
+    t.add_column({.header = "name", .kind = term::ColumnKind::whole});
     t.add_column({.header = "rows", .justify = Justify::right});
     t.add_column({.header = "reason"});
     t.add_row({"sensors-2024", "26200", "too many gaps in the supply temperature"});
@@ -225,6 +213,73 @@ TEST(Table, AtTheNaturalWidthNothingShrinksOrExpands) {
         << out;
     EXPECT_NE(out.find("  │ a dataset with a long name │"), std::string::npos) << out;
     for (const int width : line_widths(t, term::k_natural_width)) EXPECT_EQ(width, 69);
+}
+
+TEST(Table, WidthRules) {
+    using term::ColumnKind;
+    struct Case {
+        const char* rule;
+        std::vector<Column> columns;
+        std::vector<std::string> row;
+        int width;
+        const char* expected;
+    };
+    const std::string uuid = "0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91";
+    const std::vector<Case> cases = {
+        {"an id stays whole; the text beside it wraps at words",
+         {{.header = "id", .kind = ColumnKind::whole}, {.header = "name"}},
+         {uuid, "pump line east"},
+         60,
+         " id                                    name\n"
+         "──────────────────────────────────────────────────────\n"
+         " 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91  pump line east\n"},
+        {"the text wraps down to its narrowest, then the table grows",
+         {{.header = "id", .kind = ColumnKind::whole}, {.header = "name"}},
+         {uuid, "pump line east"},
+         40,
+         " id                                    name\n"
+         "──────────────────────────────────────────────────\n"
+         " 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91  pump line\n"
+         "                                       east\n"},
+        {"a long word in text breaks only at the narrowest",
+         {{.header = "dataset"}},
+         {uuid},
+         8,
+         " dataset\n"
+         "────────────\n"
+         " 0c9d4e52-1\n"
+         " f4d-4d0e-9\n"
+         " a51-2f6a3c\n"
+         " 1d7e91\n"},
+        {"a header wraps between its words, never inside one",
+         {{.header = "Historian Enabled", .kind = ColumnKind::whole}, {.header = "Image"}},
+         {"True", "tarvo/pump"},
+         20,
+         " Historian  Image\n"
+         " Enabled\n"
+         "───────────────────────\n"
+         " True       tarvo/pump\n"},
+        {"an address stays whole and a text header keeps its word",
+         {{.header = "Address", .kind = ColumnKind::whole}, {.header = "Historian", .overflow = Overflow::fold}},
+         {"localhost:38053", "no"},
+         20,
+         " Address          Historian\n"
+         "────────────────────────────\n"
+         " localhost:38053  no\n"},
+        {"only a column's own maximum cuts a whole value",
+         {{.header = "id", .kind = ColumnKind::whole, .max_width = 9}},
+         {uuid},
+         80,
+         " id\n"
+         "───────────\n"
+         " 0c9d4e52…\n"},
+    };
+    for (const Case& c : cases) {
+        Table t = report_table();
+        for (const Column& column : c.columns) t.add_column(column);
+        t.add_row(c.row);
+        EXPECT_EQ(printed(t, c.width), c.expected) << c.rule;
+    }
 }
 
 TEST(Table, MinAndMaxWidthBoundTheColumn) {
@@ -256,15 +311,19 @@ TEST(Table, WideCharactersAndEmojiKeepTheColumnsAligned) {
               "└──────────┴──────────────┘\n");
 }
 
-TEST(Table, EveryLineFitsTheWidth) {
+TEST(Table, EveryLineFitsTheWidthWhileTheWholeValuesDo) {
     Table t({.title = "A title long enough to wrap over several lines of a narrow table"});
     t.add_column({.header = "a", .overflow = Overflow::fold});
-    t.add_column({.header = "b", .no_wrap = true});
+    t.add_column({.header = "b", .kind = term::ColumnKind::whole});
     t.add_column({.header = "c"});
     for (int i = 0; i < 5; ++i)
-        t.add_row({"some words in a cell", "no_wrap_value_" + std::to_string(i), "日本語の文字列"});
-    for (const int width : {80, 40, 20, 13})  // 13: one cell per column, the least that fits
+        t.add_row({"some words in a cell", "whole_value_" + std::to_string(i), "日本語の文字列"});
+    // 43: the two text columns at their narrowest (10) beside the whole one (13) and the frame (10); narrower,
+    // every line takes that width.
+    for (const int width : {80, 60, 43})
         for (const int line : line_widths(t, width)) EXPECT_LE(line, width) << "width " << width;
+    for (const int width : {42, 30, 13})
+        for (const int line : line_widths(t, width)) EXPECT_EQ(line, 43) << "width " << width;
 }
 
 TEST(Table, StylesShowOnlyOnATerminal) {

@@ -233,6 +233,50 @@ TEST(OnATerminal, ASpinnerLeavesNothingOnTheScreen) {
     }
 }
 
+// A listing on a terminal is one table at any width: its header once, ids, numbers, addresses and times whole
+// and header words unbroken. What is wider than the window is wrapped by the terminal, so the screen's rows
+// are joined to find a value again; a value the table itself broke would have frame and blanks inside it.
+TEST(OnATerminal, AListingIsOneTableWithItsValuesWholeAtAnyWidth) {
+    struct Listing {
+        const char* scenario;
+        std::vector<std::string> headers;  // each word once
+        std::vector<std::string> whole;
+    };
+    const Listing listings[] = {
+        {"cluster-list", {"id", "clustering", "dataset", "created"}, {"job-a", "job-b", "2026-01-01T00:00:01Z"}},
+        {"job-list",
+         {"Job", "Start", "time", "Status"},
+         {"7f3c2a10-4b5d-4e6f-8a9b-0c1d2e3f4a5b", "1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d", "2026-03-02T09:14:09.031Z",
+          "2026-03-02T10:01:44.020Z"}},
+        {"data-list",
+         {"uuid", "cluster", "rows", "episodes", "created"},
+         {"5b0e3c52-8f4d-4d0e-9a51-2f6a3c1d7e90", "0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91", "c-20260301", "262000"}},
+        {"sim-list", {"Name", "Version", "Description", "Status", "UUID"}, {"9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a"}},
+        {"sim-status", {"Image", "Address", "Ports", "Historian", "Enabled", "Version"}, {"localhost:38053", "True"}},
+    };
+    for (const Listing& listing : listings) {
+        for (const int columns : {30, 40, 80, 200}) {
+            PtySession session({TARVO_TERM_DRIVER, listing.scenario}, columns, 50);
+            ASSERT_EQ(session.wait_exit(), 0) << session.output();
+            for (const auto on_resize : {tarvo_test::OnResize::reflow, tarvo_test::OnResize::keep_rows}) {
+                tarvo_test::Screen screen(columns, 50, on_resize);
+                screen.feed(session.output());
+                std::string joined;
+                for (const std::string& row : screen.lines()) joined += row;
+                const std::string at = std::string(listing.scenario) + " at " + std::to_string(columns) + "\n";
+                for (const std::string& header : listing.headers)
+                    EXPECT_EQ(occurrences(joined, header), 1u) << header << " in " << at << screen.text();
+                for (const std::string& value : listing.whole)
+                    EXPECT_THAT(joined, testing::HasSubstr(value)) << at << screen.text();
+                EXPECT_EQ(joined.find("…"), std::string::npos) << at << screen.text();
+                // Wide enough, no line is wrapped by the terminal: each row is one line of the table.
+                if (columns == 200)
+                    EXPECT_EQ(screen.lines().size(), occurrences(session.output(), "\n")) << at << screen.text();
+            }
+        }
+    }
+}
+
 // A program on a terminal whose window is resized while it runs; the screen follows what the terminal shows.
 struct Resized {
     PtySession session;

@@ -205,6 +205,10 @@ TEST_F(StageClient, RejectionsCarryTheNodesDetail) {
     const Case cases[] = {
         {Reply::json({{"detail", "The CSV has no header row"}}, 422), "The CSV has no header row"},
         {Reply::text("plain words", 422), "plain words"},
+        // A web page is no message: the status and its reason instead, whatever the page claims to be.
+        {Reply::html("<html><body><h1>Unprocessable</h1></body></html>", 422), "422 Unprocessable Entity"},
+        {Reply::text("\n<!DOCTYPE html><html><body>bad</body></html>", 422), "422 Unprocessable Entity"},
+        {Reply::text("", 422), "422 Unprocessable Entity"},
         {Reply::json({{"error", "bad"}}, 422), R"({"error":"bad"})"},
         {Reply::json({{"detail", Json::array({{{"loc", {"body", 1}}, {"msg", "it's missing"}, {"ok", nullptr}}})}},
                      422),
