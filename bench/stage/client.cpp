@@ -5,7 +5,6 @@
 #include <iostream>
 #include <string>
 
-#include "tarvo_cli/dataset/compute_check.hpp"
 #include "tarvo_cli/dataset/stage_client.hpp"
 
 int main(int argc, char** argv) {
@@ -16,8 +15,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "upload" && argc == 4) {
-        const tarvo_cli::dataset::compute_check::ScopedComputeUrl node(argv[2]);
-        std::cout << stage::upload(argv[3], "bench", false)["content_md5"].get<std::string>() << "\n";
+        std::cout << stage::upload(argv[2], argv[3], "bench", false)["content_md5"].get<std::string>() << "\n";
         return 0;
     }
     std::cerr << "usage: stage_bench_client md5 FILE | upload URL FILE\n";

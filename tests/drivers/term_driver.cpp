@@ -24,7 +24,6 @@
 #include "tarvo_cli/cli/job_internal.hpp"
 #include "tarvo_cli/cli/sim_containers_internal.hpp"
 #include "tarvo_cli/cli/sim_internal.hpp"
-#include "tarvo_cli/dataset/compute_check.hpp"
 #include "tarvo_cli/dataset/interactive.hpp"
 #include "tarvo_cli/dataset/stage_client.hpp"
 #include "term/console.hpp"
@@ -101,7 +100,6 @@ std::string upload_to_a_slow_node() {
     const tarvo_test::ScopedEnv env{{"HOME", home.path().string()}};
     tarvo_fakes::FakeComputeNode node;
     node.start(0);
-    const tarvo_cli::dataset::compute_check::ScopedComputeUrl url(node.url());
     node.delay("datasets.upload", std::chrono::milliseconds(2500));
     const auto path = home.path() / "sensors.csv";
     {
@@ -109,7 +107,7 @@ std::string upload_to_a_slow_node() {
         csv << "time,speed\n";
         for (int i = 0; i < 100000; ++i) csv << i << "," << i % 97 << "\n";
     }
-    const auto answer = tarvo_cli::dataset::stage_client::upload(path, "sensors", false);
+    const auto answer = tarvo_cli::dataset::stage_client::upload(node.url(), path, "sensors", false);
     return answer.value("row_count", pytext::ordered_json()).dump();
 }
 

@@ -20,8 +20,12 @@
 
 namespace {
 
+namespace compute_check = tarvo_cli::dataset::compute_check;
 namespace stage = tarvo_cli::dataset::stage_client;
 using Json = pytext::ordered_json;
+
+// The address the commands hand in.
+constexpr std::string_view k_node_url = compute_check::COMPUTE_URL;
 
 class ComputeNode : public testing::Test {
 protected:
@@ -40,10 +44,10 @@ protected:
 };
 
 TEST_F(ComputeNode, GuardProbesTheNodeOnlyWhenConnected) {
-    EXPECT_THROW(tarvo_cli::dataset::compute_check::require_compute(), exits::Failure);
+    EXPECT_THROW(compute_check::require_compute(k_node_url), exits::Failure);
     EXPECT_TRUE(node.journal().empty());
     tarvo_cli::compute::state::save({{"cluster_id", "c-1"}, {"controller_credential", "node-secret"}});
-    EXPECT_NO_THROW(tarvo_cli::dataset::compute_check::require_compute());
+    EXPECT_NO_THROW(compute_check::require_compute(k_node_url));
     ASSERT_EQ(node.journal().size(), 1u);
     EXPECT_EQ(node.journal()[0].path, "/health");
     EXPECT_FALSE(node.journal()[0].header("authorization").has_value());
@@ -55,26 +59,26 @@ TEST_F(ComputeNode, StagingRoundTripWithTheSavedCredential) {
     const auto csv = m_home.path() / "pump.csv";
     std::ofstream(csv) << "time,s_temp\n0,20\n1,21\n";
 
-    EXPECT_EQ(stage::check_name("pump"), std::nullopt);
-    const Json staged = stage::upload(csv, "pump", false);
+    EXPECT_EQ(stage::check_name(k_node_url, "pump"), std::nullopt);
+    const Json staged = stage::upload(k_node_url, csv, "pump", false);
     EXPECT_EQ(staged["content_md5"], stage::compute_csv_md5(csv));
     const std::string uuid = staged["uuid"];
-    EXPECT_EQ(stage::check_name("pump"), uuid);
-    EXPECT_EQ(stage::introspect(uuid).size(), 2u);
+    EXPECT_EQ(stage::check_name(k_node_url, "pump"), uuid);
+    EXPECT_EQ(stage::introspect(k_node_url, uuid).size(), 2u);
     const Json sidecar{{"sensor_variables", {"s_temp"}},
                        {"replica_variables", Json::array()},
                        {"action_variables", Json::array()},
                        {"datetime_column", "time"},
                        {"has_units", false}};
-    EXPECT_EQ(stage::put_sidecar(uuid, sidecar)["datetime_sorted"]["rows_moved"], 0);
-    EXPECT_TRUE(stage::has_local_dataset(uuid));
+    EXPECT_EQ(stage::put_sidecar(k_node_url, uuid, sidecar)["datetime_sorted"]["rows_moved"], 0);
+    EXPECT_TRUE(stage::has_local_dataset(k_node_url, uuid));
 
     node.set_trace(uuid, "sim-1", 0, "t,y\n0,1\n");
-    stage::download_analysis_trace(uuid, "sim-1", 0, m_home.path() / "out" / "episode_000000.csv");
+    stage::download_analysis_trace(k_node_url, uuid, "sim-1", 0, m_home.path() / "out" / "episode_000000.csv");
     EXPECT_EQ(files::read_file(m_home.path() / "out" / "episode_000000.csv"), "t,y\n0,1\n");
 
-    stage::delete_(uuid);
-    EXPECT_FALSE(stage::has_local_dataset(uuid));
+    stage::delete_(k_node_url, uuid);
+    EXPECT_FALSE(stage::has_local_dataset(k_node_url, uuid));
     EXPECT_TRUE(node.unmatched().empty());
 }
 
@@ -83,7 +87,7 @@ TEST_F(ComputeNode, WithoutTheCredentialTheNodeRefusesChanges) {
     const auto csv = m_home.path() / "pump.csv";
     std::ofstream(csv) << "a\n1\n";
     try {
-        stage::upload(csv, "pump", false);
+        stage::upload(k_node_url, csv, "pump", false);
         FAIL() << "accepted without a credential";
     } catch (const http::StatusError& error) {
         EXPECT_EQ(error.status(), 401);
@@ -91,7 +95,7 @@ TEST_F(ComputeNode, WithoutTheCredentialTheNodeRefusesChanges) {
     node.set_trace("d-1", "sim-1", 0, "t,y\n0,1\n");
     const auto dest = m_home.path() / "episode_000000.csv";
     try {
-        stage::download_analysis_trace("d-1", "sim-1", 0, dest);
+        stage::download_analysis_trace(k_node_url, "d-1", "sim-1", 0, dest);
         FAIL() << "trace given without a credential";
     } catch (const http::StatusError& error) {
         EXPECT_EQ(error.status(), 401);

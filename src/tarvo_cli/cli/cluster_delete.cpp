@@ -33,10 +33,11 @@ std::string entry_label(const Json& entry) {
 }
 
 // Removes the slot as the node named it: the requested count, not the resolved one.
-bool delete_entry(const std::string& dataset_uuid, const Json& entry) {
+bool delete_entry(std::string_view node_url, const std::string& dataset_uuid, const Json& entry) {
     const Json requested = member(entry, "n_clusters");
     return dataset::stage_client::delete_clusters(
-        dataset_uuid, pytext::json_str(member(entry, "lens")), text_unless_null(member(entry, "categorical_variable")),
+        node_url, dataset_uuid, pytext::json_str(member(entry, "lens")),
+        text_unless_null(member(entry, "categorical_variable")),
         requested.is_null() ? std::optional<long long>() : pytext::to_int(requested));
 }
 
@@ -45,10 +46,11 @@ bool delete_entry(const std::string& dataset_uuid, const Json& entry) {
 void delete_(const std::string& ref) { _delete(ref); }
 
 void _delete(const std::string& ref) {
+    const std::string_view node_url = dataset::compute_check::COMPUTE_URL;
     const auto [api, org_id] = dataset::context::connect();
-    const auto dataset = dataset::compute_check::resolve_local_dataset(api, org_id, ref);
+    const auto dataset = dataset::compute_check::resolve_local_dataset(node_url, api, org_id, ref);
 
-    const Json entries = dataset::stage_client::list_clusters(dataset.id);
+    const Json entries = dataset::stage_client::list_clusters(node_url, dataset.id);
     if (entries.empty()) {
         throw exits::Failure{
             .message = "[yellow]No cached clusterings for '" + term::escape(dataset.name) + "' on this node.[/yellow]",
@@ -65,7 +67,7 @@ void _delete(const std::string& ref) {
         "Delete '" + term::escape(dataset.name + std::string(LABEL_SEPARATOR) + labels[chosen]) + "' from the node?");
     bool deleted = false;
     try {
-        deleted = delete_entry(dataset.id, entries[chosen]);
+        deleted = delete_entry(node_url, dataset.id, entries[chosen]);
     } catch (const std::exception& error) {
         throw exits::Failure{std::string(k_failed) + error.what()};
     }

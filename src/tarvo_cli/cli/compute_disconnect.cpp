@@ -7,7 +7,6 @@
 #include "http/http.hpp"
 #include "tarvo_cli/cli/compute_internal.hpp"
 #include "tarvo_cli/compute/state.hpp"
-#include "tarvo_cli/dataset/compute_check.hpp"
 #include "term/status.hpp"
 #include "term/text.hpp"
 
@@ -48,7 +47,7 @@ void _disconnect() {
     Json answer;
     {
         const term::Status spinner(console(), "Shutting down active jobs...");
-        answer = _shutdown_jobs();
+        answer = _shutdown_jobs(std::string(COMPUTE_API_URL));
     }
     if (const std::size_t count = unconfirmed(answer); count > 0)
         console().print("[yellow]" + std::to_string(count) +
@@ -67,10 +66,10 @@ void _disconnect() {
                     " stays registered (offline) and is reused by the next `tarvo compute connect`.");
 }
 
-Json _shutdown_jobs() {
+Json _shutdown_jobs(const std::string& base_url) {
     // No credential: the node's interface takes this request without one.
     http::Request request{.method = "POST",
-                          .url = dataset::compute_check::compute_url() + "/jobs/shutdown",
+                          .url = base_url + "/jobs/shutdown",
                           .timeout = k_shutdown_timeout,
                           .connect_timeout = k_shutdown_connect_timeout};
     http::Response reply;

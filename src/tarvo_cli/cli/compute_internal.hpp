@@ -87,9 +87,9 @@ std::string stack_environment(const std::string& tarvo_env);
 void disconnect();
 void _disconnect();
 
-// Asks the node to end its jobs: the answer's object on 200, else an empty
-// object (after a yellow line for another status, a time-out or a broken
-// connection; nothing when the node is not there at all).
-Json _shutdown_jobs();
+// Asks the node at `base_url` to end its jobs: the answer's object on 200,
+// else an empty object (after a yellow line for another status, a time-out or
+// a broken connection; nothing when the node is not there at all).
+Json _shutdown_jobs(const std::string& base_url);
 
 }  // namespace tarvo_cli::cli::compute_commands

@@ -103,8 +103,10 @@ void stage(const Path& path, const OptionalText& name);
 void _stage(const Path& path, const OptionalText& name);
 
 // The name to stage under and, only when the user chose to overwrite, the uuid
-// of the node dataset the upload replaces. Asks when the node holds `name`.
-std::pair<std::string, OptionalText> _resolve_stage_name(const std::string& name, bool allow_overwrite = true);
+// of the node dataset the upload replaces. Asks when the node at `node_url`
+// holds `name`.
+std::pair<std::string, OptionalText> _resolve_stage_name(std::string_view node_url, const std::string& name,
+                                                         bool allow_overwrite = true);
 
 // A CSV that cannot be staged: missing, not a regular file, unreadable,
 // empty or without data rows. The message is a sentence for the user.

@@ -89,9 +89,13 @@ public:
         maybe_new,    // the registration failed without an answer: it may have recorded it
     };
 
-    StagedHalves(std::string uuid, std::string name, bool overwrite)
-        : m_uuid(std::move(uuid)), m_name(std::move(name)), m_record(overwrite ? Record::maybe_stale : Record::none) {}
+    StagedHalves(std::string_view node_url, std::string uuid, std::string name, bool overwrite)
+        : m_node_url(node_url),
+          m_uuid(std::move(uuid)),
+          m_name(std::move(name)),
+          m_record(overwrite ? Record::maybe_stale : Record::none) {}
 
+    const std::string& node_url() const { return m_node_url; }
     const std::string& uuid() const { return m_uuid; }
     void set_step(std::string step) { m_step = std::move(step); }
     const std::string& step() const { return m_step; }
@@ -100,7 +104,7 @@ public:
     // Deletes the node copy; a failure is logged and leaves it in place.
     void rollback(const Logger& log) {
         try {
-            stage_client::delete_(m_uuid);
+            stage_client::delete_(m_node_url, m_uuid);
             m_node_removed = true;
         } catch (const std::exception&) {
             log.warning("Rollback of node dataset " + m_uuid + " failed; unstage it manually.");
@@ -167,6 +171,7 @@ private:
                unstage + ".";
     }
 
+    std::string m_node_url;
     std::string m_uuid;
     std::string m_name;
     Record m_record;
@@ -226,13 +231,13 @@ struct Target {
     bool has_units = false;
 };
 
-Target chosen_target(const Path& path, const OptionalText& name_option, const std::optional<Json>& reattach,
-                     int rows_after_header) {
+Target chosen_target(std::string_view node_url, const Path& path, const OptionalText& name_option,
+                     const std::optional<Json>& reattach, int rows_after_header) {
     std::string name = name_option.value_or("");
     const std::string default_name = reattach ? text_of(reattach->value("name", Json())) : path.stem().string();
     while (name.empty()) name = std::string(pytext::strip(term::ask_text(console(), "Dataset name", default_name)));
 
-    auto [staged_name, reuse_uuid] = _resolve_stage_name(name, !reattach);
+    auto [staged_name, reuse_uuid] = _resolve_stage_name(node_url, name, !reattach);
     if (reattach) reuse_uuid = text_of(reattach->value("id", Json()));
     const bool has_units = dataset::field_roles::prompt_has_units(Json::object());
     if (has_units && rows_after_header < 2) {
@@ -242,10 +247,11 @@ Target chosen_target(const Path& path, const OptionalText& name_option, const st
 }
 
 // The node's answer to the upload, which must name the uuid it stored the copy under.
-Json uploaded(const Path& path, const Target& target, const stage_client::CheckedBytes& checked) {
+Json uploaded(std::string_view node_url, const Path& path, const Target& target,
+              const stage_client::CheckedBytes& checked) {
     Json result;
     try {
-        result = stage_client::upload(path, target.name, target.has_units, target.reuse_uuid, checked);
+        result = stage_client::upload(node_url, path, target.name, target.has_units, target.reuse_uuid, checked);
     } catch (const stage_client::StageClientError& error) {
         throw exits::Failure{"Could not stage the CSV: " + std::string(error.what())};
     }
@@ -261,7 +267,7 @@ Json uploaded(const Path& path, const Target& target, const stage_client::Checke
 void check_reattached_bytes(const Json& result, const std::string& content_md5, const StagedHalves& halves) {
     if (result.value("content_md5", Json()) == Json(content_md5)) return;
     try {
-        stage_client::delete_(halves.uuid());
+        stage_client::delete_(halves.node_url(), halves.uuid());
     } catch (const std::exception& error) {
         throw halves.failure("The compute node received different bytes than were read, and removing them failed: " +
                              std::string(error.what()));
@@ -296,7 +302,7 @@ Json sidecar_of(const dataset::field_roles::FieldRoles& roles, bool has_units) {
 Json saved_roles(const Json& sidecar, const dataset::field_roles::FieldRoles& roles, StagedHalves& halves) {
     Json saved;
     try {
-        saved = stage_client::put_sidecar(halves.uuid(), sidecar);
+        saved = stage_client::put_sidecar(halves.node_url(), halves.uuid(), sidecar);
     } catch (const stage_client::StageClientError& error) {
         halves.rollback(logger());
         throw halves.failure("Could not stage the CSV: " + std::string(error.what()));
@@ -388,18 +394,19 @@ void stage(const Path& path, const OptionalText& name) { _stage(path, name); }
 void _stage(const Path& path, const OptionalText& name_option) {
     // The file is read once, here: its digest is the dataset's identity.
     const CheckedCsv checked = checked_csv(path);
-    dataset::compute_check::require_compute();
+    const std::string_view node_url = dataset::compute_check::COMPUTE_URL;
+    dataset::compute_check::require_compute(node_url);
     const Json node = compute::state::load().value_or(Json::object());
     const auto [api, org_id] = dataset::context::connect();
     const std::string& content_md5 = checked.bytes.md5;
     const std::string cluster_id = connected_cluster(node);
 
     const std::optional<Json> reattach = reattachable(api, org_id, cluster_id, content_md5);
-    const Target target = chosen_target(path, name_option, reattach, checked.rows_after_header);
+    const Target target = chosen_target(node_url, path, name_option, reattach, checked.rows_after_header);
     const std::string& name = target.name;
-    const Json result = uploaded(path, target, checked.bytes);
+    const Json result = uploaded(node_url, path, target, checked.bytes);
     const bool overwrite = target.reuse_uuid.has_value() && !reattach;
-    StagedHalves halves(result.at("uuid").get<std::string>(), name, overwrite);
+    StagedHalves halves(node_url, result.at("uuid").get<std::string>(), name, overwrite);
     if (reattach) check_reattached_bytes(result, content_md5, halves);
     const Json row_count = result.value("row_count", Json());
     console().print("Uploaded [cyan]" + term::escape(name) + "[/cyan] (" +
@@ -410,7 +417,7 @@ void _stage(const Path& path, const OptionalText& name_option) {
     dataset::field_roles::FieldRoles roles;
     Json saved;
     try {
-        const Json introspection = stage_client::introspect(halves.uuid());
+        const Json introspection = stage_client::introspect(node_url, halves.uuid());
         halves.set_step("assigning the column roles");
         roles = assigned_roles(introspection, halves);
 
@@ -443,9 +450,10 @@ void _stage(const Path& path, const OptionalText& name_option) {
     print_staged(name, roles, saved);
 }
 
-std::pair<std::string, OptionalText> _resolve_stage_name(const std::string& name, bool allow_overwrite) {
-    const auto held = [](const std::string& candidate) {
-        const std::optional<std::string> uuid = stage_client::check_name(candidate);
+std::pair<std::string, OptionalText> _resolve_stage_name(std::string_view node_url, const std::string& name,
+                                                         bool allow_overwrite) {
+    const auto held = [node_url](const std::string& candidate) {
+        const std::optional<std::string> uuid = stage_client::check_name(node_url, candidate);
         return uuid && !uuid->empty() ? uuid : std::nullopt;
     };
     const std::optional<std::string> existing = held(name);

@@ -27,8 +27,9 @@ const tarvo_core::utils::logger::Logger& logger() {
 void unstage(const std::string& ref) { _unstage(ref); }
 
 void _unstage(const std::string& ref) {
+    const std::string_view node_url = dataset::compute_check::COMPUTE_URL;
     const auto [api, org_id] = dataset::context::connect();
-    dataset::compute_check::require_compute();
+    dataset::compute_check::require_compute(node_url);
 
     std::string dataset_id;
     std::string label;
@@ -49,7 +50,8 @@ void _unstage(const std::string& ref) {
             reason = "badly formed hexadecimal UUID string";
         } else {
             try {
-                if (!dataset::stage_client::has_local_dataset(*uuid)) reason = "Dataset is not staged on this node";
+                if (!dataset::stage_client::has_local_dataset(node_url, *uuid))
+                    reason = "Dataset is not staged on this node";
             } catch (const dataset::stage_client::StageClientError& error) {
                 reason = error.what();
             }
@@ -77,7 +79,7 @@ void _unstage(const std::string& ref) {
         throw;
     }
     try {
-        dataset::stage_client::delete_(dataset_id);
+        dataset::stage_client::delete_(node_url, dataset_id);
     } catch (const std::exception& error) {
         throw exits::Failure{"Retired the platform pointer, but could not delete node data: " +
                              std::string(error.what()) + ". " + retry};

@@ -181,6 +181,7 @@ std::optional<std::vector<long long>> _parse_episodes(const OptionalText& raw) {
 
 void _analyze(const std::string& ref, const OptionalText& sim_ref, const std::vector<long long>& episodes,
               const AnalyzeOptions& options) {
+    const std::string_view node_url = dataset::compute_check::COMPUTE_URL;
     const auto [api, org_id] = dataset::context::connect();
     const Dataset staged = dataset::context::resolve_dataset(api, org_id, ref);
     const Simulator sim = _pick_ddm_sim(api, org_id, sim_ref);
@@ -189,7 +190,7 @@ void _analyze(const std::string& ref, const OptionalText& sim_ref, const std::ve
     if (options.export_ && !options.export_->empty()) {
         export_dir = *options.export_;
         // Only a node that holds the dataset can hand out its traces.
-        dataset::compute_check::resolve_local_dataset(api, org_id, staged.id);
+        dataset::compute_check::resolve_local_dataset(node_url, api, org_id, staged.id);
     }
 
     std::vector<long long> chosen = episodes;
@@ -226,10 +227,10 @@ void _analyze(const std::string& ref, const OptionalText& sim_ref, const std::ve
     if (!export_dir || status != "analyzed") return;
     const std::optional<std::vector<long long>> to_export =
         chosen.empty() ? analyzed_episodes(result) : std::optional(chosen);
-    if (to_export) _export_traces(staged.id, sim.id, *to_export, *export_dir);
+    if (to_export) _export_traces(node_url, staged.id, sim.id, *to_export, *export_dir);
 }
 
-void _export_traces(const std::string& dataset_uuid, const std::string& simulator_id,
+void _export_traces(std::string_view node_url, const std::string& dataset_uuid, const std::string& simulator_id,
                     const std::vector<long long>& episodes, const std::filesystem::path& export_dir) {
     std::filesystem::create_directories(export_dir);
     for (const long long episode : episodes) {
@@ -237,7 +238,7 @@ void _export_traces(const std::string& dataset_uuid, const std::string& simulato
         std::snprintf(file_name, sizeof file_name, "episode_%06lld.csv", episode);
         const std::filesystem::path destination = export_dir / file_name;
         try {
-            dataset::stage_client::download_analysis_trace(dataset_uuid, simulator_id, episode, destination);
+            dataset::stage_client::download_analysis_trace(node_url, dataset_uuid, simulator_id, episode, destination);
         } catch (const dataset::stage_client::StageClientError& refused) {
             console().print("[yellow]" + term::escape(refused.what()) + "[/yellow]");
             continue;

@@ -155,9 +155,9 @@ struct AnalyzeOptions {
 void _analyze(const std::string& ref, const OptionalText& sim_ref, const std::vector<long long>& episodes,
               const AnalyzeOptions& options);
 
-// Downloads each episode's trace into `export_dir` as episode_NNNNNN.csv; an
-// episode the node refuses costs a yellow line.
-void _export_traces(const std::string& dataset_uuid, const std::string& simulator_id,
+// Downloads each episode's trace from the node at `node_url` into `export_dir`
+// as episode_NNNNNN.csv; an episode the node refuses costs a yellow line.
+void _export_traces(std::string_view node_url, const std::string& dataset_uuid, const std::string& simulator_id,
                     const std::vector<long long>& episodes, const std::filesystem::path& export_dir);
 
 // The "note" cell of one sensor of the analysis view (possibly empty).

@@ -5,6 +5,7 @@
 #include "exits/exits.hpp"
 #include "pytext/json.hpp"
 #include "tarvo_cli/cli/sim_internal.hpp"
+#include "tarvo_cli/dataset/compute_check.hpp"
 #include "tarvo_cli/dataset/context.hpp"
 #include "tarvo_cli/main/sim_publication.hpp"
 #include "tarvo_core/utils/logger.hpp"
@@ -93,9 +94,10 @@ void _publish(const fs::path& path, const OptionalText& dataset, long long episo
     }
     try {
         // The report runs the project folder: the archive is gone by now.
-        const auto outcome = sim_publication::publish_report(
-            api, organization_id, published.sim.id, published.sim.name, build_id, path_abs, published.bundle_sha256,
-            *dataset, {.project_id = project, .max_episodes = episodes, .env_init = env_init});
+        const auto outcome =
+            sim_publication::publish_report(dataset::compute_check::COMPUTE_URL, api, organization_id, published.sim.id,
+                                            published.sim.name, build_id, path_abs, published.bundle_sha256, *dataset,
+                                            {.project_id = project, .max_episodes = episodes, .env_init = env_init});
         if (outcome == sim_publication::ReportOutcome::failed) throw exits::Exit{1};
     } catch (const sim_publication::PublishReportError& error) {
         throw exits::Failure{

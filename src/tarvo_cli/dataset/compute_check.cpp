@@ -1,7 +1,8 @@
 #include "tarvo_cli/dataset/compute_check.hpp"
 
 #include <chrono>
-#include <mutex>
+#include <optional>
+#include <string>
 
 #include "exits/exits.hpp"
 #include "http/http.hpp"
@@ -14,37 +15,12 @@ namespace {
 
 constexpr std::string_view k_not_running = "Compute node is not running. Start it with: tarvo compute connect";
 
-std::mutex& url_mutex() {
-    static std::mutex instance;
-    return instance;
-}
-
-std::optional<std::string>& url_override() {
-    static std::optional<std::string> instance;
-    return instance;
-}
-
 }  // namespace
 
-std::string compute_url() {
-    const std::lock_guard lock(url_mutex());
-    return url_override().value_or(std::string(COMPUTE_URL));
-}
-
-ScopedComputeUrl::ScopedComputeUrl(std::string url) {
-    const std::lock_guard lock(url_mutex());
-    m_previous = std::exchange(url_override(), std::move(url));
-}
-
-ScopedComputeUrl::~ScopedComputeUrl() {
-    const std::lock_guard lock(url_mutex());
-    url_override() = std::move(m_previous);
-}
-
-bool _is_compute_healthy(std::chrono::milliseconds timeout) {
+bool _is_compute_healthy(std::string_view node_url, std::chrono::milliseconds timeout) {
     http::Response reply;
     try {
-        reply = http::send({.method = "GET", .url = compute_url() + "/health", .timeout = timeout});
+        reply = http::send({.method = "GET", .url = std::string(node_url) + "/health", .timeout = timeout});
     } catch (const http::TransportError&) {
         return false;
     }
@@ -61,14 +37,15 @@ bool _is_compute_healthy(std::chrono::milliseconds timeout) {
     return status != body.end() && status->is_string() && status->get<std::string>() == "ok";
 }
 
-void require_compute() {
-    if (compute::state::load().has_value() && _is_compute_healthy()) return;
+void require_compute(std::string_view node_url) {
+    if (compute::state::load().has_value() && _is_compute_healthy(node_url)) return;
     throw exits::Failure{std::string(k_not_running)};
 }
 
-tarvo_api::contract::records::Dataset resolve_local_dataset(const tarvo_api::nocode::APINoCode& api,
+tarvo_api::contract::records::Dataset resolve_local_dataset(std::string_view node_url,
+                                                            const tarvo_api::nocode::APINoCode& api,
                                                             const std::string& org_id, const std::string& ref) {
-    require_compute();
+    require_compute(node_url);
     const http::Json record = compute::state::load().value_or(http::Json::object());
     tarvo_api::contract::records::Dataset dataset;
     try {

@@ -4,7 +4,6 @@
 // commands put in front of work that needs the node.
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,39 +16,26 @@ namespace tarvo_cli::dataset::compute_check {
 // paths ("/health", "/ml/...") are appended to it.
 inline constexpr std::string_view COMPUTE_URL = "http://localhost:8000";
 
-// The base every node request is built on: COMPUTE_URL, unless a test has
-// pointed the process elsewhere with ScopedComputeUrl.
-std::string compute_url();
-
-// For tests only: sends this process's node requests to `url` (a fake node on
-// a free port) while it lives. Nothing outside tests constructs one.
-class ScopedComputeUrl {
-public:
-    explicit ScopedComputeUrl(std::string url);
-    ~ScopedComputeUrl();
-    ScopedComputeUrl(const ScopedComputeUrl&) = delete;
-    ScopedComputeUrl& operator=(const ScopedComputeUrl&) = delete;
-
-private:
-    std::optional<std::string> m_previous;
-};
+// Every call below that talks to the node is handed its address (`node_url`,
+// a base like COMPUTE_URL): commands hand in COMPUTE_URL, tests a fake node's.
 
 // How long the health probe waits for the node's answer.
 inline constexpr std::chrono::milliseconds HEALTH_TIMEOUT{5000};
 
 // Whether the node answers GET /health within `timeout` with a success status
 // and a JSON object whose "status" is "ok". Never throws for a failed request.
-bool _is_compute_healthy(std::chrono::milliseconds timeout = HEALTH_TIMEOUT);
+bool _is_compute_healthy(std::string_view node_url, std::chrono::milliseconds timeout = HEALTH_TIMEOUT);
 
 // Returns when this machine has a compute connection and the node is healthy;
 // otherwise logs the pointer to `tarvo compute connect` and ends the command (status 1).
-void require_compute();
+void require_compute(std::string_view node_url);
 
 // The platform's record of the dataset named or identified by `ref`, which
 // must be staged on the cluster of the node connected now. Runs the guard
 // first; a failed look-up or another cluster is logged and ends the command
 // (status 1). Errors of the platform client pass through.
-tarvo_api::contract::records::Dataset resolve_local_dataset(const tarvo_api::nocode::APINoCode& api,
+tarvo_api::contract::records::Dataset resolve_local_dataset(std::string_view node_url,
+                                                            const tarvo_api::nocode::APINoCode& api,
                                                             const std::string& org_id, const std::string& ref);
 
 }  // namespace tarvo_cli::dataset::compute_check

@@ -9,7 +9,6 @@
 #include "files/files.hpp"
 #include "pytext/json.hpp"
 #include "tarvo_cli/compute/state.hpp"
-#include "tarvo_cli/dataset/compute_check.hpp"
 #include "term/console.hpp"
 #include "term/transfer.hpp"
 
@@ -39,17 +38,17 @@ public:
 // Identifiers go into the path as one segment each, whatever they hold.
 std::string dataset_path(const std::string& dataset_uuid) { return "/ml/datasets/" + http::encode(dataset_uuid); }
 
-http::Request node_request(std::string method, const std::string& path, std::chrono::seconds timeout,
-                           http::Headers headers = {}) {
+http::Request node_request(std::string_view node_url, std::string method, const std::string& path,
+                           std::chrono::seconds timeout, http::Headers headers = {}) {
     return http::Request{.method = std::move(method),
-                         .url = compute_check::compute_url() + path,
+                         .url = std::string(node_url) + path,
                          .headers = std::move(headers),
                          .timeout = timeout};
 }
 
-http::Request node_transfer(std::string method, const std::string& path, std::chrono::seconds stall,
-                            http::Headers headers) {
-    http::Request request = node_request(std::move(method), path, 0s, std::move(headers));
+http::Request node_transfer(std::string_view node_url, std::string method, const std::string& path,
+                            std::chrono::seconds stall, http::Headers headers) {
+    http::Request request = node_request(node_url, std::move(method), path, 0s, std::move(headers));
     request.stall_timeout = stall;
     return request;
 }
@@ -130,9 +129,9 @@ CheckedBytes read_checked(const fs::path& local_path, const std::function<void(s
     return checked;
 }
 
-std::optional<std::string> check_name(const std::string& name) {
-    http::Request request = node_request("GET", "", k_lookup_timeout);
-    request.url = http::with_query(compute_check::compute_url() + "/ml/datasets", {{"name", name}});
+std::optional<std::string> check_name(std::string_view node_url, const std::string& name) {
+    http::Request request = node_request(node_url, "GET", "", k_lookup_timeout);
+    request.url = http::with_query(std::string(node_url) + "/ml/datasets", {{"name", name}});
     const http::Response reply = http::send(request);
     reply.raise_for_status();
     const Json answer = answer_object(reply, "name look-up");
@@ -156,8 +155,8 @@ void _raise_for_status(const http::Response& resp) {
     resp.raise_for_status();
 }
 
-Json upload(const fs::path& path, const std::string& name, bool has_units, const std::optional<std::string>& reuse_uuid,
-            const std::optional<CheckedBytes>& checked) {
+Json upload(std::string_view node_url, const fs::path& path, const std::string& name, bool has_units,
+            const std::optional<std::string>& reuse_uuid, const std::optional<CheckedBytes>& checked) {
     http::Multipart form;
     form.fields.push_back({"name", name});
     form.fields.push_back({"has_units", has_units ? "true" : "false"});
@@ -172,7 +171,7 @@ Json upload(const fs::path& path, const std::string& name, bool has_units, const
         form.files.back().watch = sent_bytes_check(path, *checked, sent);
     }
 
-    http::Request request = node_transfer("POST", "/ml/datasets", k_upload_stall, _auth_headers());
+    http::Request request = node_transfer(node_url, "POST", "/ml/datasets", k_upload_stall, _auth_headers());
     request.form = std::move(form);
     term::TransferRow shown(term::Console(), "Uploading " + path.filename().string());
     request.on_progress = [&](const http::TransferProgress& progress) {
@@ -188,27 +187,27 @@ Json upload(const fs::path& path, const std::string& name, bool has_units, const
     return answer_object(reply, "upload");
 }
 
-Json introspect(const std::string& dataset_uuid) {
+Json introspect(std::string_view node_url, const std::string& dataset_uuid) {
     const http::Response reply =
-        http::send(node_request("GET", dataset_path(dataset_uuid) + "/introspect", k_introspect_timeout));
+        http::send(node_request(node_url, "GET", dataset_path(dataset_uuid) + "/introspect", k_introspect_timeout));
     reply.raise_for_status();
     Json columns = member(answer_object(reply, "introspection"), "columns", "introspection");
     if (!columns.is_object()) throw StageClientError("Compute node returned a malformed answer to the introspection");
     return columns;
 }
 
-Json put_sidecar(const std::string& dataset_uuid, const Json& sidecar) {
+Json put_sidecar(std::string_view node_url, const std::string& dataset_uuid, const Json& sidecar) {
     http::Request request =
-        node_transfer("PATCH", dataset_path(dataset_uuid) + "/sidecar", k_upload_stall, _auth_headers());
+        node_transfer(node_url, "PATCH", dataset_path(dataset_uuid) + "/sidecar", k_upload_stall, _auth_headers());
     request.set_json(sidecar);
     const http::Response reply = http::send(request);
     _raise_for_status(reply);
     return answer_object(reply, "sidecar update");
 }
 
-void delete_(const std::string& dataset_uuid) {
+void delete_(std::string_view node_url, const std::string& dataset_uuid) {
     const http::Response reply =
-        http::send(node_request("DELETE", dataset_path(dataset_uuid), k_removal_timeout, _auth_headers()));
+        http::send(node_request(node_url, "DELETE", dataset_path(dataset_uuid), k_removal_timeout, _auth_headers()));
     reply.raise_for_status();
     Json receipt;
     try {
@@ -224,9 +223,9 @@ void delete_(const std::string& dataset_uuid) {
     }
 }
 
-bool has_local_dataset(const std::string& dataset_uuid) {
+bool has_local_dataset(std::string_view node_url, const std::string& dataset_uuid) {
     try {
-        const http::Response reply = http::send(node_request("GET", "/ml/datasets", k_lookup_timeout));
+        const http::Response reply = http::send(node_request(node_url, "GET", "/ml/datasets", k_lookup_timeout));
         reply.raise_for_status();
         const Json answer = reply.json();
         if (!answer.is_object() || !answer.contains("datasets")) throw MalformedListing();
@@ -246,10 +245,10 @@ bool has_local_dataset(const std::string& dataset_uuid) {
     }
 }
 
-Json list_clusters(const std::string& dataset_uuid) {
-    http::Request request = node_request("GET", "", k_lookup_timeout);
+Json list_clusters(std::string_view node_url, const std::string& dataset_uuid) {
+    http::Request request = node_request(node_url, "GET", "", k_lookup_timeout);
     request.url =
-        http::with_query(compute_check::compute_url() + "/ml/activity-cluster/cache", {{"dataset_uuid", dataset_uuid}});
+        http::with_query(std::string(node_url) + "/ml/activity-cluster/cache", {{"dataset_uuid", dataset_uuid}});
     const http::Response reply = http::send(request);
     reply.raise_for_status();
     Json entries = member(answer_object(reply, "clustering cache listing"), "entries", "clustering cache listing");
@@ -258,15 +257,15 @@ Json list_clusters(const std::string& dataset_uuid) {
     return entries;
 }
 
-bool delete_clusters(const std::string& dataset_uuid, const std::string& lens,
+bool delete_clusters(std::string_view node_url, const std::string& dataset_uuid, const std::string& lens,
                      const std::optional<std::string>& categorical_variable, std::optional<long long> n_clusters) {
     std::vector<std::pair<std::string, std::string>> query{{"lens", lens}};
     if (categorical_variable && !categorical_variable->empty())
         query.emplace_back("categorical_variable", *categorical_variable);
     if (n_clusters) query.emplace_back("n_clusters", std::to_string(*n_clusters));
 
-    http::Request request = node_request("DELETE", "", k_removal_timeout, _auth_headers());
-    request.url = http::with_query(compute_check::compute_url() + dataset_path(dataset_uuid) + "/clusters", query);
+    http::Request request = node_request(node_url, "DELETE", "", k_removal_timeout, _auth_headers());
+    request.url = http::with_query(std::string(node_url) + dataset_path(dataset_uuid) + "/clusters", query);
     const http::Response reply = http::send(request);
     reply.raise_for_status();
     const Json answer = answer_object(reply, "clustering cache deletion");
@@ -274,10 +273,10 @@ bool delete_clusters(const std::string& dataset_uuid, const std::string& lens,
     return deleted != answer.end() && pytext::truthy(*deleted);
 }
 
-void download_analysis_trace(const std::string& dataset_uuid, const std::string& simulator_id, long long episode,
-                             const fs::path& dest) {
-    http::Request request = node_transfer("GET", "", k_trace_stall, _auth_headers());
-    request.url = http::with_query(compute_check::compute_url() + "/ml/analysis/" + http::encode(dataset_uuid) + "/" +
+void download_analysis_trace(std::string_view node_url, const std::string& dataset_uuid,
+                             const std::string& simulator_id, long long episode, const fs::path& dest) {
+    http::Request request = node_transfer(node_url, "GET", "", k_trace_stall, _auth_headers());
+    request.url = http::with_query(std::string(node_url) + "/ml/analysis/" + http::encode(dataset_uuid) + "/" +
                                        http::encode(simulator_id) + "/trace",
                                    {{"episodes", std::to_string(episode)}});
     term::TransferRow shown(term::Console(), "Downloading " + dest.filename().string());

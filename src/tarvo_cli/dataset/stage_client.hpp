@@ -3,7 +3,8 @@
 // The client of the local compute node's dataset API: staging a CSV (upload,
 // introspection, column-role sidecar), removing staged datasets, the node's
 // cached clusterings of a dataset, and trace downloads of analysed episodes.
-// Plain blocking calls, one request each, nothing kept between calls.
+// Plain blocking calls, one request each, nothing kept between calls; each is
+// handed the node's address (`node_url`, as compute_check describes it).
 //
 // Failures: StageClientError for what the user can act on; the HTTP client's
 // TransportError and StatusError pass through unchanged (see each call).
@@ -56,7 +57,7 @@ CheckedBytes read_checked(const std::filesystem::path& local_path,
                           const std::function<void(std::string_view piece)>& also);
 
 // The uuid the node has registered under `name`, if any.
-std::optional<std::string> check_name(const std::string& name);
+std::optional<std::string> check_name(std::string_view node_url, const std::string& name);
 
 // 422: StageClientError with the node's detail; 400 and above: http::StatusError.
 void _raise_for_status(const http::Response& resp);
@@ -67,39 +68,39 @@ void _raise_for_status(const http::Response& resp);
 // found before the last piece leaves, so the node never receives a complete upload of
 // other bytes: a stamp proves them (the file's identity, size and times are compared
 // when it is opened and at the end), else the bytes are digested as they go.
-Json upload(const std::filesystem::path& path, const std::string& name, bool has_units,
+Json upload(std::string_view node_url, const std::filesystem::path& path, const std::string& name, bool has_units,
             const std::optional<std::string>& reuse_uuid = std::nullopt,
             const std::optional<CheckedBytes>& checked = std::nullopt);
 
 // Column name -> {"units", "variable_type"}, in the node's order.
-Json introspect(const std::string& dataset_uuid);
+Json introspect(std::string_view node_url, const std::string& dataset_uuid);
 
 // Saves the column-role sidecar (credentialed); the node's answer adds "cycles"
 // and, with a datetime column, "datetime_sorted".
-Json put_sidecar(const std::string& dataset_uuid, const Json& sidecar);
+Json put_sidecar(std::string_view node_url, const std::string& dataset_uuid, const Json& sidecar);
 
 // Removes the node's copy (credentialed). StageClientError when the node's
 // receipt names another dataset, or none.
-void delete_(const std::string& dataset_uuid);
+void delete_(std::string_view node_url, const std::string& dataset_uuid);
 
 // Whether the node lists the dataset. Any failure to find out is a
 // StageClientError whose nested exception is the cause.
-bool has_local_dataset(const std::string& dataset_uuid);
+bool has_local_dataset(std::string_view node_url, const std::string& dataset_uuid);
 
 // The node's cached clusterings of the dataset: {"lens", "categorical_variable",
 // "n_clusters", "n_clusters_resolved"} each.
-Json list_clusters(const std::string& dataset_uuid);
+Json list_clusters(std::string_view node_url, const std::string& dataset_uuid);
 
 // Removes one clustering slot (credentialed); an absent `n_clusters` names the
 // automatic-count slot. Whether the node removed anything.
-bool delete_clusters(const std::string& dataset_uuid, const std::string& lens,
+bool delete_clusters(std::string_view node_url, const std::string& dataset_uuid, const std::string& lens,
                      const std::optional<std::string>& categorical_variable, std::optional<long long> n_clusters);
 
 // Writes the episode's full-resolution trace CSV to `dest` (credentialed,
 // streamed). `dest` is replaced only by a complete download; the temporary
 // file beside it never outlives the call. 409: StageClientError "episode N is
 // not analyzed on this node".
-void download_analysis_trace(const std::string& dataset_uuid, const std::string& simulator_id, long long episode,
-                             const std::filesystem::path& dest);
+void download_analysis_trace(std::string_view node_url, const std::string& dataset_uuid,
+                             const std::string& simulator_id, long long episode, const std::filesystem::path& dest);
 
 }  // namespace tarvo_cli::dataset::stage_client

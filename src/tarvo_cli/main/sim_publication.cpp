@@ -235,9 +235,9 @@ std::vector<long long> pick_episodes(long long n_episodes, long long max_episode
     return {spread.begin(), spread.end()};
 }
 
-Json _node_post(const std::string& path, const Json& body, double timeout_s) {
+Json _node_post(std::string_view node_url, const std::string& path, const Json& body, double timeout_s) {
     http::Request request{.method = "POST",
-                          .url = dataset::compute_check::compute_url() + "/ml/" + path,
+                          .url = std::string(node_url) + "/ml/" + path,
                           .headers = dataset::stage_client::_auth_headers(),
                           .timeout = std::chrono::milliseconds(static_cast<long long>(timeout_s * 1000))};
     request.set_json(body);
@@ -265,12 +265,12 @@ struct Replay {
 };
 
 // The recorded actions of the episodes to replay, read by the compute node.
-Json recorded_actions(const records::Dataset& dataset, long long max_episodes) {
+Json recorded_actions(std::string_view node_url, const records::Dataset& dataset, long long max_episodes) {
     const long long n_episodes = episode_count(dataset);
     if (n_episodes == 0)
         throw PublishReportError("The episode count of '" + dataset.name + "' is unknown; run `tarvo data stats " +
                                  dataset.name + "` first");
-    return _node_post("analysis-actions",
+    return _node_post(node_url, "analysis-actions",
                       Json{{"dataset_uuid", dataset.id}, {"episodes", pick_episodes(n_episodes, max_episodes)}},
                       k_actions_timeout_s);
 }
@@ -366,21 +366,21 @@ Json analysis_body(const Json& claim, const records::Dataset& dataset, const std
 
 }  // namespace
 
-Json analyze(const fs::path& path, const Json& claim, const records::Dataset& dataset, const std::string& bundle_sha256,
-             long long max_episodes, const Json& env_init, double call_timeout_s) {
-    const Json columns = recorded_actions(dataset, max_episodes);
+Json analyze(std::string_view node_url, const fs::path& path, const Json& claim, const records::Dataset& dataset,
+             const std::string& bundle_sha256, long long max_episodes, const Json& env_init, double call_timeout_s) {
+    const Json columns = recorded_actions(node_url, dataset, max_episodes);
     Replay replay = replay_through_sim(path, columns, env_init, call_timeout_s);
     const term::Status spinner(console(), "Analyzing the sim against the dataset on the compute node...");
-    return _node_post("sim-analyze-rollouts", analysis_body(claim, dataset, bundle_sha256, replay),
+    return _node_post(node_url, "sim-analyze-rollouts", analysis_body(claim, dataset, bundle_sha256, replay),
                       k_rollouts_timeout_s);
 }
 
-ReportOutcome publish_report(const tarvo_api::nocode::APINoCode& api, const std::string& org_id,
-                             const std::string& sim_id, const std::string& sim_name,
+ReportOutcome publish_report(std::string_view node_url, const tarvo_api::nocode::APINoCode& api,
+                             const std::string& org_id, const std::string& sim_id, const std::string& sim_name,
                              const std::string& implementation_id, const fs::path& path,
                              const std::string& bundle_sha256, const std::string& dataset_ref,
                              const PublishOptions& options, Clock& clock) {
-    const records::Dataset dataset = dataset::compute_check::resolve_local_dataset(api, org_id, dataset_ref);
+    const records::Dataset dataset = dataset::compute_check::resolve_local_dataset(node_url, api, org_id, dataset_ref);
     if (options.project_id && !options.project_id->empty()) {
         api.projects.simulators.link(org_id, *options.project_id, sim_id);
         console().print("[green]✓[/green] Added the sim to the use case");
@@ -403,7 +403,7 @@ ReportOutcome publish_report(const tarvo_api::nocode::APINoCode& api, const std:
     };
     try {
         const Json answer =
-            analyze(path, claim, dataset, bundle_sha256, options.max_episodes,
+            analyze(node_url, path, claim, dataset, bundle_sha256, options.max_episodes,
                     options.env_init && pytext::truthy(*options.env_init) ? *options.env_init : Json::object(),
                     options.call_timeout_s);
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarvo_api/contract/records.hpp"
@@ -45,17 +46,18 @@ std::string sha256_file(const std::filesystem::path& path);
 // distinct, the first and the last always among them.
 std::vector<long long> pick_episodes(long long n_episodes, long long max_episodes);
 
-// POSTs `body` to the node's /ml/<path> with its credential. 401, 404, 409
+// POSTs `body` to /ml/<path> of the node at `node_url` with its credential. 401, 404, 409
 // and 422 are a PublishReportError naming the node's detail; other failures
 // are the HTTP client's errors (StatusError, TransportError, InvalidJson).
-Json _node_post(const std::string& path, const Json& body, double timeout_s);
+Json _node_post(std::string_view node_url, const std::string& path, const Json& body, double timeout_s);
 
 // Replays up to `max_episodes` episodes of the staged dataset through the
 // simulator project at `path`, started on a free local port and stopped
-// again, and returns the node's analysis of the predictions. Failures the
+// again, and returns the analysis of the predictions by the node at `node_url`. Failures the
 // user can act on are PublishReportError; the node's transport errors pass.
-Json analyze(const std::filesystem::path& path, const Json& claim, const tarvo_api::contract::records::Dataset& dataset,
-             const std::string& bundle_sha256, long long max_episodes, const Json& env_init, double call_timeout_s);
+Json analyze(std::string_view node_url, const std::filesystem::path& path, const Json& claim,
+             const tarvo_api::contract::records::Dataset& dataset, const std::string& bundle_sha256,
+             long long max_episodes, const Json& env_init, double call_timeout_s);
 
 // How a report run ended for the caller. `failed`: a red line saying so was
 // printed, and the command ends with status 1 without printing more.
@@ -70,15 +72,16 @@ struct PublishOptions {
     double call_timeout_s = 300;
 };
 
-// Makes the simulation report of the build just published. Throws
+// Makes the simulation report of the build just published, the dataset
+// analysed by the node at `node_url`. Throws
 // PublishReportError when the platform refuses the claim or the analysis
 // cannot be reported; any failure after the claim and before the submission
 // closes the claim with its reason first. Other failures pass through.
-[[nodiscard]] ReportOutcome publish_report(const tarvo_api::nocode::APINoCode& api, const std::string& org_id,
-                                           const std::string& sim_id, const std::string& sim_name,
-                                           const std::string& implementation_id, const std::filesystem::path& path,
-                                           const std::string& bundle_sha256, const std::string& dataset_ref,
-                                           const PublishOptions& options = {},
+[[nodiscard]] ReportOutcome publish_report(std::string_view node_url, const tarvo_api::nocode::APINoCode& api,
+                                           const std::string& org_id, const std::string& sim_id,
+                                           const std::string& sim_name, const std::string& implementation_id,
+                                           const std::filesystem::path& path, const std::string& bundle_sha256,
+                                           const std::string& dataset_ref, const PublishOptions& options = {},
                                            Clock& clock = dataset::ml_jobs::system_clock());
 
 // Closes the report claim with `reason`, so the platform stops waiting for an

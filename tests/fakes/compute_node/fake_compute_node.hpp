@@ -2,7 +2,7 @@
 
 // A fake local compute node: HTTP on 127.0.0.1 (port 8000 inside an e2e
 // test's private network namespace; any free port for unit tests, which then
-// point the client at it with compute_check::ScopedComputeUrl).
+// hand its url() to the client calls as the node's address).
 //
 // Out of the box it behaves like a small node: GET /health, and the dataset
 // API under /ml/ (upload, name look-up and listing, introspection, sidecar,

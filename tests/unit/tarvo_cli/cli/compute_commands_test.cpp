@@ -20,7 +20,6 @@
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_cli/cli/compute_internal.hpp"
-#include "tarvo_cli/dataset/compute_check.hpp"
 #include "unit/tarvo_cli/dataset/fake_clock.hpp"
 
 namespace {
@@ -293,10 +292,7 @@ TEST(ComputeEnvironment, TheTestEnvironmentRunsItsNodeAgainstStaging) {
 class JobsShutdown : public testing::Test {
 protected:
     void SetUp() override { node.start(0); }
-    Json shutdown() {
-        const tarvo_cli::dataset::compute_check::ScopedComputeUrl url(node.url());
-        return compute::_shutdown_jobs();
-    }
+    Json shutdown() { return compute::_shutdown_jobs(node.url()); }
     tarvo_fakes::FakeComputeNode node;
 };
 
@@ -334,9 +330,8 @@ TEST(JobsShutdownWithoutNode, ANodeThatIsNotRunningHasNoJobsToEndAndSaysNothing)
     gone.start(0);
     const std::string url = gone.url();
     gone.stop();
-    const tarvo_cli::dataset::compute_check::ScopedComputeUrl scoped(url);
     tarvo_test::CapturedStandardStreams streams;
-    EXPECT_EQ(compute::_shutdown_jobs(), Json::object());
+    EXPECT_EQ(compute::_shutdown_jobs(url), Json::object());
     EXPECT_EQ(streams.out(), "");
 }
 
@@ -346,9 +341,8 @@ TEST(JobsShutdownCut, ABrokenConnectionIsAWarningNotSilence) {
     tarvo_fakes::Reply cut = tarvo_fakes::Reply::json({{"failed", Json::array()}});
     cut.cut_after = 3;
     node.script("jobs.shutdown", cut);
-    const tarvo_cli::dataset::compute_check::ScopedComputeUrl scoped(node.url());
     tarvo_test::CapturedStandardStreams streams;
-    EXPECT_EQ(compute::_shutdown_jobs(), Json::object());
+    EXPECT_EQ(compute::_shutdown_jobs(node.url()), Json::object());
     EXPECT_THAT(streams.out(), HasSubstr("Failed to shut down active jobs cleanly: "));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "exits/exits.hpp"
 #include "fakes/fake_platform.hpp"
 #include "node_fixture.hpp"
@@ -20,21 +22,28 @@ constexpr const char* k_not_running = "Compute node is not running. Start it wit
 class ComputeCheck : public tarvo_test::NodeTest {
 protected:
     // The exit status of require_compute, and what it printed.
-    static std::pair<std::optional<int>, std::string> guard() {
+    std::pair<std::optional<int>, std::string> guard() {
         const Captured captured;
-        const auto status = tarvo_test::exit_status([] { compute_check::require_compute(); });
+        const auto status = tarvo_test::exit_status([&] { compute_check::require_compute(node.url()); });
         return {status, captured.out() + captured.err()};
     }
 };
 
-TEST(ComputeUrl, IsTheLoopbackNodeUnlessATestPointsElsewhere) {
-    EXPECT_EQ(compute_check::COMPUTE_URL, "http://localhost:8000");
-    EXPECT_EQ(compute_check::compute_url(), "http://localhost:8000");
-    {
-        const compute_check::ScopedComputeUrl scoped("http://127.0.0.1:1234");
-        EXPECT_EQ(compute_check::compute_url(), "http://127.0.0.1:1234");
-    }
-    EXPECT_EQ(compute_check::compute_url(), "http://localhost:8000");
+TEST(ComputeUrl, IsTheLoopbackNode) { EXPECT_EQ(compute_check::COMPUTE_URL, "http://localhost:8000"); }
+
+TEST_F(ComputeCheck, EachCallAsksTheNodeItIsHandedAndNoOther) {
+    tarvo_fakes::FakeComputeNode other;
+    other.start(0);
+    other.script("health", Reply::json({{"status", "starting"}}));
+    connect();
+    // Both at once, from two threads: neither address stands in for the other.
+    std::future<bool> there =
+        std::async(std::launch::async, [&] { return compute_check::_is_compute_healthy(other.url()); });
+    EXPECT_TRUE(compute_check::_is_compute_healthy(node.url()));
+    EXPECT_FALSE(there.get());
+    EXPECT_FALSE(guard().first.has_value());
+    EXPECT_EQ(node.calls("health").size(), 2u);
+    EXPECT_EQ(other.calls("health").size(), 1u);
 }
 
 TEST_F(ComputeCheck, HealthNeedsASuccessAndAJsonObjectWhoseStatusIsExactlyOk) {
@@ -56,14 +65,14 @@ TEST_F(ComputeCheck, HealthNeedsASuccessAndAJsonObjectWhoseStatusIsExactlyOk) {
     };
     for (const Case& c : cases) {
         node.script("health", c.reply);
-        EXPECT_EQ(compute_check::_is_compute_healthy(), c.healthy) << c.reply.status << " " << c.reply.body;
+        EXPECT_EQ(compute_check::_is_compute_healthy(node.url()), c.healthy) << c.reply.status << " " << c.reply.body;
     }
     EXPECT_TRUE(node.problems().empty());
 }
 
 TEST_F(ComputeCheck, HealthProbeCarriesNoCredential) {
     connect("node-secret");
-    EXPECT_TRUE(compute_check::_is_compute_healthy());
+    EXPECT_TRUE(compute_check::_is_compute_healthy(node.url()));
     const auto calls = node.calls("health");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_FALSE(calls[0].header("authorization").has_value());
@@ -71,14 +80,14 @@ TEST_F(ComputeCheck, HealthProbeCarriesNoCredential) {
 
 TEST_F(ComputeCheck, ARefusedConnectionIsNotHealthy) {
     node.stop();
-    EXPECT_FALSE(compute_check::_is_compute_healthy());
+    EXPECT_FALSE(compute_check::_is_compute_healthy(node.url()));
 }
 
 TEST_F(ComputeCheck, ANodeSilentPastTheTimeOutIsNotHealthy) {
     // A healthy reply that comes too late: the probe has given up on it. The probe's
     // own five seconds are shortened here so the test does not sit through them.
     node.script("health", Reply{.body = R"({"status": "ok"})", .delay = std::chrono::seconds(2)});
-    EXPECT_FALSE(compute_check::_is_compute_healthy(std::chrono::milliseconds(100)));
+    EXPECT_FALSE(compute_check::_is_compute_healthy(node.url(), std::chrono::milliseconds(100)));
 }
 
 TEST_F(ComputeCheck, GuardPassesWithAConnectionAndAHealthyNode) {
@@ -125,7 +134,7 @@ protected:
         const Captured captured;
         Outcome outcome;
         outcome.status = tarvo_test::exit_status(
-            [&] { outcome.dataset_id = compute_check::resolve_local_dataset(api, "org-1", ref).id; });
+            [&] { outcome.dataset_id = compute_check::resolve_local_dataset(node.url(), api, "org-1", ref).id; });
         outcome.printed = captured.out() + captured.err();
         return outcome;
     }
@@ -183,7 +192,8 @@ TEST_F(LocalDataset, ADatasetOnAnotherClusterNamesTheReferenceAsTyped) {
 TEST_F(LocalDataset, PlatformErrorsPassThrough) {
     connect("node-secret", "c-1");
     platform.refuse("datasets.list", 500, "The platform is down", "internal");
-    EXPECT_THROW(compute_check::resolve_local_dataset(api, "org-1", "pump"), tarvo_api::common::APIStatusError);
+    EXPECT_THROW(compute_check::resolve_local_dataset(node.url(), api, "org-1", "pump"),
+                 tarvo_api::common::APIStatusError);
 }
 
 }  // namespace

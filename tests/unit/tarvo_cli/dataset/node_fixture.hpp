@@ -1,7 +1,7 @@
 #pragma once
 
 // What the tests of the compute-node clients share: a temporary HOME for the
-// compute state, a fake node on a free port that the clients are pointed at,
+// compute state, a fake node on a free port whose address the clients are handed,
 // and (term_capture.hpp) the module consoles captured.
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_cli/compute/state.hpp"
-#include "tarvo_cli/dataset/compute_check.hpp"
 
 namespace tarvo_test {
 
@@ -23,10 +22,7 @@ class NodeTest : public testing::Test {
 protected:
     using Json = pytext::ordered_json;
 
-    NodeTest() {
-        node.start(0);
-        m_url.emplace(node.url());
-    }
+    NodeTest() { node.start(0); }
 
     // Saves a compute connection, as `tarvo compute connect` does.
     static void connect(const std::optional<std::string>& credential = "node-secret",
@@ -41,9 +37,6 @@ protected:
     TempDir m_home;
     ScopedEnv m_env{{"HOME", m_home.path().string()}};
     tarvo_fakes::FakeComputeNode node;
-
-private:
-    std::optional<tarvo_cli::dataset::compute_check::ScopedComputeUrl> m_url;
 };
 
 }  // namespace tarvo_test

@@ -88,19 +88,19 @@ TEST_F(StageClient, DigestIsTheMd5OfTheBytesAsStored) {
 
 TEST_F(StageClient, NameLookUp) {
     const std::string uuid = node.add_dataset("pump & line", k_csv);
-    EXPECT_EQ(stage::check_name("pump & line"), uuid);
-    EXPECT_EQ(stage::check_name("other"), std::nullopt);
+    EXPECT_EQ(stage::check_name(node.url(), "pump & line"), uuid);
+    EXPECT_EQ(stage::check_name(node.url(), "other"), std::nullopt);
     const auto calls = node.calls("datasets.list");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_THAT(calls[0].query, ElementsAre(Pair("name", "pump & line")));
     node.script("datasets.list", Reply::json({{"detail", "x"}}, 422));
-    EXPECT_EQ(status_error([] { stage::check_name("x"); }), 422);
+    EXPECT_EQ(status_error([&] { stage::check_name(node.url(), "x"); }), 422);
 }
 
 TEST_F(StageClient, UploadSendsTheFormAndStreamsTheFile) {
     connect("node-secret");
     const fs::path csv = write("pump line.csv", k_csv);
-    const auto answer = stage::upload(csv, "pump-line", true);
+    const auto answer = stage::upload(node.url(), csv, "pump-line", true);
     EXPECT_EQ(answer["name"], "pump-line");
     EXPECT_EQ(answer["content_md5"], stage::compute_csv_md5(csv));
     EXPECT_EQ(answer["row_count"], 2);
@@ -125,8 +125,8 @@ TEST_F(StageClient, UploadSendsTheFormAndStreamsTheFile) {
 TEST_F(StageClient, UploadSendsReuseUuidOnlyWhenGivenAndNotEmpty) {
     const fs::path csv = write("d.csv", k_csv);
     const std::string existing = node.add_dataset("d", k_csv);
-    stage::upload(csv, "e", false, "");
-    stage::upload(csv, "d", false, existing);
+    stage::upload(node.url(), csv, "e", false, "");
+    stage::upload(node.url(), csv, "d", false, existing);
     const auto calls = node.calls("datasets.upload");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].part("has_units")->value, "false");
@@ -139,7 +139,7 @@ TEST_F(StageClient, AnUploadSendsOnlyTheBytesThatWereChecked) {
     const fs::path csv = write("d.csv", k_csv);
     const std::string size_text = std::string(k_csv);
     const stage::CheckedBytes checked{.size = size_text.size(), .md5 = stage::compute_csv_md5(csv)};
-    EXPECT_TRUE(node.has_dataset(stage::upload(csv, "same", false, std::nullopt, checked)["uuid"]));
+    EXPECT_TRUE(node.has_dataset(stage::upload(node.url(), csv, "same", false, std::nullopt, checked)["uuid"]));
 
     // Rewritten after the check: the same size, other bytes; then longer; then shorter.
     std::string other = size_text;
@@ -147,7 +147,7 @@ TEST_F(StageClient, AnUploadSendsOnlyTheBytesThatWereChecked) {
     for (const std::string& content : {other, size_text + "2,22.0,1\n", size_text.substr(0, 20)}) {
         write("d.csv", content);
         try {
-            stage::upload(csv, "changed", false, std::nullopt, checked);
+            stage::upload(node.url(), csv, "changed", false, std::nullopt, checked);
             ADD_FAILURE() << "other bytes were staged: " << content;
         } catch (const stage::StageClientError& error) {
             EXPECT_EQ(std::string(error.what()), csv.string() +
@@ -177,13 +177,13 @@ TEST_F(StageClient, AFileAtRestIsSentOnItsStampAndAnyChangeAfterTheCheckStopsIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const stage::CheckedBytes checked = stage::read_checked(csv, {});
     ASSERT_TRUE(checked.stamp.has_value());
-    EXPECT_TRUE(node.has_dataset(stage::upload(csv, "same", false, std::nullopt, checked)["uuid"]));
+    EXPECT_TRUE(node.has_dataset(stage::upload(node.url(), csv, "same", false, std::nullopt, checked)["uuid"]));
 
     // The same size, one byte other: only the stamp can tell.
     std::string other = k_csv;
     other[other.size() - 2] = '9';
     { std::ofstream(csv, std::ios::binary | std::ios::in) << other; }
-    EXPECT_THROW(stage::upload(csv, "changed", false, std::nullopt, checked), stage::StageClientError);
+    EXPECT_THROW(stage::upload(node.url(), csv, "changed", false, std::nullopt, checked), stage::StageClientError);
     for (const auto& call : node.calls("datasets.upload")) {
         if (call.part("name")->value == "changed" && call.part("file") != nullptr) {
             EXPECT_NE(call.part("file")->md5, stage::compute_csv_md5(csv));
@@ -192,7 +192,7 @@ TEST_F(StageClient, AFileAtRestIsSentOnItsStampAndAnyChangeAfterTheCheckStopsIt)
 }
 
 TEST_F(StageClient, UploadOfAMissingFileFailsBeforeAnyRequest) {
-    EXPECT_THROW(stage::upload(home() / "missing.csv", "x", false), fs::filesystem_error);
+    EXPECT_THROW(stage::upload(node.url(), home() / "missing.csv", "x", false), fs::filesystem_error);
     EXPECT_TRUE(node.journal().empty());
 }
 
@@ -218,15 +218,15 @@ TEST_F(StageClient, RejectionsCarryTheNodesDetail) {
     };
     for (const Case& c : cases) {
         node.script("datasets.upload", c.reply);
-        EXPECT_EQ(stage_error([&] { stage::upload(csv, "d", false); }), c.message);
+        EXPECT_EQ(stage_error([&] { stage::upload(node.url(), csv, "d", false); }), c.message);
     }
     node.script("datasets.upload", Reply::json({{"detail", "boom"}}, 500));
-    EXPECT_EQ(status_error([&] { stage::upload(csv, "d", false); }), 500);
+    EXPECT_EQ(status_error([&] { stage::upload(node.url(), csv, "d", false); }), 500);
 }
 
 TEST_F(StageClient, IntrospectionGivesTheColumnsInTheNodesOrder) {
     const std::string uuid = node.add_dataset("d", k_csv, true);
-    const Json columns = stage::introspect(uuid);
+    const Json columns = stage::introspect(node.url(), uuid);
     std::vector<std::string> names;
     for (const auto& [name, column] : columns.items()) names.push_back(name);
     EXPECT_THAT(names, ElementsAre("time", "s_temp", "a_valve"));
@@ -234,15 +234,15 @@ TEST_F(StageClient, IntrospectionGivesTheColumnsInTheNodesOrder) {
     EXPECT_EQ(columns["s_temp"]["variable_type"], "Continuous");
 
     node.script("datasets.introspect", Reply::json({{"detail", "unreadable"}}, 422));
-    EXPECT_EQ(status_error([&] { stage::introspect(uuid); }), 422);
+    EXPECT_EQ(status_error([&] { stage::introspect(node.url(), uuid); }), 422);
     node.script("datasets.introspect", Reply::json({{"cols", {}}}));
-    EXPECT_EQ(stage_error([&] { stage::introspect(uuid); }),
+    EXPECT_EQ(stage_error([&] { stage::introspect(node.url(), uuid); }),
               "Compute node returned a malformed answer to the introspection");
 }
 
 TEST_F(StageClient, IdsAreOneEncodedPathSegment) {
     node.script("datasets.introspect", Reply::json({{"columns", Json::object()}}));
-    stage::introspect("../x/y?z");
+    stage::introspect(node.url(), "../x/y?z");
     const auto journal = node.journal();
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].path, "/ml/datasets/..%2Fx%2Fy%3Fz/introspect");
@@ -257,7 +257,7 @@ TEST_F(StageClient, SidecarIsSentAsItIsAndTheAnswerReturned) {
                        {"action_variables", {"a_valve"}},
                        {"datetime_column", "time"},
                        {"has_units", true}};
-    const Json answer = stage::put_sidecar(uuid, sidecar);
+    const Json answer = stage::put_sidecar(node.url(), uuid, sidecar);
     EXPECT_EQ(node.sidecar(uuid), sidecar);
     EXPECT_EQ(answer["cycles"]["count"], 1);
     EXPECT_EQ(answer["datetime_sorted"]["rows_moved"], 0);
@@ -267,12 +267,12 @@ TEST_F(StageClient, SidecarIsSentAsItIsAndTheAnswerReturned) {
     EXPECT_EQ(calls[0].json().dump(), sidecar.dump());
 
     node.script("datasets.sidecar", Reply::json({{"detail", "Unknown column 'x'"}}, 422));
-    EXPECT_EQ(stage_error([&] { stage::put_sidecar(uuid, sidecar); }), "Unknown column 'x'");
+    EXPECT_EQ(stage_error([&] { stage::put_sidecar(node.url(), uuid, sidecar); }), "Unknown column 'x'");
 }
 
 TEST_F(StageClient, DeletionNeedsTheExactReceipt) {
     const std::string uuid = node.add_dataset("d", k_csv);
-    stage::delete_(uuid);
+    stage::delete_(node.url(), uuid);
     EXPECT_FALSE(node.has_dataset(uuid));
 
     std::string upper = uuid;
@@ -281,21 +281,21 @@ TEST_F(StageClient, DeletionNeedsTheExactReceipt) {
          {Reply::json({{"deleted", "other"}}), Reply::json({{"deleted", upper}}), Reply::json({{"deleted", nullptr}}),
           Reply::json(Json::object()), Reply::json(Json::array({uuid})), Reply::text("done")}) {
         node.script("datasets.delete", reply);
-        EXPECT_EQ(stage_error([&] { stage::delete_(uuid); }),
+        EXPECT_EQ(stage_error([&] { stage::delete_(node.url(), uuid); }),
                   "Compute node returned a different dataset deletion receipt")
             << reply.body;
     }
-    EXPECT_EQ(status_error([&] { stage::delete_(uuid); }), 404);
+    EXPECT_EQ(status_error([&] { stage::delete_(node.url(), uuid); }), 404);
 }
 
 TEST_F(StageClient, RegistryCheck) {
     const std::string uuid = node.add_dataset("d", k_csv);
-    EXPECT_TRUE(stage::has_local_dataset(uuid));
-    EXPECT_FALSE(stage::has_local_dataset("other"));
+    EXPECT_TRUE(stage::has_local_dataset(node.url(), uuid));
+    EXPECT_FALSE(stage::has_local_dataset(node.url(), "other"));
     node.script("datasets.list", Reply::json({{"datasets", Json::array()}}));
-    EXPECT_FALSE(stage::has_local_dataset(uuid));
+    EXPECT_FALSE(stage::has_local_dataset(node.url(), uuid));
     node.script("datasets.list", Reply::json({{"datasets", Json::array({{{"name", "no uuid"}}})}}));
-    EXPECT_FALSE(stage::has_local_dataset(uuid));
+    EXPECT_FALSE(stage::has_local_dataset(node.url(), uuid));
 }
 
 TEST_F(StageClient, RegistryCheckFailuresAreOneErrorWithTheirCause) {
@@ -311,9 +311,9 @@ TEST_F(StageClient, RegistryCheckFailuresAreOneErrorWithTheirCause) {
         {Reply::text("<html>"), "the reply of " + node.url() + "/ml/datasets (status 200) is not JSON"},
         {Reply::json({{"detail", "x"}}, 500), "status 500 from " + node.url() + "/ml/datasets"},
     };
-    const auto check = [](const std::string& expected_cause) {
+    const auto check = [&](const std::string& expected_cause) {
         try {
-            stage::has_local_dataset("x");
+            stage::has_local_dataset(node.url(), "x");
             ADD_FAILURE() << "no error";
         } catch (const StageClientError& error) {
             EXPECT_STREQ(error.what(), "Could not verify the connected node's dataset registry");
@@ -343,13 +343,13 @@ TEST_F(StageClient, ClusteringCache) {
         {{"lens", "temporal"}, {"categorical_variable", nullptr}, {"n_clusters", 3}, {"n_clusters_resolved", 3}},
     });
     node.set_clusters("d-1", entries);
-    EXPECT_EQ(stage::list_clusters("d-1"), entries);
-    EXPECT_EQ(stage::list_clusters("d-2"), Json::array());
+    EXPECT_EQ(stage::list_clusters(node.url(), "d-1"), entries);
+    EXPECT_EQ(stage::list_clusters(node.url(), "d-2"), Json::array());
     EXPECT_THAT(node.calls("clusters.cache")[0].query, ElementsAre(Pair("dataset_uuid", "d-1")));
 
-    EXPECT_TRUE(stage::delete_clusters("d-1", "aggregate", "", std::nullopt));
-    EXPECT_TRUE(stage::delete_clusters("d-1", "categorical", "mode", 0));
-    EXPECT_FALSE(stage::delete_clusters("d-1", "temporal", std::nullopt, 4));
+    EXPECT_TRUE(stage::delete_clusters(node.url(), "d-1", "aggregate", "", std::nullopt));
+    EXPECT_TRUE(stage::delete_clusters(node.url(), "d-1", "categorical", "mode", 0));
+    EXPECT_FALSE(stage::delete_clusters(node.url(), "d-1", "temporal", std::nullopt, 4));
     EXPECT_EQ(node.clusters("d-1").size(), 1u);
     const auto calls = node.calls("clusters.delete");
     ASSERT_EQ(calls.size(), 3u);
@@ -359,7 +359,7 @@ TEST_F(StageClient, ClusteringCache) {
     EXPECT_THAT(calls[2].query, ElementsAre(Pair("lens", "temporal"), Pair("n_clusters", "4")));
 
     node.script("clusters.cache", Reply::json({{"detail", "x"}}, 422));
-    EXPECT_EQ(status_error([] { stage::list_clusters("d-1"); }), 422);
+    EXPECT_EQ(status_error([&] { stage::list_clusters(node.url(), "d-1"); }), 422);
 }
 
 TEST_F(StageClient, ClusterDeletionAnswerIsReadByItsTruth) {
@@ -374,13 +374,14 @@ TEST_F(StageClient, ClusterDeletionAnswerIsReadByItsTruth) {
     };
     for (const Case& c : cases) {
         node.script("clusters.delete", Reply::json(c.answer));
-        EXPECT_EQ(stage::delete_clusters("d", "aggregate", std::nullopt, std::nullopt), c.deleted) << c.answer;
+        EXPECT_EQ(stage::delete_clusters(node.url(), "d", "aggregate", std::nullopt, std::nullopt), c.deleted)
+            << c.answer;
     }
 }
 
 TEST_F(StageClient, TheFakeNodeAnswersOddClusterSlotsWithoutFailing) {
     node.set_clusters("d-1", Json::array({{{"lens", nullptr}}, "not an entry", {{"lens", "aggregate"}}}));
-    EXPECT_TRUE(stage::delete_clusters("d-1", "aggregate", std::nullopt, std::nullopt));
+    EXPECT_TRUE(stage::delete_clusters(node.url(), "d-1", "aggregate", std::nullopt, std::nullopt));
     EXPECT_EQ(node.clusters("d-1"), Json::array({{{"lens", nullptr}}, "not an entry"}));
     const http::Response reply =
         http::send({.method = "DELETE", .url = node.url() + "/ml/datasets/d-1/clusters?lens=x&n_clusters=many"});
@@ -395,7 +396,9 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    void download(long long episode = 3) { stage::download_analysis_trace("d-1", "sim/1", episode, m_dest); }
+    void download(long long episode = 3) {
+        stage::download_analysis_trace(node.url(), "d-1", "sim/1", episode, m_dest);
+    }
 
     tarvo_test::TempDir m_out;
     fs::path m_folder = m_out.path() / "traces";
@@ -470,14 +473,15 @@ TEST_F(StageClient, FailedRequestsAndErrorStatusesPassThroughUnchanged) {
     const fs::path csv = write("d.csv", k_csv);
     // The client function and the node operation it calls.
     const std::vector<std::pair<std::string, std::function<void()>>> operations{
-        {"datasets.list", [] { stage::check_name("d"); }},
-        {"datasets.upload", [&] { stage::upload(csv, "d", false); }},
-        {"datasets.introspect", [] { stage::introspect("d-1"); }},
-        {"datasets.sidecar", [] { stage::put_sidecar("d-1", Json::object()); }},
-        {"datasets.delete", [] { stage::delete_("d-1"); }},
-        {"clusters.cache", [] { stage::list_clusters("d-1"); }},
-        {"clusters.delete", [] { stage::delete_clusters("d-1", "aggregate", std::nullopt, std::nullopt); }},
-        {"analysis.trace", [&] { stage::download_analysis_trace("d-1", "s", 0, home() / "t.csv"); }},
+        {"datasets.list", [&] { stage::check_name(node.url(), "d"); }},
+        {"datasets.upload", [&] { stage::upload(node.url(), csv, "d", false); }},
+        {"datasets.introspect", [&] { stage::introspect(node.url(), "d-1"); }},
+        {"datasets.sidecar", [&] { stage::put_sidecar(node.url(), "d-1", Json::object()); }},
+        {"datasets.delete", [&] { stage::delete_(node.url(), "d-1"); }},
+        {"clusters.cache", [&] { stage::list_clusters(node.url(), "d-1"); }},
+        {"clusters.delete",
+         [&] { stage::delete_clusters(node.url(), "d-1", "aggregate", std::nullopt, std::nullopt); }},
+        {"analysis.trace", [&] { stage::download_analysis_trace(node.url(), "d-1", "s", 0, home() / "t.csv"); }},
     };
     for (const auto& [name, operation] : operations) {
         node.script(name, Reply::json({{"detail", "boom"}}, 503));
@@ -494,15 +498,15 @@ TEST_F(StageClient, CredentialGoesOnlyWithTheChangingRequests) {
     const fs::path csv = write("e.csv", k_csv);
     const fs::path dest = home() / "trace.csv";
     const auto every_operation = [&] {
-        stage::check_name("d");
-        stage::introspect(uuid);
-        stage::has_local_dataset(uuid);
-        stage::list_clusters(uuid);
-        const std::string staged = stage::upload(csv, "e", false)["uuid"];
-        stage::put_sidecar(staged, Json::object());
-        stage::delete_clusters(staged, "aggregate", std::nullopt, std::nullopt);
-        stage::download_analysis_trace(uuid, "s", 0, dest);
-        stage::delete_(staged);
+        stage::check_name(node.url(), "d");
+        stage::introspect(node.url(), uuid);
+        stage::has_local_dataset(node.url(), uuid);
+        stage::list_clusters(node.url(), uuid);
+        const std::string staged = stage::upload(node.url(), csv, "e", false)["uuid"];
+        stage::put_sidecar(node.url(), staged, Json::object());
+        stage::delete_clusters(node.url(), staged, "aggregate", std::nullopt, std::nullopt);
+        stage::download_analysis_trace(node.url(), uuid, "s", 0, dest);
+        stage::delete_(node.url(), staged);
     };
     const auto credentialed_call = [](const tarvo_fakes::Request& call) {
         return call.method != "GET" || call.path.starts_with("/ml/analysis/");

@@ -103,25 +103,26 @@ TEST_F(NodePost, RefusalsNameTheNodesDetailOtherStatusesAreHttpErrors) {
     for (const auto& [reply, detail] : refusals) {
         node.script("analysis.actions", reply);
         try {
-            publication::_node_post("analysis-actions", {{"dataset_uuid", "d-1"}}, 5);
+            publication::_node_post(node.url(), "analysis-actions", {{"dataset_uuid", "d-1"}}, 5);
             ADD_FAILURE() << detail;
         } catch (const PublishReportError& e) {
             EXPECT_EQ(std::string(e.what()), "The compute node refused the analysis: " + detail);
         }
     }
     node.script("analysis.actions", Reply::json({{"detail", "boom"}}, 500));
-    EXPECT_THROW(publication::_node_post("analysis-actions", Json::object(), 5), http::StatusError);
+    EXPECT_THROW(publication::_node_post(node.url(), "analysis-actions", Json::object(), 5), http::StatusError);
     node.script("analysis.actions", Reply::text("<html>", 200));
-    EXPECT_THROW(publication::_node_post("analysis-actions", Json::object(), 5), http::InvalidJson);
+    EXPECT_THROW(publication::_node_post(node.url(), "analysis-actions", Json::object(), 5), http::InvalidJson);
 }
 
 TEST_F(NodePost, SendsTheSavedCredentialReadAfreshEachTime) {
     node.script("analysis.rollouts", Reply::json({{"ok", true}}));
     node.script("analysis.rollouts", Reply::json({{"ok", true}}));
     connect("first-secret");
-    EXPECT_EQ(publication::_node_post("sim-analyze-rollouts", {{"b", 1}, {"a", 2}}, 5), (Json{{"ok", true}}));
+    EXPECT_EQ(publication::_node_post(node.url(), "sim-analyze-rollouts", {{"b", 1}, {"a", 2}}, 5),
+              (Json{{"ok", true}}));
     connect(std::nullopt);
-    publication::_node_post("sim-analyze-rollouts", Json::object(), 5);
+    publication::_node_post(node.url(), "sim-analyze-rollouts", Json::object(), 5);
     const auto calls = node.calls("analysis.rollouts");
     ASSERT_EQ(calls.size(), 2U);
     EXPECT_EQ(calls[0].header("authorization"), "Bearer first-secret");
@@ -227,8 +228,8 @@ protected:
         Run run;
         try {
             run.exit = tarvo_test::exit_status([&] {
-                run.outcome = publication::publish_report(api, "org-1", "sim-1", "Pump [v2]", "impl-1", project,
-                                                          k_bundle, dataset, options, clock);
+                run.outcome = publication::publish_report(node.url(), api, "org-1", "sim-1", "Pump [v2]", "impl-1",
+                                                          project, k_bundle, dataset, options, clock);
             });
         } catch (const PublishReportError& e) {
             run.error = e.what();
@@ -398,8 +399,8 @@ TEST_F(Publication, TheRefusalKeepsThePlatformErrorAsItsCause) {
     platform.refuse("sims.publish_report_start", 403, "Not your simulator", "forbidden");
     const Captured captured;
     try {
-        (void)publication::publish_report(api, "org-1", "sim-1", "Pump", "impl-1", TARVO_REFERENCE_SIM_PROJECT,
-                                          k_bundle, "pump", {}, clock);
+        (void)publication::publish_report(node.url(), api, "org-1", "sim-1", "Pump", "impl-1",
+                                          TARVO_REFERENCE_SIM_PROJECT, k_bundle, "pump", {}, clock);
         ADD_FAILURE();
     } catch (const PublishReportError& e) {
         EXPECT_THROW(std::rethrow_if_nested(e), tarvo_api::common::APIStatusError);
@@ -501,8 +502,8 @@ TEST_F(Publication, AReplayFailureNamesItsKindAndStopsTheSim) {
 TEST_F(Publication, ARefusedSubmissionClosesTheClaimAndPassesOn) {
     platform.refuse("sims.publish_report_submit", 500, "Upload store unavailable", "internal");
     const Captured captured;
-    EXPECT_THROW((void)publication::publish_report(api, "org-1", "sim-1", "Pump", "impl-1", TARVO_REFERENCE_SIM_PROJECT,
-                                                   k_bundle, "pump", {}, clock),
+    EXPECT_THROW((void)publication::publish_report(node.url(), api, "org-1", "sim-1", "Pump", "impl-1",
+                                                   TARVO_REFERENCE_SIM_PROJECT, k_bundle, "pump", {}, clock),
                  tarvo_api::common::APIStatusError);
     // The refused submission, then the closing.
     const auto bodies = submissions();
@@ -515,8 +516,8 @@ TEST_F(Publication, ARefusedSubmissionClosesTheClaimAndPassesOn) {
 TEST_F(Publication, AFailureAfterTheSubmissionLeavesTheClaimAlone) {
     platform.refuse("sims.publish_report_status", 500, "Status unavailable", "internal");
     const Captured captured;
-    EXPECT_THROW((void)publication::publish_report(api, "org-1", "sim-1", "Pump", "impl-1", TARVO_REFERENCE_SIM_PROJECT,
-                                                   k_bundle, "pump", {}, clock),
+    EXPECT_THROW((void)publication::publish_report(node.url(), api, "org-1", "sim-1", "Pump", "impl-1",
+                                                   TARVO_REFERENCE_SIM_PROJECT, k_bundle, "pump", {}, clock),
                  tarvo_api::common::APIStatusError);
     const auto bodies = submissions();
     ASSERT_EQ(bodies.size(), 1U);
@@ -542,7 +543,7 @@ TEST_F(Publication, AStopSignalDuringTheAnalysisStillClosesTheClaimAndStaysTheOn
         });
         const std::size_t before = submissions().size();
         const Captured captured;
-        EXPECT_THROW((void)publication::publish_report(api, "org-1", "sim-1", "Pump", "impl-1",
+        EXPECT_THROW((void)publication::publish_report(node.url(), api, "org-1", "sim-1", "Pump", "impl-1",
                                                        TARVO_REFERENCE_SIM_PROJECT, k_bundle, "pump", {}, clock),
                      exits::Interrupted)
             << signal;
