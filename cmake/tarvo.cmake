@@ -8,7 +8,7 @@ set(TARVO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wno-restrict)
 
 # A library publishes only its own headers: a folder in the build tree holds
-# links to them under their path from src/ ("tarvo_core/utils/logger.hpp"),
+# links to them under their path from src/ ("tarvo_core/logging/logger.hpp"),
 # so a library sees the headers of what it depends on and nothing else.
 # RECURSIVE links the whole folder; otherwise each header is linked, since the
 # folder's sub-folders may be libraries of their own.

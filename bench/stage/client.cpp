@@ -5,10 +5,10 @@
 #include <iostream>
 #include <string>
 
-#include "tarvo_cli/dataset/stage_client.hpp"
+#include "tarvo_cli/platform/stage_client.hpp"
 
 int main(int argc, char** argv) {
-    namespace stage = tarvo_cli::dataset::stage_client;
+    namespace stage = tarvo_cli::platform::stage_client;
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "md5" && argc == 3) {
         std::cout << stage::compute_csv_md5(argv[2]) << "\n";

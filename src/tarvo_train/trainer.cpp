@@ -14,13 +14,13 @@
 #include "files/files.hpp"
 #include "pytext/json.hpp"
 #include "pytext/pytext.hpp"
+#include "tarvo_core/containers/docker.hpp"
+#include "tarvo_core/logging/logger.hpp"
 #include "tarvo_core/networking/network_util.hpp"
 #include "tarvo_core/networking/sim/client.hpp"
 #include "tarvo_core/networking/sim/project.hpp"
 #include "tarvo_core/networking/sim/server.hpp"
 #include "tarvo_core/networking/sim/sim_server_util.hpp"
-#include "tarvo_core/utils/docker.hpp"
-#include "tarvo_core/utils/logger.hpp"
 
 namespace tarvo_train::trainer {
 namespace {

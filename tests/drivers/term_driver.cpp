@@ -19,13 +19,13 @@
 #include "fakes/compute_node/fake_compute_node.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "tarvo_cli/cli/cluster_internal.hpp"
-#include "tarvo_cli/cli/data_internal.hpp"
-#include "tarvo_cli/cli/job_internal.hpp"
-#include "tarvo_cli/cli/sim_containers_internal.hpp"
-#include "tarvo_cli/cli/sim_internal.hpp"
-#include "tarvo_cli/dataset/interactive.hpp"
-#include "tarvo_cli/dataset/stage_client.hpp"
+#include "tarvo_cli/cli/cluster/internal.hpp"
+#include "tarvo_cli/cli/data/internal.hpp"
+#include "tarvo_cli/cli/job/internal.hpp"
+#include "tarvo_cli/cli/sim/containers_internal.hpp"
+#include "tarvo_cli/cli/sim/internal.hpp"
+#include "tarvo_cli/platform/interactive.hpp"
+#include "tarvo_cli/platform/stage_client.hpp"
 #include "term/console.hpp"
 #include "term/input.hpp"
 #include "term/menu.hpp"
@@ -37,7 +37,7 @@
 
 namespace {
 
-namespace interactive = tarvo_cli::dataset::interactive;
+namespace interactive = tarvo_cli::platform::interactive;
 
 // Whether the terminal is back in its line mode after a question.
 std::string modes() {
@@ -107,7 +107,7 @@ std::string upload_to_a_slow_node() {
         csv << "time,speed\n";
         for (int i = 0; i < 100000; ++i) csv << i << "," << i % 97 << "\n";
     }
-    const auto answer = tarvo_cli::dataset::stage_client::upload(node.url(), path, "sensors", false);
+    const auto answer = tarvo_cli::platform::stage_client::upload(node.url(), path, "sensors", false);
     return answer.value("row_count", pytext::ordered_json()).dump();
 }
 

@@ -15,13 +15,13 @@
 #include "support/tarvo_run.hpp"
 #include "support/temp_dir.hpp"
 #include "tarvo_cli/compute/state.hpp"
-#include "tarvo_cli/dataset/compute_check.hpp"
-#include "tarvo_cli/dataset/stage_client.hpp"
+#include "tarvo_cli/platform/compute_check.hpp"
+#include "tarvo_cli/platform/stage_client.hpp"
 
 namespace {
 
-namespace compute_check = tarvo_cli::dataset::compute_check;
-namespace stage = tarvo_cli::dataset::stage_client;
+namespace compute_check = tarvo_cli::platform::compute_check;
+namespace stage = tarvo_cli::platform::stage_client;
 using Json = pytext::ordered_json;
 
 // The address the commands hand in.

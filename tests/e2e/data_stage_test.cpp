@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "data_fixture.hpp"
-#include "tarvo_cli/dataset/stage_client.hpp"
+#include "tarvo_cli/platform/stage_client.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string lines(const std::vector<std::string>& answers) {
 const std::string k_no_units_time_datetime = lines({"", "5"});
 
 std::string md5_of(const std::filesystem::path& path) {
-    return tarvo_cli::dataset::stage_client::compute_csv_md5(path);
+    return tarvo_cli::platform::stage_client::compute_csv_md5(path);
 }
 
 class Stage : public tarvo_test::DataWorld {

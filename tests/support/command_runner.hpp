@@ -20,7 +20,7 @@
 #include "support/term_capture.hpp"
 #include "tarvo_cli/app/app.hpp"
 #include "tarvo_cli/app/help.hpp"
-#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/kit/command_table.hpp"
 #include "term/renderable.hpp"
 
 namespace tarvo_test {

@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/kit/command_table.hpp"
 #include "term/text.hpp"
 #include "utf8/utf8.hpp"
 

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pytext/ordered_json.hpp"
-#include "tarvo_core/utils/docker_engine.hpp"
+#include "tarvo_core/containers/docker_engine.hpp"
 #include "term/console.hpp"
 
 namespace tarvo_cli::compute::images {

@@ -9,11 +9,11 @@
 #include "pytext/str.hpp"
 #include "tarvo_api/controller/service.hpp"
 #include "tarvo_cli/k8s/util.hpp"
+#include "tarvo_core/config/json_file.hpp"
+#include "tarvo_core/config/secrets.hpp"
 #include "tarvo_core/config/trainer_config.hpp"
+#include "tarvo_core/config/v1_shims.hpp"
 #include "tarvo_core/settings.hpp"
-#include "tarvo_core/utils/json_file.hpp"
-#include "tarvo_core/utils/secrets.hpp"
-#include "tarvo_core/utils/v1_shims.hpp"
 #include "tarvo_train/trainer.hpp"
 
 namespace tarvo_cli::k8s::kube_training {

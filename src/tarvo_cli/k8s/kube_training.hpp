@@ -11,8 +11,8 @@
 
 #include "pytext/ordered_json.hpp"
 #include "tarvo_core/config/trainer_target_v2.hpp"
+#include "tarvo_core/logging/logger.hpp"
 #include "tarvo_core/orchestration/orchestration.hpp"
-#include "tarvo_core/utils/logger.hpp"
 
 namespace tarvo_cli::k8s::kube_training {
 

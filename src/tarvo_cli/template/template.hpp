@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "files/embedded.hpp"
-#include "tarvo_core/utils/module_util.hpp"
+#include "tarvo_core/projects/module_util.hpp"
 
 namespace tarvo_cli::templates {
 

@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "exits/interrupt.hpp"
+#include "tarvo_core/logging/logger.hpp"
 #include "tarvo_core/networking/network_util.hpp"
-#include "tarvo_core/utils/logger.hpp"
 
 // Bounds of the static initialisers of gRPC and the libraries under it that
 // the link of tarvo sets aside (cmake/grpc_deferred_init.ld); absent, both
@@ -25,8 +25,7 @@ namespace {
 
 void run_set_aside_initialisers() {
     if (tarvo_grpc_init_start == nullptr || tarvo_grpc_init_end == nullptr) return;
-    for (auto* initialiser = tarvo_grpc_init_start; initialiser != tarvo_grpc_init_end; ++initialiser)
-        (*initialiser)();
+    for (auto* initialiser = tarvo_grpc_init_start; initialiser != tarvo_grpc_init_end; ++initialiser) (*initialiser)();
 }
 
 extern "C" void to_debug_log(gpr_log_func_args* args) {

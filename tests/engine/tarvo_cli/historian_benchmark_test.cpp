@@ -19,9 +19,9 @@
 #include "support/scoped_env.hpp"
 #include "support/tarvo_run.hpp"
 #include "support/temp_dir.hpp"
-#include "tarvo_core/utils/docker.hpp"
-#include "tarvo_core/utils/docker_engine.hpp"
-#include "tarvo_core/utils/docker_historian.hpp"
+#include "tarvo_core/containers/docker.hpp"
+#include "tarvo_core/containers/docker_engine.hpp"
+#include "tarvo_core/containers/docker_historian.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "fakes/engine/real_engine.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tarvo_run.hpp"
+#include "tarvo_core/containers/docker.hpp"
+#include "tarvo_core/containers/docker_engine.hpp"
 #include "tarvo_core/networking/sim/sim_server_util.hpp"
-#include "tarvo_core/utils/docker.hpp"
-#include "tarvo_core/utils/docker_engine.hpp"
 
 namespace {
 

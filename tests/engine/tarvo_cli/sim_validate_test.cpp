@@ -9,7 +9,7 @@
 #include "support/scoped_env.hpp"
 #include "support/tarvo_run.hpp"
 #include "support/temp_dir.hpp"
-#include "tarvo_core/utils/docker_engine.hpp"
+#include "tarvo_core/containers/docker_engine.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_core/utils/docker_engine.hpp"
+#include "tarvo_core/containers/docker_engine.hpp"
 #include "tarvo_train/trainer.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "tarvo_cli/app/help.hpp"
-#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/kit/command_table.hpp"
 #include "term/terminal.hpp"
 
 namespace {

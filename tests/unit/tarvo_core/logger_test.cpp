@@ -1,4 +1,4 @@
-#include "tarvo_core/utils/logger.hpp"
+#include "tarvo_core/logging/logger.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "tarvo_core/networking/sim/client.hpp"
 #include "tarvo_core/networking/sim/project.hpp"
 #include "tarvo_core/networking/sim/sim_server_util.hpp"
-#include "tarvo_core/utils/validate_util.hpp"
+#include "tarvo_core/projects/validate_util.hpp"
 
 namespace tarvo_core::networking::plugin::agent_run {
 namespace {

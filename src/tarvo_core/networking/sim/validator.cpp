@@ -9,7 +9,7 @@
 #include "pytext/pytext.hpp"
 #include "tarvo_core/networking/serializer_json.hpp"
 #include "tarvo_core/networking/sim/client.hpp"
-#include "tarvo_core/utils/space_util.hpp"
+#include "tarvo_core/projects/space_util.hpp"
 
 namespace tarvo_core::networking::sim::validator {
 namespace {

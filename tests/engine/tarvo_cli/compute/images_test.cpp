@@ -19,8 +19,8 @@
 #include "fakes/engine/real_engine.hpp"
 #include "support/scoped_env.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_core/utils/images.hpp"
-#include "tarvo_core/utils/registry.hpp"
+#include "tarvo_core/containers/images.hpp"
+#include "tarvo_core/containers/registry.hpp"
 
 namespace {
 

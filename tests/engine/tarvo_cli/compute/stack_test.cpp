@@ -19,7 +19,7 @@
 #include "support/temp_dir.hpp"
 #include "tarvo_api/auth/session.hpp"
 #include "tarvo_cli/compute/state.hpp"
-#include "tarvo_core/utils/images.hpp"
+#include "tarvo_core/containers/images.hpp"
 
 namespace {
 

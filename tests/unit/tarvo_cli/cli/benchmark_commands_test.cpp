@@ -2,7 +2,7 @@
 // process (the address road); the container road runs on the real engine
 // (tests/engine/tarvo_cli/historian_benchmark_test.cpp).
 
-#include "tarvo_cli/cli/benchmark_commands.hpp"
+#include "tarvo_cli/cli/benchmark/commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tarvo_cli/cli/cluster_commands.hpp"
+#include "tarvo_cli/cli/cluster/commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include "support/exit_status.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_cli/cli/cluster_internal.hpp"
+#include "tarvo_cli/cli/cluster/internal.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/kit/command_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The compute group's table, grants file, probes of the stack and the jobs
 // shutdown, in this process against a fake docker and a fake node.
 
-#include "tarvo_cli/cli/compute_commands.hpp"
+#include "tarvo_cli/cli/compute/commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_cli/cli/compute_internal.hpp"
-#include "unit/tarvo_cli/dataset/fake_clock.hpp"
+#include "tarvo_cli/cli/compute/internal.hpp"
+#include "unit/tarvo_cli/platform/fake_clock.hpp"
 
 namespace {
 

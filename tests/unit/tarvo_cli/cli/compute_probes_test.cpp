@@ -10,7 +10,7 @@
 #include <string>
 
 #include "files/files.hpp"
-#include "tarvo_cli/cli/compute_commands.hpp"
+#include "tarvo_cli/cli/compute/commands.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "tarvo_cli/cli/data_commands.hpp"
-#include "tarvo_cli/cli/data_internal.hpp"
+#include "tarvo_cli/cli/data/commands.hpp"
+#include "tarvo_cli/cli/data/internal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -317,7 +317,7 @@ TEST_F(CsvCheck, TheSameReadDigestsTheFileWhole) {
     const data::CheckedCsv checked = data::_check_csv(path);
     EXPECT_EQ(checked.rows_after_header, 2);
     EXPECT_EQ(checked.bytes.size, csv.size());
-    EXPECT_EQ(checked.bytes.md5, tarvo_cli::dataset::stage_client::compute_csv_md5(path));
+    EXPECT_EQ(checked.bytes.md5, tarvo_cli::platform::stage_client::compute_csv_md5(path));
     digest::Hasher whole(digest::Algorithm::md5);
     whole.update(csv);
     EXPECT_EQ(checked.bytes.md5, whole.hex());

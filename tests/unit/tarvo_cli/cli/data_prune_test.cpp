@@ -1,4 +1,4 @@
-#include "tarvo_cli/cli/data_internal.hpp"
+#include "tarvo_cli/cli/data/internal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarvo_cli/cli/debug_commands.hpp"
+#include "tarvo_cli/cli/root/debug.hpp"
 
 #include <gtest/gtest.h>
 

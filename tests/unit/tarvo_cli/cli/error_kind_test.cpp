@@ -1,6 +1,6 @@
 // The kind an error line of the container commands names.
 
-#include "tarvo_cli/cli/error_kind.hpp"
+#include "tarvo_cli/cli/kit/error_kind.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarvo_cli/cli/guidance_commands.hpp"
+#include "tarvo_cli/cli/guidance/commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "support/command_runner.hpp"
-#include "tarvo_cli/cli/scenario_commands.hpp"
+#include "tarvo_cli/cli/scenario/commands.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The `historian` table and its rendering; the commands themselves run on the
 // real engine (tests/engine/tarvo_cli/historian_benchmark_test.cpp).
 
-#include "tarvo_cli/cli/historian_commands.hpp"
+#include "tarvo_cli/cli/historian/commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/command_runner.hpp"
-#include "tarvo_cli/cli/historian_internal.hpp"
+#include "tarvo_cli/cli/historian/internal.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tarvo_cli/cli/job_commands.hpp"
+#include "tarvo_cli/cli/job/commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include "support/exit_status.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_cli/cli/command_table.hpp"
-#include "tarvo_cli/cli/job_internal.hpp"
-#include "tarvo_cli/cli/orchestration_commands.hpp"
+#include "tarvo_cli/cli/job/internal.hpp"
+#include "tarvo_cli/cli/kit/command_table.hpp"
+#include "tarvo_cli/cli/orchestration/commands.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tarvo_cli/cli/orchestration_commands.hpp"
+#include "tarvo_cli/cli/orchestration/commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "support/command_runner.hpp"
-#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/kit/command_table.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tarvo_cli/cli/plugin_checks.hpp"
+#include "tarvo_cli/cli/plugins/checks.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,12 +9,12 @@
 #include "exits/exits.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_cli/main/agent_validation.hpp"
+#include "tarvo_cli/flows/agent_validation.hpp"
 
 namespace {
 
 namespace validate_util = tarvo_core::utils::validate_util;
-using tarvo_cli::main::agent_validation::AgentValidationReport;
+using tarvo_cli::flows::agent_validation::AgentValidationReport;
 using testing::ElementsAre;
 
 const std::vector<std::string> k_agent_types{"agent-teacher", "agent-controller", "agent-coach"};

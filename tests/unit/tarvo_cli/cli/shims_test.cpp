@@ -1,4 +1,4 @@
-#include "tarvo_cli/cli/shims.hpp"
+#include "tarvo_cli/cli/root/shims.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

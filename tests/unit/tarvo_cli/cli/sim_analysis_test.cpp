@@ -6,7 +6,7 @@
 
 #include "exits/exits.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_cli/cli/sim_internal.hpp"
+#include "tarvo_cli/cli/sim/internal.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "support/exit_status.hpp"
 #include "support/scoped_env.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_cli/cli/sim_internal.hpp"
+#include "tarvo_cli/cli/sim/internal.hpp"
 #include "tarvo_core/settings.hpp"
 
 namespace {

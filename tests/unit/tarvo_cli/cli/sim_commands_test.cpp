@@ -1,4 +1,4 @@
-#include "tarvo_cli/cli/sim_commands.hpp"
+#include "tarvo_cli/cli/sim/commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The container commands of the `sim` group: their table, their rendering,
 // and info and mappings against the reference simulator served here.
 
-#include "tarvo_cli/cli/sim_containers.hpp"
-#include "tarvo_cli/cli/sim_containers_internal.hpp"
+#include "tarvo_cli/cli/sim/containers.hpp"
+#include "tarvo_cli/cli/sim/containers_internal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include "fakes/served_sims.hpp"
 #include "support/command_runner.hpp"
 #include "support/scoped_env.hpp"
-#include "tarvo_cli/cli/sim_commands.hpp"
+#include "tarvo_cli/cli/sim/commands.hpp"
 #include "tarvo_core/networking/sim/server.hpp"
-#include "tarvo_core/utils/space_util.hpp"
+#include "tarvo_core/projects/space_util.hpp"
 
 namespace {
 

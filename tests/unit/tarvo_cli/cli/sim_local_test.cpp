@@ -6,7 +6,7 @@
 #include "exits/interrupt.hpp"
 #include "fakes/served_sims.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_cli/cli/sim_internal.hpp"
+#include "tarvo_cli/cli/sim/internal.hpp"
 #include "tarvo_core/networking/sim/project.hpp"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "fakes/engine/fake_engine.hpp"
 #include "support/command_runner.hpp"
 #include "support/scoped_env.hpp"
-#include "tarvo_cli/cli/sim_commands.hpp"
-#include "tarvo_cli/main/sim.hpp"
+#include "tarvo_cli/cli/sim/commands.hpp"
+#include "tarvo_cli/flows/sim.hpp"
 
 namespace {
 
@@ -85,14 +85,14 @@ TEST(SimStop, WithoutAnIdEachRunningSimIsStoppedInTurn) {
 TEST(QuestionContainer, IsStoppedOnceEvenAfterCtrlC) {
     const RunningSims engine({"asked"});
     {
-        tarvo_cli::main::sim::QuestionContainer container("id-asked");
+        tarvo_cli::flows::sim::QuestionContainer container("id-asked");
         container.stop();
         container.stop();
     }
     EXPECT_THAT(engine.stopped(), ElementsAre("id-asked"));
 
     exits::request_interrupt(SIGTERM);
-    { tarvo_cli::main::sim::QuestionContainer container("id-left"); }
+    { tarvo_cli::flows::sim::QuestionContainer container("id-left"); }
     // The stop got through, and the request is still there for the command to end with.
     EXPECT_THAT(engine.stopped(), ElementsAre("id-asked", "id-left"));
     EXPECT_EQ(exits::interrupt_signal(), SIGTERM);

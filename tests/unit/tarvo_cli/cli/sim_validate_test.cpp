@@ -12,7 +12,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_cli/cli/sim_internal.hpp"
+#include "tarvo_cli/cli/sim/internal.hpp"
 
 namespace {
 
@@ -125,7 +125,7 @@ TEST(SimValidateOutcome, TheRolloutLineSaysHowFarTheSimRan) {
 
 TEST(SimValidateOutcome, LogWarningsAreKeptAndPrintedAsTheyAre) {
     const tarvo_test::CapturedStandardStreams streams;
-    tarvo_cli::main::sim_validation::SimValidationReport report("/p", "Local process (--no-docker)", Json::object());
+    tarvo_cli::flows::sim_validation::SimValidationReport report("/p", "Local process (--no-docker)", Json::object());
     report.add_log("sim", "serving\nWARNING: [deprecated] option\n");
     sim::_add_log_warnings(report, "/p");
     EXPECT_EQ(report.log_warnings, (std::vector<std::string>{"sim: WARNING: [deprecated] option"}));

@@ -21,7 +21,7 @@
 #include "fakes/loopback_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_core/utils/images.hpp"
+#include "tarvo_core/containers/images.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tarvo_api/controller/service.hpp"
 #include "tarvo_cli/k8s/util.hpp"
 #include "tarvo_core/config/trainer_config.hpp"
-#include "tarvo_core/utils/v1_shims.hpp"
+#include "tarvo_core/config/v1_shims.hpp"
 
 namespace {
 

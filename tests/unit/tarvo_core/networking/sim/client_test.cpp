@@ -10,7 +10,7 @@
 #include "tarvo_core/networking/network_util.hpp"
 #include "tarvo_core/networking/sim/server.hpp"
 #include "tarvo_core/networking/sim/sim_server_util.hpp"
-#include "tarvo_core/utils/space_util.hpp"
+#include "tarvo_core/projects/space_util.hpp"
 
 namespace {
 

@@ -1,8 +1,0 @@
-#include "tarvo_cli/cli/historian_internal.hpp"
-#include "tarvo_core/utils/docker_historian.hpp"
-
-namespace tarvo_cli::cli::historian_commands {
-
-void stop() { tarvo_core::utils::docker_historian::stop(); }
-
-}  // namespace tarvo_cli::cli::historian_commands

@@ -1,8 +1,0 @@
-#include "tarvo_cli/cli/sim_containers_internal.hpp"
-#include "tarvo_core/utils/docker.hpp"
-
-namespace tarvo_cli::cli::sim_commands {
-
-void logs(const std::string& sim_id, bool stream) { tarvo_core::utils::docker::sim_logs(sim_id, stream); }
-
-}  // namespace tarvo_cli::cli::sim_commands

@@ -1,0 +1,10 @@
+#include "tarvo_cli/flows/sim_report_common.hpp"
+
+namespace tarvo_cli::flows::sim_publication {
+
+const tarvo_core::utils::logger::Logger& logger() {
+    static const auto instance = tarvo_core::utils::logger::get_logger("tarvo_cli.main.sim_publication");
+    return instance;
+}
+
+}  // namespace tarvo_cli::flows::sim_publication
