@@ -452,7 +452,8 @@ TEST(OnATerminal, AResizedRolesGridIsDrawnAgainAtTheNewWidth) {
               "  time\n"
               "      ● None (ignore)  ○ Sensor\n"
               "      ○ Replica  ○ Action  ○ Datetime\n"
-              "↑/↓ row · ←/→ choice · Enter confirm a…\n");
+              "↑/↓ row · ←/→ choice\n"
+              "Enter confirm all · Esc leave\n");
     r.session.type(std::string(k_down) + std::string(k_right) + "\r");
     EXPECT_EQ(r.session.wait_exit(), 0) << r.session.output();
     r.feed();
