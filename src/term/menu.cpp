@@ -65,7 +65,7 @@ struct KeySession {
 
 // Rows of a long list that fit on the screen, kept around the cursor.
 struct Window {
-    std::size_t size;
+    std::size_t size = 1;
     std::size_t top = 0;
 
     void follow(std::size_t cursor) {
@@ -74,9 +74,10 @@ struct Window {
     }
 };
 
-std::size_t window_size(const Console& console, const std::string& title) {
+// Lines of the list that fit beside the title and `hint_lines` lines of key hints.
+std::size_t window_size(const Console& console, const std::string& title, std::size_t hint_lines) {
     const int rows = terminal_rows(console.terminal().input_fd());
-    return static_cast<std::size_t>(std::max(3, rows - 3 - (title.empty() ? 0 : 1)));
+    return static_cast<std::size_t>(std::max(3, rows - 2 - static_cast<int>(hint_lines) - (title.empty() ? 0 : 1)));
 }
 
 Text dim(std::string_view text) {
@@ -153,14 +154,40 @@ bool move(std::size_t& cursor, std::size_t count, const Key& key) {
     return key.kind == KeyKind::up || key.kind == KeyKind::down;
 }
 
-// A menu's lines: its title, the part of the list in the window, a line of key hints.
+// Key hints ("Enter choose · Esc leave") on as many lines of `width` as they need, broken between keys:
+// a narrow window must not cut off a key the menu answers to.
+std::vector<Text> hint_lines(std::string_view hints, int width) {
+    constexpr std::string_view k_between = " · ";
+    std::vector<Text> out;
+    std::string line;
+    for (std::size_t at = 0; at <= hints.size();) {
+        const std::size_t end = std::min(hints.find(k_between, at), hints.size());
+        const std::string_view hint = hints.substr(at, end - at);
+        at = end + k_between.size();
+        if (!line.empty() &&
+            utf8::display_width(line) + utf8::display_width(k_between) + utf8::display_width(hint) > width) {
+            out.push_back(dim(line));
+            line.clear();
+        }
+        line += (line.empty() ? "" : std::string(k_between)) + std::string(hint);
+    }
+    out.push_back(dim(line));
+    return out;
+}
+
+// A menu's lines: its title, the part of the list in the window, its key hints. The window is measured
+// at every draw, a resized terminal getting one of its own; each item takes `item_height` lines at most.
 template <class LineOf>
-std::vector<Text> menu_lines(const std::string& title, std::size_t count, Window& window, std::size_t cursor,
-                             LineOf line_of, std::string_view hints) {
+std::vector<Text> menu_lines(const Console& console, const std::string& title, std::size_t count,
+                             std::size_t item_height, Window& window, std::size_t cursor, LineOf line_of,
+                             std::string_view hints) {
+    // The last column is left free, as a live display leaves it.
+    const std::vector<Text> hint = hint_lines(hints, console.width() - 1);
+    window.size = std::max<std::size_t>(1, window_size(console, title, hint.size()) / item_height);
     std::vector<Text> lines;
     if (!title.empty()) lines.push_back(Text::from_markup(title));
     add_window(lines, count, window, cursor, line_of);
-    lines.push_back(dim(hints));
+    lines.insert(lines.end(), hint.begin(), hint.end());
     return lines;
 }
 
@@ -168,12 +195,12 @@ std::optional<std::size_t> select_by_keys(const Console& console, KeyReader& key
                                           const std::vector<std::string>& options, const MenuOptions& menu) {
     const std::size_t n = options.size();
     std::size_t cursor = std::min(menu.cursor, n - 1);
-    Window window{window_size(console, menu.title)};
+    Window window;
     const Style current = style_of("bold cyan");
     std::optional<std::size_t> chosen;
     const auto lines_of = [&] {
         return menu_lines(
-            menu.title, n, window, cursor,
+            console, menu.title, n, 1, window, cursor,
             [&](std::size_t i) {
                 return pointer_line(i == cursor, Text::plain(visible(options[i]), i == cursor ? current : Style{}));
             },
@@ -215,11 +242,11 @@ std::optional<std::vector<std::size_t>> select_multiple_by_keys(const Console& c
     const std::size_t n = options.size();
     std::size_t cursor = std::min(menu.cursor, n - 1);
     std::vector<bool> ticked(n, false);
-    Window window{window_size(console, menu.title)};
+    Window window;
     const Style current = style_of("bold cyan");
     const auto lines_of = [&] {
         return menu_lines(
-            menu.title, n, window, cursor,
+            console, menu.title, n, 1, window, cursor,
             [&](std::size_t i) {
                 Text body = Text::plain(ticked[i] ? "◉ " : "○ ", ticked[i] ? style_of("green") : Style{});
                 body.append(visible(options[i]), i == cursor ? current : Style{});
@@ -407,15 +434,13 @@ std::optional<std::vector<std::size_t>> select_grid_by_keys(const Console& conso
     GridState state(rows, choices, grid);
     const std::size_t n = choices.size();
     std::size_t cursor = 0;
-    Window window{window_size(console, grid.title)};
+    Window window;
     const Style current = style_of("bold cyan");
     const auto lines_of = [&] {
         // Measured at every draw: a resized window gets a layout of its own.
         const GridLayout layout(rows, choices, console.width() - 1);
-        window.size =
-            std::max<std::size_t>(1, window_size(console, grid.title) / static_cast<std::size_t>(layout.height(rows)));
         return menu_lines(
-            grid.title, rows.size(), window, cursor,
+            console, grid.title, rows.size(), static_cast<std::size_t>(layout.height(rows)), window, cursor,
             [&](std::size_t r) { return layout.lines(rows[r], r == cursor, state.chosen(r), current); },
             "↑/↓ row · ←/→ choice · Enter confirm all · Esc leave");
     };

@@ -182,6 +182,41 @@ TEST(SelectKeys, WhileOpenItShowsThePointerAndHints) {
     EXPECT_EQ(before.text(), "Pick:\n  [c] controller\n❯ [t] teacher\n↑/↓ move · Enter choose · Esc leave\n");
 }
 
+// In a narrow window the hints go on as many lines as they need, broken between keys.
+TEST(MenuKeys, ANarrowWindowKeepsEveryKeyHint) {
+    struct Case {
+        const char* menu;
+        std::function<void(const term::Console&, ScriptedKeys&)> open;
+        std::string hints;
+    };
+    const Case cases[] = {
+        {"select",
+         [](const term::Console& console, ScriptedKeys& keys) { term::select(console, k_types, {.keys = &keys}); },
+         "↑/↓ move · Enter choose · Esc leave\n"},
+        {"select_multiple",
+         [](const term::Console& console, ScriptedKeys& keys) {
+             term::select_multiple(console, k_types, {.keys = &keys});
+         },
+         "↑/↓ move · Space tick · Enter confirm\nEsc leave\n"},
+        {"select_grid",
+         [](const term::Console& console, ScriptedKeys& keys) {
+             term::select_grid(console, {"speed"}, {"Sensor", "Action"}, {.keys = &keys});
+         },
+         "↑/↓ row · ←/→ choice\nEnter confirm all · Esc leave\n"},
+    };
+    for (const Case& c : cases) {
+        CapturedTerminal captured({.is_terminal = true, .color = true, .width = 40});
+        ScriptedKeys keys{k_down};  // then the input ends
+        EXPECT_THROW(c.open(captured.console, keys), exits::Abort) << c.menu;
+        tarvo_test::Screen before(40, 24);
+        const std::string text = captured.text();
+        before.feed(text.substr(0, text.rfind(term::k_erase_live)));  // the last draw, before the menu was cleared
+        const std::string shown = before.text();
+        ASSERT_GE(shown.size(), c.hints.size()) << c.menu << ":\n" << shown;
+        EXPECT_EQ(shown.substr(shown.size() - c.hints.size()), c.hints) << c.menu << ":\n" << shown;
+    }
+}
+
 TEST(SelectKeys, AnOptionWithALineBreakStaysOnOneLine) {
     CapturedTerminal c = tty();
     ScriptedKeys keys{k_enter};

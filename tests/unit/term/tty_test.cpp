@@ -325,6 +325,7 @@ struct LiveDisplay {
     std::string_view kept;                // what each of its rows shows at any width
     std::string_view answer;              // typed to end it
     std::vector<std::string> last_lines;  // how the lines it leaves begin
+    int hints_wrap_below = 0;             // narrower than this, its key hints take one row more
 };
 
 // Resizes the window from `from` to `to` columns while `d` is drawn below two printed lines, which must
@@ -345,7 +346,7 @@ void resize_during(const LiveDisplay& d, int from, int to, tarvo_test::OnResize 
         r.resize_after(d.drawn, to, 20, d.drawn);
     }
     const std::vector<std::string> during = r.screen.lines();
-    ASSERT_EQ(during.size(), 2 + d.rows) << label << "\n" << r.screen.text();
+    ASSERT_EQ(during.size(), 2 + d.rows + (to < d.hints_wrap_below ? 1 : 0)) << label << "\n" << r.screen.text();
     EXPECT_EQ(during[0] + "\n" + during[1] + "\n", k_lines_above) << label << "\n" << r.screen.text();
     for (std::size_t i = 2; i < during.size(); ++i) EXPECT_THAT(during[i], testing::HasSubstr(d.kept)) << label;
 
@@ -366,7 +367,7 @@ void resize_during(const LiveDisplay& d, int from, int to, tarvo_test::OnResize 
 // its rows as they are.
 TEST(OnATerminal, ALiveDisplayKeepsTheLinesAboveItWhenTheWindowChanges) {
     const LiveDisplay displays[] = {
-        {"menu-below", false, "Enter choose", 4, "", "t", {"Select a Agent Type: [t] teacher", "RESULT 1"}},
+        {"menu-below", false, "Enter choose", 4, "", "t", {"Select a Agent Type: [t] teacher", "RESULT 1"}, 36},
         {"spinner-below", true, "uploading", 1, "", "x", {"done"}},
         {"pulls-below", true, "redis", 3, " 42%", "x", {"✓ ddm-compute", "✓ ddm-base", "✓ redis", "done"}},
         {"transfer-below", true, "200.0 MB", 1, " 42%  84.0 MB / 200.0 MB", "x", {"done"}},
@@ -452,7 +453,8 @@ TEST(OnATerminal, AResizedRolesGridIsDrawnAgainAtTheNewWidth) {
               "  time\n"
               "      ● None (ignore)  ○ Sensor\n"
               "      ○ Replica  ○ Action  ○ Datetime\n"
-              "↑/↓ row · ←/→ choice · Enter confirm a…\n");
+              "↑/↓ row · ←/→ choice\n"
+              "Enter confirm all · Esc leave\n");
     r.session.type(std::string(k_down) + std::string(k_right) + "\r");
     EXPECT_EQ(r.session.wait_exit(), 0) << r.session.output();
     r.feed();
