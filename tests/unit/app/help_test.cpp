@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "tarvo_cli/cli/command_table.hpp"
+#include "tarvo_cli/cli/kit/command_table.hpp"
 
 namespace {
 
