@@ -32,23 +32,23 @@ std::string URL_API() {
 
 std::string TARVO_ENV() { return env_or("TARVO_ENV", k_default_env); }
 
-std::string LOG_LEVEL() { return env_or("TARVO_LOG_LEVEL", k_default_log_level); }
+std::string log_level() { return env_or("TARVO_LOG_LEVEL", k_default_log_level); }
 
-std::optional<std::string> NODE_IMAGES() { return env("TARVO_NODE_IMAGES"); }
+std::optional<std::string> node_images() { return env("TARVO_NODE_IMAGES"); }
 
-std::optional<std::string> EMQX_IMAGE() { return env("TARVO_EMQX_IMAGE"); }
+std::optional<std::string> emqx_image() { return env("TARVO_EMQX_IMAGE"); }
 
-std::optional<std::string> HISTORIAN_IMAGE() { return env("TARVO_HISTORIAN_IMAGE"); }
+std::optional<std::string> historian_image() { return env("TARVO_HISTORIAN_IMAGE"); }
 
-std::string SIM_BASE_IMAGE() { return env("TARVO_SIM_BASE_IMAGE").value_or(k_default_sim_base_image); }
+std::string sim_base_image() { return env("TARVO_SIM_BASE_IMAGE").value_or(k_default_sim_base_image); }
 
-std::optional<std::string> CONTROLLER_URL() {
+std::optional<std::string> controller_url() {
     std::optional<std::string> url = env("TARVO_CONTROLLER_URL");
     while (url && url->size() > 1 && url->back() == '/') url->pop_back();
     return url;
 }
 
-std::optional<std::string> JOB_TOKEN() {
+std::optional<std::string> job_token() {
     if (std::optional<std::string> token = env("TARVO_JOB_TOKEN")) return token;
     std::string text;
     try {
@@ -62,7 +62,7 @@ std::optional<std::string> JOB_TOKEN() {
     return line.empty() ? std::nullopt : std::optional<std::string>(line);
 }
 
-int HEARTBEAT_SECONDS() {
+int heartbeat_seconds() {
     const std::optional<std::string> text = env("TARVO_HEARTBEAT_SECONDS");
     if (!text) return 30;
     try {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The core settings. Each is read from the environment when called, never
-// cached, so that nothing is read before a command runs.
+// cached, so that nothing is read before a command runs. URL_API() and
+// TARVO_ENV() keep the names the platform's documents give them.
 
 #include <optional>
 #include <string>
@@ -19,35 +20,35 @@ std::string URL_API();
 std::string TARVO_ENV();
 
 // The lowest log level shown: TARVO_LOG_LEVEL (debug, info, warning, error).
-std::string LOG_LEVEL();
+std::string log_level();
 
 // The compute node's image set replacing the built-in one: TARVO_NODE_IMAGES,
 // comma-separated as given; absent when unset or empty.
-std::optional<std::string> NODE_IMAGES();
+std::optional<std::string> node_images();
 
 // The images of the local broker and historian: TARVO_EMQX_IMAGE and
 // TARVO_HISTORIAN_IMAGE; absent when unset or empty (the built-in ones apply).
-std::optional<std::string> EMQX_IMAGE();
-std::optional<std::string> HISTORIAN_IMAGE();
+std::optional<std::string> emqx_image();
+std::optional<std::string> historian_image();
 
 // The image `sim validate --docker` builds a simulator project on:
 // TARVO_SIM_BASE_IMAGE, else the platform's simulator image.
 inline constexpr const char* k_default_sim_base_image = "tarvo/sim-base:latest";
-std::string SIM_BASE_IMAGE();
+std::string sim_base_image();
 
 // Inside a cluster training job: the job controller's address
 // (TARVO_CONTROLLER_URL, without a trailing "/"); absent when unset or empty.
-std::optional<std::string> CONTROLLER_URL();
+std::optional<std::string> controller_url();
 
 // The job token the controller knows the job by: TARVO_JOB_TOKEN, else the
 // first line of the file TARVO_JOB_TOKEN_FILE names (a mounted secret, by
 // default k_default_job_token_file); absent when neither holds one.
 inline constexpr const char* k_default_job_token_file = "/var/run/secrets/tarvo/job-token";
-std::optional<std::string> JOB_TOKEN();
+std::optional<std::string> job_token();
 
 // Seconds between two heartbeats of a training job: TARVO_HEARTBEAT_SECONDS
 // (a whole number of at least 1), else 30.
-int HEARTBEAT_SECONDS();
+int heartbeat_seconds();
 
 // What a cluster training job's environment sets for its trainer target; each
 // absent when unset (set but empty is still set: the target's rules decide).

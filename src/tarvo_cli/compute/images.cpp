@@ -32,7 +32,7 @@ namespace core_images = tarvo_core::utils::images;
 namespace engine = tarvo_core::utils::docker_engine;
 using Json = pytext::ordered_json;
 
-// Runs work(0) … work(count - 1) on up to WORKERS threads named prefix + a
+// Runs work(0) … work(count - 1) on up to k_workers threads named prefix + a
 // digit, taking the items in order. Each item's end (with the exception it
 // threw, if any) is queued for next_done(); destruction waits for every item,
 // queued ones included.
@@ -40,7 +40,7 @@ class WorkerPool {
 public:
     WorkerPool(std::string_view prefix, std::size_t count, std::function<void(std::size_t)> work)
         : m_work(std::move(work)), m_count(count), m_errors(count) {
-        const std::size_t threads = std::min<std::size_t>(count, WORKERS);
+        const std::size_t threads = std::min<std::size_t>(count, k_workers);
         try {
             for (std::size_t n = 0; n < threads; ++n) {
                 std::string name = std::string(prefix) + std::to_string(n);
@@ -371,7 +371,7 @@ void pull_all(const Client& client, const std::vector<std::string>& refs, const 
     progress.start();
     bool interrupted = false;
     {
-        WorkerPool pool(PULL_THREAD_PREFIX, refs.size(), run);
+        WorkerPool pool(k_pull_thread_prefix, refs.size(), run);
         for (std::size_t ended = 0; ended < refs.size();) {
             if (exits::interrupt_requested()) {
                 // The pool's end waits for every pull, each stopped by the flag.
@@ -409,7 +409,7 @@ Outcome ensure_images_current(const std::optional<std::vector<std::string>>& ref
             if (const auto image = local_image(client, list[n]))
                 local[n] = core_images::repo_digest(image->attrs, list[n]);
         }
-        WorkerPool pool(HEAD_THREAD_PREFIX, list.size(),
+        WorkerPool pool(k_head_thread_prefix, list.size(),
                         [&](std::size_t n) { remote[n] = tarvo_core::utils::registry::remote_image_digest(list[n]); });
         pool.join();
         for (std::size_t n = 0; n < list.size(); ++n) {

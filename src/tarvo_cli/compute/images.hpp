@@ -41,9 +41,9 @@ inline constexpr std::string_view JOB_TIME_VERIFIED[] = {"rizazere/ddm-base"};
 
 // Worker threads. Linux keeps 15 characters of a thread's name, so the
 // number that tells the workers apart goes after a prefix of 14.
-inline constexpr std::string_view HEAD_THREAD_PREFIX = "tarvo-img-head";
-inline constexpr std::string_view PULL_THREAD_PREFIX = "tarvo-img-pull";
-inline constexpr int WORKERS = 8;
+inline constexpr std::string_view k_head_thread_prefix = "tarvo-img-head";
+inline constexpr std::string_view k_pull_thread_prefix = "tarvo-img-pull";
+inline constexpr int k_workers = 8;
 
 // An image could not be brought up to date; the node must not start.
 class ImageSyncError : public std::runtime_error {
@@ -101,7 +101,7 @@ private:
 PullProgress pull(const Client& client, std::string_view ref,
                   const std::function<void(const PullProgress&)>& on_progress, const std::atomic<bool>& cancelled);
 
-// Pulls every reference at once (WORKERS at a time) with one progress row
+// Pulls every reference at once (k_workers at a time) with one progress row
 // each on `console`; every pull runs to its end, and the failures are then
 // raised together as one ImageSyncError. Ctrl-C stops the pulls, waits for
 // them, and ends with exits::Interrupted.

@@ -50,7 +50,7 @@ Verdict validate_in_process(const std::string& path, const ValidationOptions& op
                             sim_validation::SimValidationReport& report);
 
 // Builds the project at `path` into an image on the base image
-// SIM_BASE_IMAGE (the engine of DOCKER_HOST), runs it as a container,
+// sim_base_image (the engine of DOCKER_HOST), runs it as a container,
 // validates it by its published port, and removes container and image; the
 // build's and the container's output go into the report as "build" and "sim".
 Verdict validate_in_docker(const std::string& path, const ValidationOptions& options,

@@ -68,7 +68,7 @@ void remove_image(const docker_engine::Client& client, const std::string& tag) {
 // Builds the image; the build's output goes to `log`. SimValidationError when the build fails.
 void build(const docker_engine::Client& client, const std::string& path, const std::string& tag,
            const std::vector<std::string>& argv, ProcessOutput& log) {
-    const std::string base = tarvo_core::settings::SIM_BASE_IMAGE();
+    const std::string base = tarvo_core::settings::sim_base_image();
     docker::ensure_image(client, base, false);
     // On disk while it is sent, and removed once the build is over, however it ends.
     const tarvo_core::utils::build_context::Archive context =
@@ -133,8 +133,8 @@ Verdict validate_in_docker(const std::string& path, const ValidationOptions& opt
             client,
             {.image = tag,
              .env = env,
-             .labels = {{docker::k_label_managed, "1"}, {docker::k_label_moniker_port, docker::SIM_PORT}},
-             .ports = {{docker::SIM_PORT, 0}}},
+             .labels = {{docker::k_label_managed, "1"}, {docker::k_label_moniker_port, docker::k_sim_port}},
+             .ports = {{docker::k_sim_port, 0}}},
             "");
         const Json info = docker::get_info_container(*container);
         if (!info.contains("moniker") || !info["moniker"].is_string())

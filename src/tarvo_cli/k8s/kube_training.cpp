@@ -32,15 +32,15 @@ std::string shown(const Json& configuration) {
 }
 
 controller::ControllerSettings controller_settings() {
-    const std::optional<std::string> url = tarvo_core::settings::CONTROLLER_URL();
+    const std::optional<std::string> url = tarvo_core::settings::controller_url();
     if (!url) throw std::runtime_error("TARVO_CONTROLLER_URL is not set: the job controller cannot be reached");
-    const std::optional<std::string> token = tarvo_core::settings::JOB_TOKEN();
+    const std::optional<std::string> token = tarvo_core::settings::job_token();
     if (!token)
         throw std::runtime_error("No job token: set TARVO_JOB_TOKEN or mount it at TARVO_JOB_TOKEN_FILE (" +
                                  std::string(tarvo_core::settings::k_default_job_token_file) + ")");
     return {.url = *url,
             .token = *token,
-            .heartbeat_period = std::chrono::seconds(tarvo_core::settings::HEARTBEAT_SECONDS())};
+            .heartbeat_period = std::chrono::seconds(tarvo_core::settings::heartbeat_seconds())};
 }
 
 // Reports a failed training: FAILED, then the unhealthy mark, then the

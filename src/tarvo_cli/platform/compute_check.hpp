@@ -20,11 +20,11 @@ inline constexpr std::string_view COMPUTE_URL = "http://localhost:8000";
 // a base like COMPUTE_URL): commands hand in COMPUTE_URL, tests a fake node's.
 
 // How long the health probe waits for the node's answer.
-inline constexpr std::chrono::milliseconds HEALTH_TIMEOUT{5000};
+inline constexpr std::chrono::milliseconds k_health_timeout{5000};
 
 // Whether the node answers GET /health within `timeout` with a success status
 // and a JSON object whose "status" is "ok". Never throws for a failed request.
-bool _is_compute_healthy(std::string_view node_url, std::chrono::milliseconds timeout = HEALTH_TIMEOUT);
+bool _is_compute_healthy(std::string_view node_url, std::chrono::milliseconds timeout = k_health_timeout);
 
 // Returns when this machine has a compute connection and the node is healthy;
 // otherwise logs the pointer to `tarvo compute connect` and ends the command (status 1).

@@ -99,7 +99,7 @@ Json wait_for_ml_job(const APINoCode& api, const std::string& org_id, const std:
             throw TimeoutError("job " + job_id + " did not finish within " + std::to_string(timeout_s) +
                                "s — check its status in the web app");
         }
-        clock.sleep(POLL_INTERVAL);
+        clock.sleep(k_poll_interval);
     }
 }
 
@@ -144,7 +144,7 @@ JobOutcomes wait_jobs(const APINoCode& api, const std::string& org_id, const std
             }
             break;
         }
-        clock.sleep(POLL_INTERVAL);
+        clock.sleep(k_poll_interval);
     }
     return outcomes;
 }

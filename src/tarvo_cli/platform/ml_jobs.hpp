@@ -49,7 +49,7 @@ inline constexpr int k_default_poll_timeout = 600;
 int poll_timeout(std::string_view operation);
 
 // The pause between two polls of one wait.
-inline constexpr std::chrono::duration<double> POLL_INTERVAL{1.0};
+inline constexpr std::chrono::duration<double> k_poll_interval{1.0};
 
 // Job statuses, lower-cased: finished, and failed. Any other status is still running.
 inline constexpr std::array<std::string_view, 4> DONE{"done", "succeeded", "completed", "success"};

@@ -155,7 +155,7 @@ std::string _fmt_shift(const Json& value) {
     if (value.is_null()) return "[dim]-[/dim]";
     const double shift = pytext::to_float(value);
     const std::string text = pytext::signed_fixed(100 * shift, 0) + "%";
-    return std::abs(shift) >= NOTABLE_SHIFT ? "[bold]" + text + "[/bold]" : "[dim]" + text + "[/dim]";
+    return std::abs(shift) >= k_notable_shift ? "[bold]" + text + "[/bold]" : "[dim]" + text + "[/dim]";
 }
 
 std::vector<std::string> _sort_ids(const Json& ids) {

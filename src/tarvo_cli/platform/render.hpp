@@ -23,7 +23,7 @@ namespace tarvo_cli::platform::render {
 inline constexpr double MAPE_WARN = 5.0;
 inline constexpr double MAPE_BAD = 20.0;
 // A shift of a cluster's mean at least this large (as a fraction) is notable (bold).
-inline constexpr double NOTABLE_SHIFT = 0.25;
+inline constexpr double k_notable_shift = 0.25;
 
 // A neutral number cell: "-" for null, a float as "%.4g", a text as it is,
 // anything else in its Python text form ("12345", "True").

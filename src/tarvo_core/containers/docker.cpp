@@ -184,8 +184,8 @@ std::string sim_start(std::string_view image, bool enable_historian, bool show_o
             config.env.push_back("TARVO_HISTORIAN_BROKER=" + broker["moniker"].get<std::string>());
     }
     config.labels = {
-        {k_label_managed, "1"}, {k_label_sim, repository}, {k_label_version, tag}, {k_label_moniker_port, SIM_PORT}};
-    config.ports = {{SIM_PORT, 0}};
+        {k_label_managed, "1"}, {k_label_sim, repository}, {k_label_version, tag}, {k_label_moniker_port, k_sim_port}};
+    config.ports = {{k_sim_port, 0}};
     const std::string name = new_container_name(repository);
     std::string id = create_and_start(client, config, name);
     if (show_output) {

@@ -17,7 +17,7 @@ namespace tarvo_core::utils::docker {
 using Json = pytext::ordered_json;
 
 // The port a simulator serves on inside its container.
-inline constexpr const char* SIM_PORT = "1337/tcp";
+inline constexpr const char* k_sim_port = "1337/tcp";
 
 // Labels of the containers tarvo starts.
 inline constexpr const char* k_label_managed = "tarvo.managed";

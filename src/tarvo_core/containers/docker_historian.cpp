@@ -27,9 +27,9 @@ void for_both(const std::function<void(const char*)>& action) {
 
 }  // namespace
 
-std::string EMQX_IMAGE() { return settings::EMQX_IMAGE().value_or("emqx/emqx:5.3.2"); }
+std::string emqx_image() { return settings::emqx_image().value_or("emqx/emqx:5.3.2"); }
 
-std::string HISTORIAN_IMAGE() { return settings::HISTORIAN_IMAGE().value_or("tarvo/historian:" + images::get_tag()); }
+std::string historian_image() { return settings::historian_image().value_or("tarvo/historian:" + images::get_tag()); }
 
 void start_emqx() {
     const Client client = Client::from_env();
@@ -38,11 +38,11 @@ void start_emqx() {
         return;
     } catch (const docker_engine::NotFound&) {
     }
-    const std::string image = EMQX_IMAGE();
+    const std::string image = emqx_image();
     docker::ensure_image(client, image, false);
     docker_engine::ContainerConfig config{.image = image};
-    config.labels = {{docker::k_label_managed, "1"}, {docker::k_label_moniker_port, EMQX_MQTT_PORT}};
-    config.ports = {{EMQX_MQTT_PORT, 0}, {EMQX_DASHBOARD_PORT, 0}};
+    config.labels = {{docker::k_label_managed, "1"}, {docker::k_label_moniker_port, k_emqx_mqtt_port}};
+    config.ports = {{k_emqx_mqtt_port, 0}, {k_emqx_dashboard_port, 0}};
     docker::create_and_start(client, config, CONTAINER_EMQX_NAME);
 }
 
@@ -59,7 +59,7 @@ void start_historian(std::string_view output_path, std::string_view broker_monik
         client.remove_container(CONTAINER_HISTORIAN_NAME, true);
     } catch (const docker_engine::NotFound&) {
     }
-    const std::string image = HISTORIAN_IMAGE();
+    const std::string image = historian_image();
     docker::ensure_image(client, image, false);
     docker_engine::ContainerConfig config{.image = image};
     config.env = {"HISTORIAN_BROKER=" + std::string(broker_moniker),

@@ -13,13 +13,13 @@ inline constexpr const char* CONTAINER_EMQX_NAME = "tarvo-emqx";
 inline constexpr const char* CONTAINER_HISTORIAN_NAME = "tarvo-historian";
 
 // The broker's MQTT port and its dashboard's, inside its container.
-inline constexpr const char* EMQX_MQTT_PORT = "1883/tcp";
-inline constexpr const char* EMQX_DASHBOARD_PORT = "18083/tcp";
+inline constexpr const char* k_emqx_mqtt_port = "1883/tcp";
+inline constexpr const char* k_emqx_dashboard_port = "18083/tcp";
 
 // The images: TARVO_EMQX_IMAGE and TARVO_HISTORIAN_IMAGE, else the defaults
 // (the broker's public image; the sink of this build's tag).
-std::string EMQX_IMAGE();
-std::string HISTORIAN_IMAGE();
+std::string emqx_image();
+std::string historian_image();
 
 // Starts the broker (creating it when it does not exist), its ports
 // published on free ports of 127.0.0.1.

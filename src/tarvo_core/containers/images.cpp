@@ -23,7 +23,7 @@ bool is_reference_text(std::string_view text) {
 
 std::vector<std::string> IMAGES() {
     std::vector<std::string> out;
-    const std::optional<std::string> configured = settings::NODE_IMAGES();
+    const std::optional<std::string> configured = settings::node_images();
     if (!configured) {
         for (const std::string_view name : k_builtin_images) out.emplace_back(name);
         return out;

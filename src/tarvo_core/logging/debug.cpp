@@ -73,7 +73,7 @@ std::vector<std::pair<std::string, std::string>> get_debug_info() {
         {"HTTP library", http_library()},
         {"URL_API", http::redact(api_url)},
         {"TARVO_ENV", settings::TARVO_ENV()},
-        {"TARVO_LOG_LEVEL", settings::LOG_LEVEL()},
+        {"TARVO_LOG_LEVEL", settings::log_level()},
         {"Tarvo folder", paths::tarvo_home().string()},
         {"Signed in", tarvo_api::auth::session::load(api_url) ? "yes" : "no"},
     };

@@ -6,7 +6,7 @@
 namespace tarvo_core::utils::logger {
 
 Level threshold() {
-    const std::string level = settings::LOG_LEVEL();
+    const std::string level = settings::log_level();
     if (level == "debug") return Level::debug;
     if (level == "warning") return Level::warning;
     if (level == "error") return Level::error;

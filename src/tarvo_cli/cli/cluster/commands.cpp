@@ -41,10 +41,10 @@ void declare_create(CLI::App& group, std::function<void(const CreateArgs& args)>
     auto values = std::make_shared<Values>();
     positional(cmd, "ref", values->ref, k_ref_help);
     cmd.add_flag("--bounds", values->bounds)->description("Also show each cluster's numeric sensor ranges (min/max)");
-    const CLI::Option* n_clusters = valued(cmd, "--n-clusters", values->n_clusters, N_CLUSTERS_HELP);
-    const CLI::Option* lens = valued(cmd, "--lens", values->lens, LENS_HELP());
+    const CLI::Option* n_clusters = valued(cmd, "--n-clusters", values->n_clusters, k_n_clusters_help);
+    const CLI::Option* lens = valued(cmd, "--lens", values->lens, lens_help());
     const CLI::Option* categorical_variable =
-        valued(cmd, "--categorical-variable", values->categorical_variable, CATEGORICAL_HELP);
+        valued(cmd, "--categorical-variable", values->categorical_variable, k_categorical_help);
     cmd.callback([=] {
         entry({.ref = values->ref,
                .bounds = values->bounds,

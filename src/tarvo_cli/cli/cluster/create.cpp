@@ -128,7 +128,7 @@ std::optional<long long> _prompt_n_clusters(long long min_clusters, long long ma
 }
 
 std::string _prompt_lens() {
-    return platform::interactive::select_one({LENS_OPTIONS.begin(), LENS_OPTIONS.end()}, "Clustering lens:");
+    return platform::interactive::select_one({k_lens_options.begin(), k_lens_options.end()}, "Clustering lens:");
 }
 
 std::string _prompt_categorical_variable(const std::vector<std::string>& sensor_variables, const Json& introspection) {

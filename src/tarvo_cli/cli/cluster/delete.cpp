@@ -64,7 +64,7 @@ void _delete(const std::string& ref) {
 
     term::confirm_or_abort(
         console(),
-        "Delete '" + term::escape(dataset.name + std::string(LABEL_SEPARATOR) + labels[chosen]) + "' from the node?");
+        "Delete '" + term::escape(dataset.name + std::string(k_label_separator) + labels[chosen]) + "' from the node?");
     bool deleted = false;
     try {
         deleted = delete_entry(node_url, dataset.id, entries[chosen]);

@@ -42,10 +42,10 @@ const term::Console& console() {
     return instance;
 }
 
-const std::string& LENS_HELP() {
+const std::string& lens_help() {
     static const std::string text = [] {
         std::string joined;
-        for (const std::string_view lens : LENS_OPTIONS) joined += (joined.empty() ? "" : ", ") + std::string(lens);
+        for (const std::string_view lens : k_lens_options) joined += (joined.empty() ? "" : ", ") + std::string(lens);
         return "Clustering lens: " + joined + " (prompted if omitted)";
     }();
     return text;
@@ -55,7 +55,7 @@ std::string _slot_label(std::string_view lens, const OptionalText& categorical_v
                         bool auto_) {
     std::string label(lens);
     if (categorical_variable && !categorical_variable->empty()) label += " (" + *categorical_variable + ")";
-    label += std::string(LABEL_SEPARATOR) + std::string(n) + " clusters";
+    label += std::string(k_label_separator) + std::string(n) + " clusters";
     if (auto_) label += " [auto]";
     return label;
 }
@@ -83,14 +83,14 @@ std::string _clustering_label(const SimulatorJob& job) {
     // Only the parameters say whether the count was left to the node.
     const bool automatic = entry(params, "n_clusters").is_null();
 
-    return name + std::string(LABEL_SEPARATOR) +
+    return name + std::string(k_label_separator) +
            _slot_label(lens, variable.is_null() ? OptionalText() : pytext::json_str(variable), count, automatic);
 }
 
 SimulatorJob _pick_clustering(const APINoCode& api, const std::string& org_id, std::string_view title) {
     std::vector<SimulatorJob> clusterings = platform::context::list_clusterings(api, org_id);
     if (clusterings.empty()) {
-        throw exits::Failure{std::string(NO_CLUSTERINGS), exits::Channel::out};
+        throw exits::Failure{std::string(k_no_clusterings), exits::Channel::out};
     }
     std::vector<std::string> labels;
     labels.reserve(clusterings.size());

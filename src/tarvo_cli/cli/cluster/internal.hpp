@@ -34,26 +34,26 @@ using tarvo_api::nocode::APINoCode;
 const term::Console& console();
 
 // The lenses a clustering can look through, in the order the picker offers them.
-inline constexpr std::array<std::string_view, 3> LENS_OPTIONS{"aggregate", "temporal", "categorical"};
+inline constexpr std::array<std::string_view, 3> k_lens_options{"aggregate", "temporal", "categorical"};
 
-inline constexpr std::string_view N_CLUSTERS_HELP = "Number of clusters, or 'auto' to detect it (prompted if omitted)";
-// "Clustering lens: " and LENS_OPTIONS, so the help and the picker never disagree.
-const std::string& LENS_HELP();
-inline constexpr std::string_view CATEGORICAL_HELP =
+inline constexpr std::string_view k_n_clusters_help = "Number of clusters, or 'auto' to detect it (prompted if omitted)";
+// "Clustering lens: " and k_lens_options, so the help and the picker never disagree.
+const std::string& lens_help();
+inline constexpr std::string_view k_categorical_help =
     "Discrete sensor to group by, for the categorical lens (prompted if omitted)";
 
 // The status of a fanned-out training job that leaves its cluster skipped, and the reason shown.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> REFUSED{{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> k_refused{{
     {"simulator_already_trained", "already trained"},
     {"simulator_training", "already training"},
 }};
 
 // Shown when there is no clustering to list or pick.
-inline constexpr std::string_view NO_CLUSTERINGS =
+inline constexpr std::string_view k_no_clusterings =
     "[yellow]No clustering results found.[/yellow] Run `tarvo cluster create <dataset>` first.";
 
 // Between the parts of a clustering's label.
-inline constexpr std::string_view LABEL_SEPARATOR = " \u00b7 ";
+inline constexpr std::string_view k_label_separator = " \u00b7 ";
 
 // "<lens>[ (<variable>)] · <n> clusters[ [auto]]": one slot of a clustering. Not markup.
 std::string _slot_label(std::string_view lens, const OptionalText& categorical_variable, std::string_view n,
@@ -84,7 +84,7 @@ std::optional<long long> _parse_n_clusters(std::string_view raw);
 // Asks until the answer is "auto" or Enter (absent) or a whole number within the bounds.
 std::optional<long long> _prompt_n_clusters(long long min_clusters, long long max_clusters);
 
-// One of LENS_OPTIONS, picked.
+// One of k_lens_options, picked.
 std::string _prompt_lens();
 
 // One of the sensors whose introspection says "Discrete", picked (even when

@@ -14,7 +14,7 @@ void _list_clusterings(const OptionalText& ref) {
 
     const auto clusterings = platform::context::list_clusterings(api, org_id, dataset_uuid);
     if (clusterings.empty()) {
-        console().print(std::string(NO_CLUSTERINGS), {.soft_wrap = true});
+        console().print(std::string(k_no_clusterings), {.soft_wrap = true});
         return;
     }
     console().print(_clusterings_table(clusterings));

@@ -74,7 +74,7 @@ void review_duplicates(const APINoCode& api, const std::string& org_id, const Js
 // Why a cluster that trained nothing was skipped, from its job alone.
 std::string refusal(const FannedOutJob& job) {
     const std::string status = _status(job);
-    for (const auto& [refused_status, reason] : REFUSED)
+    for (const auto& [refused_status, reason] : k_refused)
         if (refused_status == status) return std::string(reason);
     return job.message.empty() ? status : job.message;
 }

@@ -139,7 +139,7 @@ std::filesystem::path COMPOSE_FILE() {
 process::Command compose_command(std::vector<std::string> args, Environment env) {
     std::vector<std::string> argv{"docker", "compose", "-f", COMPOSE_FILE().string()};
     argv.insert(argv.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
-    env["COMPOSE_PROJECT_NAME"] = std::string(COMPOSE_PROJECT_NAME);
+    env["COMPOSE_PROJECT_NAME"] = std::string(k_compose_project_name);
     return {.argv = std::move(argv), .env = std::move(env)};
 }
 

@@ -36,7 +36,7 @@ std::filesystem::path COMPOSE_FILE();
 
 // Every compose call names this project, so that no other stack whose compose
 // file lies in a folder of the same name is flushed or taken down.
-inline constexpr std::string_view COMPOSE_PROJECT_NAME = "tarvo-compute";
+inline constexpr std::string_view k_compose_project_name = "tarvo-compute";
 
 // `docker compose -f COMPOSE_FILE <args...>` with the project name fixed and
 // `env` set on top of this process's environment.

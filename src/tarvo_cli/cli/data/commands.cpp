@@ -59,35 +59,35 @@ Examples:
   --when 'abs(curr["temp"] - prev["temp"]) > 50')";
 
 // The common ending of the three prune parameter help texts.
-constexpr std::string_view PRUNE_DEFAULT = "default: the compute node's, shown in the report; lower is more aggressive";
+constexpr std::string_view k_prune_default = "default: the compute node's, shown in the report; lower is more aggressive";
 
 std::string prune_help(std::string_view sentence) {
-    return std::string(sentence) + " (" + std::string(PRUNE_DEFAULT) + ")";
+    return std::string(sentence) + " (" + std::string(k_prune_default) + ")";
 }
 
-const std::string& PRUNE_WINDOW_HELP() {
+const std::string& prune_window_help() {
     static const std::string text =
         prune_help("Baseline size: how many preceding values each value is compared against");
     return text;
 }
 
-const std::string& PRUNE_THRESHOLD_HELP() {
+const std::string& prune_threshold_help() {
     static const std::string text =
         prune_help("Distance from the baseline median, in robust sigmas (MAD x 1.4826), that counts as an outlier");
     return text;
 }
 
-const std::string& PRUNE_KEEP_HELP() {
+const std::string& prune_keep_help() {
     static const std::string text = prune_help(
         "Percent of episodes (cycles) to keep, ranked by the share of their rows that hold an outlier; the rest are "
         "dropped");
     return text;
 }
 
-constexpr std::string_view SPLIT_WHEN_HELP =
+constexpr std::string_view k_split_when_help =
     "Save a rule; a new episode starts at every row where it is true (repeatable)";
-constexpr std::string_view SPLIT_REMOVE_HELP = "Delete a saved rule by its number, as shown by --list (repeatable)";
-constexpr std::string_view SPLIT_NAME_HELP =
+constexpr std::string_view k_split_remove_help = "Delete a saved rule by its number, as shown by --list (repeatable)";
+constexpr std::string_view k_split_name_help =
     "Name for the split dataset (prompted if omitted; only needed the first time)";
 
 }  // namespace
@@ -162,9 +162,9 @@ void declare_prune(CLI::App& group, std::function<void(const PruneArgs& args)> e
     };
     auto values = std::make_shared<Values>();
     positional(cmd, "ref", values->ref, k_ref_help);
-    const CLI::Option* window = valued(cmd, "--window", values->window, PRUNE_WINDOW_HELP(), "INTEGER");
-    const CLI::Option* threshold = valued(cmd, "--threshold", values->threshold, PRUNE_THRESHOLD_HELP(), "FLOAT");
-    const CLI::Option* keep = valued(cmd, "--keep", values->keep, PRUNE_KEEP_HELP(), "FLOAT");
+    const CLI::Option* window = valued(cmd, "--window", values->window, prune_window_help(), "INTEGER");
+    const CLI::Option* threshold = valued(cmd, "--threshold", values->threshold, prune_threshold_help(), "FLOAT");
+    const CLI::Option* keep = valued(cmd, "--keep", values->keep, prune_keep_help(), "FLOAT");
     const CLI::Option* name = valued(cmd, "--name", values->name, "Name for the pruned dataset (prompted if omitted)");
     const CLI::Option* columns =
         valued(cmd, "--columns", values->columns, "Comma-separated subset of sensors/actions to screen (default: all)");
@@ -187,10 +187,10 @@ void declare_split(CLI::App& group, std::function<void(const SplitArgs& args)> e
     };
     auto values = std::make_shared<Values>();
     positional(cmd, "ref", values->ref, k_ref_help);
-    const CLI::Option* when = repeated(cmd, "--when", values->when, SPLIT_WHEN_HELP, "TEXT");
-    const CLI::Option* remove = repeated(cmd, "--remove", values->remove, SPLIT_REMOVE_HELP, "INTEGER");
+    const CLI::Option* when = repeated(cmd, "--when", values->when, k_split_when_help, "TEXT");
+    const CLI::Option* remove = repeated(cmd, "--remove", values->remove, k_split_remove_help, "INTEGER");
     cmd.add_flag("--list", values->list_rules)->description("Show the saved rules and the split dataset");
-    const CLI::Option* name = valued(cmd, "--name", values->name, SPLIT_NAME_HELP);
+    const CLI::Option* name = valued(cmd, "--name", values->name, k_split_name_help);
     cmd.callback([=] {
         SplitArgs args{.ref = values->ref, .list_rules = values->list_rules, .name = given(name, values->name)};
         if (when->count() > 0) args.when = values->when;

@@ -54,7 +54,7 @@ term::Table _render_table(const std::string& title, const Json& variables) {
                                                                                                    : Json::object();
     };
     std::vector<std::string_view> keys;
-    for (const auto& [key, header] : STAT_HEADERS) {
+    for (const auto& [key, header] : k_stat_headers) {
         bool held = false;
         for (const auto& [name, variable] : variables.items()) held = held || stats_of(variable).contains(key);
         if (!held) continue;

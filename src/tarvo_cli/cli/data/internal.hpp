@@ -35,7 +35,7 @@ using tarvo_api::nocode::APINoCode;
 const term::Console& console();
 
 // Statistic key, as the compute node names it, and its column header, in column order.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> STAT_HEADERS{{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> k_stat_headers{{
     {"min", "min"},
     {"max", "max"},
     {"mean", "mean"},
@@ -160,7 +160,7 @@ void _render_stats(const Json& result);
 // ---- suggest (data_suggest.cpp)
 
 // A variable's role and the label shown for it; an absent role shows "-".
-inline constexpr std::array<std::pair<std::optional<std::string_view>, std::string_view>, 4> ROLE_LABELS{{
+inline constexpr std::array<std::pair<std::optional<std::string_view>, std::string_view>, 4> k_role_labels{{
     {"sensor", "sensor"},
     {"action", "action"},
     {"datetime", "datetime"},
@@ -181,11 +181,11 @@ void _render_suggestion(const Json& result);
 // the node accepts; the source is never changed.
 
 // The choices after each prune report, in menu order.
-inline constexpr std::string_view PRUNE_APPLY = "Apply \u2014 write pruned dataset";
-inline constexpr std::string_view PRUNE_ADJUST = "Adjust parameters and re-run";
-inline constexpr std::string_view PRUNE_CANCEL = "Cancel";
+inline constexpr std::string_view k_prune_apply = "Apply \u2014 write pruned dataset";
+inline constexpr std::string_view k_prune_adjust = "Adjust parameters and re-run";
+inline constexpr std::string_view k_prune_cancel = "Cancel";
 // Rows of its episode table that the prune report shows.
-inline constexpr int PRUNE_EPISODES_SHOWN = 10;
+inline constexpr int k_prune_episodes_shown = 10;
 
 // Column name -> "sensor" or "action".
 using Roles = std::map<std::string, std::string, std::less<>>;

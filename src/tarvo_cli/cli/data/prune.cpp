@@ -24,7 +24,7 @@ using namespace platform::result;
 using term::escape;
 
 constexpr const char* k_operation = "prune_outliers";
-constexpr auto k_episodes_shown = static_cast<std::size_t>(PRUNE_EPISODES_SHOWN);
+constexpr auto k_episodes_shown = static_cast<std::size_t>(k_prune_episodes_shown);
 
 // The user's next step after a report; none when the menu was left without a choice.
 std::optional<std::string> next_step(const std::vector<std::string>& options) {
@@ -126,16 +126,16 @@ void _prune(const std::string& ref, std::optional<long long> window, std::option
                                     {.label = "Screening '" + source + "' for outliers...", .params = params});
         _render_prune_report(result, roles);
         std::vector<std::string> options;
-        if (pytext::truthy(get(result, "episodes_dropped"))) options.emplace_back(PRUNE_APPLY);
-        options.emplace_back(PRUNE_ADJUST);
-        options.emplace_back(PRUNE_CANCEL);
+        if (pytext::truthy(get(result, "episodes_dropped"))) options.emplace_back(k_prune_apply);
+        options.emplace_back(k_prune_adjust);
+        options.emplace_back(k_prune_cancel);
         const std::optional<std::string> choice = next_step(options);
         // Leaving the menu is no request to screen again.
-        if (!choice || *choice == PRUNE_CANCEL) {
+        if (!choice || *choice == k_prune_cancel) {
             console().print("Cancelled; nothing written.");
             return;
         }
-        if (*choice == PRUNE_APPLY) break;
+        if (*choice == k_prune_apply) break;
         const Json typed = _type_prune_params(result);
         for (const auto& [key, value] : typed.items()) params[key] = value;
     }

@@ -27,7 +27,7 @@ bool is_variable_role(const Json& role) { return role == "sensor" || role == "ac
 
 // The label of a column's role; another role word is shown as it is.
 std::string role_label(const Json& role) {
-    for (const auto& [known, label] : ROLE_LABELS) {
+    for (const auto& [known, label] : k_role_labels) {
         if (known ? role == *known : role.is_null()) return std::string(label);
     }
     return str(role);

@@ -290,7 +290,7 @@ void _render_analysis(const Json& result, const std::string& sim_name, const std
     const Json& sensors = mapping_at(result, "sensors");
     console().print(sensor_table(sensors));
     const Json& per_episode = list_at(result, "per_episode");
-    if (!per_episode.empty() && per_episode.size() <= static_cast<std::size_t>(MAX_EPISODE_ROWS))
+    if (!per_episode.empty() && per_episode.size() <= static_cast<std::size_t>(k_max_episode_rows))
         console().print(episode_table(per_episode, sensors));
     const Json& validation = get(result, "simulator_validation");
     if (pytext::truthy(validation)) render_relationships(validation);

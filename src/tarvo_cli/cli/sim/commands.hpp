@@ -44,7 +44,7 @@ const term::Console& console();
 const term::Console& console_err();
 
 // The most analysed episodes for which the analysis view prints its table by episode.
-inline constexpr int MAX_EPISODE_ROWS = 20;
+inline constexpr int k_max_episode_rows = 20;
 
 // What the group's commands use of the dataset layer, under the group's own names.
 inline constexpr auto* _fmt_num = &platform::render::fmt_num;

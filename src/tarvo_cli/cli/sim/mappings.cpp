@@ -48,7 +48,7 @@ std::optional<Json> _mappings(const OptionalText& image, const OptionalText& add
     std::string target;
     if (image) {
         try {
-            container.emplace(docker::start_container(*image, {{docker::SIM_PORT, k_mappings_port}}));
+            container.emplace(docker::start_container(*image, {{docker::k_sim_port, k_mappings_port}}));
         } catch (const std::exception&) {
             console().print("[red]Error: Could not start the container '" + term::escape(*image) + "'");
             return std::nullopt;

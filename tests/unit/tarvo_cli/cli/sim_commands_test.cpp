@@ -30,7 +30,7 @@ TEST(SimTable, AttachesTheCommandsWhoseEntriesExistInTheGroupOrder) {
     EXPECT_EQ(words, (std::vector<std::string>{"validate", "benchmark", "new", "run", "publish", "assign", "list",
                                                "retrieve", "start", "logs", "stop", "status", "info", "mappings",
                                                "train", "score", "analyze"}));
-    EXPECT_EQ(sim::MAX_EPISODE_ROWS, 20);
+    EXPECT_EQ(sim::k_max_episode_rows, 20);
 }
 
 TEST(SimTable, RunHandsOverItsTextsAndTakesMinusHAsTheHost) {
