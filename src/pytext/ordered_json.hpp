@@ -73,10 +73,20 @@ public:
     // Adds the member unless the key is there already; either way the member of that key.
     template <class K, class V>
     std::pair<iterator, bool> emplace(K&& key, V&& value) {
-        const size_type at = position(std::string_view(key));
-        if (at != m_items.size()) return {m_items.begin() + static_cast<difference_type>(at), false};
+        const std::string_view text(key);
+        if (m_slots.empty()) {
+            const size_type at = walk(text);
+            if (at != m_items.size()) return {m_items.begin() + static_cast<difference_type>(at), false};
+            m_items.emplace_back(std::forward<K>(key), std::forward<V>(value));
+            if (m_items.size() >= k_indexed_from) reindex();
+            return {std::prev(m_items.end()), true};
+        }
+        const std::size_t hash = hash_of(text);
+        const size_type s = probe(text, hash);
+        if (m_slots[s].at != 0) return {m_items.begin() + static_cast<difference_type>(m_slots[s].at - 1), false};
         m_items.emplace_back(std::forward<K>(key), std::forward<V>(value));
-        index_last();
+        m_slots[s] = {m_items.size(), hash};
+        if (2 * m_items.size() > m_slots.size()) grow();
         return {std::prev(m_items.end()), true};
     }
 
@@ -137,53 +147,65 @@ private:
     // Below this many members a walk is as quick as a hash and costs no memory.
     static constexpr size_type k_indexed_from = 16;
 
+    // Open addressing: a slot holds a member's position plus one (0 when free) and its key's hash.
+    struct Slot {
+        size_type at = 0;
+        std::size_t hash = 0;
+    };
+
     static std::size_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    size_type walk(std::string_view key) const {
+        const size_type n = m_items.size();
+        for (size_type i = 0; i < n; ++i)
+            if (m_items[i].first == key) return i;
+        return n;
+    }
+
+    // The slot of the key, or the free slot where it would go.
+    size_type probe(std::string_view key, std::size_t hash) const {
+        const size_type mask = m_slots.size() - 1;
+        for (size_type s = hash & mask;; s = (s + 1) & mask) {
+            const Slot& slot = m_slots[s];
+            if (slot.at == 0 || (slot.hash == hash && m_items[slot.at - 1].first == key)) return s;
+        }
+    }
 
     // The member's position, or size() when the key is not there.
     size_type position(std::string_view key) const {
-        const size_type n = m_items.size();
-        if (m_slots.empty()) {
-            for (size_type i = 0; i < n; ++i)
-                if (m_items[i].first == key) return i;
-            return n;
-        }
-        const size_type mask = m_slots.size() - 1;
-        for (size_type s = hash_of(key) & mask;; s = (s + 1) & mask) {
-            const size_type at = m_slots[s];
-            if (at == 0) return n;
-            if (m_items[at - 1].first == key) return at - 1;
-        }
+        if (m_slots.empty()) return walk(key);
+        const Slot& slot = m_slots[probe(key, hash_of(key))];
+        return slot.at == 0 ? m_items.size() : slot.at - 1;
     }
 
-    // Open addressing: each slot holds a position plus one, 0 when free.
-    void place(size_type i) {
-        const size_type mask = m_slots.size() - 1;
-        size_type s = hash_of(m_items[i].first) & mask;
-        while (m_slots[s] != 0) s = (s + 1) & mask;
-        m_slots[s] = i + 1;
+    static void place(std::vector<Slot>& slots, const Slot& slot) {
+        const size_type mask = slots.size() - 1;
+        size_type s = slot.hash & mask;
+        while (slots[s].at != 0) s = (s + 1) & mask;
+        slots[s] = slot;
     }
 
-    void index_last() {
-        const size_type n = m_items.size();
-        if (m_slots.empty() ? n >= k_indexed_from : 2 * n > m_slots.size())
-            reindex();
-        else if (!m_slots.empty())
-            place(n - 1);
+    // Twice the slots, the hashes kept: rebuilt only when the members double.
+    void grow() {
+        std::vector<Slot> wider(2 * m_slots.size());
+        for (const Slot& slot : m_slots)
+            if (slot.at != 0) place(wider, slot);
+        m_slots.swap(wider);
     }
 
-    // A fresh index a quarter full, so it is rebuilt only when the members double.
+    // A fresh index a quarter full, after members moved or came near the point of having one.
     void reindex() {
         m_slots.clear();
         const size_type n = m_items.size();
         if (n < k_indexed_from) return;
-        size_type slots = 4 * k_indexed_from;
-        while (slots < 4 * n) slots *= 2;
-        m_slots.assign(slots, 0);
-        for (size_type i = 0; i < n; ++i) place(i);
+        size_type count = 4 * k_indexed_from;
+        while (count < 4 * n) count *= 2;
+        m_slots.assign(count, Slot{});
+        for (size_type i = 0; i < n; ++i) place(m_slots, Slot{i + 1, hash_of(m_items[i].first)});
     }
 
     Items m_items;
-    std::vector<size_type> m_slots;
+    std::vector<Slot> m_slots;
 };
 
 using ordered_json = nlohmann::basic_json<IndexedMap>;
