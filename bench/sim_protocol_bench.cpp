@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "paired.hpp"
 #include "reference_sim/reference_sim.hpp"
 #include "steps/loopback.hpp"
 #include "tarvo_core/networking/sim/client.hpp"
@@ -68,11 +69,6 @@ private:
     std::thread m_thread;
 };
 
-double median_us(std::vector<double>& samples) {
-    std::nth_element(samples.begin(), samples.begin() + static_cast<long>(samples.size() / 2), samples.end());
-    return samples[samples.size() / 2];
-}
-
 void BM_StepRoundTripVsTcp(benchmark::State& state) {
     // Never ends an episode: no force, full brake, no step limit in reach.
     reference_sim::ReferenceSim sim(reference_sim::Json{{"max_steps", 1e15}});
@@ -100,11 +96,7 @@ void BM_StepRoundTripVsTcp(benchmark::State& state) {
         grpc_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         tcp_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
-    const double grpc = median_us(grpc_us);
-    const double plain = median_us(tcp_us);
-    state.counters["step_median_us"] = grpc;
-    state.counters["tcp_median_us"] = plain;
-    state.counters["ratio"] = plain > 0 ? grpc / plain : 0;
+    bench_paired::report(state, "step_median_us", grpc_us, "tcp_median_us", tcp_us);
 }
 // Five runs, their medians aggregated: the figures move with the load of the machine.
 BENCHMARK(BM_StepRoundTripVsTcp)

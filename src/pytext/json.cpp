@@ -3,10 +3,13 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
+#include "exits/interrupt.hpp"
 #include "pytext/pytext.hpp"
 #include "utf8/utf8.hpp"
 
@@ -198,25 +201,87 @@ std::string type_name(const ordered_json& value) {
     }
 }
 
+// Builds the value as the parser reads it, refusing nesting beyond
+// k_max_json_depth and giving way to a stop request: a reply of many megabytes
+// still takes a while to read.
+class BoundedReader {
+    using Json = ordered_json;
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+
+public:
+    explicit BoundedReader(Json& result) : m_dom(result) {}
+
+    bool null() { return event() && m_dom.null(); }
+    bool boolean(bool value) { return event() && m_dom.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return event() && m_dom.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return event() && m_dom.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& text) {
+        return event() && m_dom.number_float(value, text);
+    }
+    bool string(Json::string_t& value) { return event() && m_dom.string(value); }
+    bool binary(Json::binary_t& value) { return event() && m_dom.binary(value); }
+    bool key(Json::string_t& value) { return event() && m_dom.key(value); }
+    bool start_object(std::size_t size) { return open() && m_dom.start_object(size); }
+    bool start_array(std::size_t size) { return open() && m_dom.start_array(size); }
+    bool end_object() {
+        --m_depth;
+        return event() && m_dom.end_object();
+    }
+    bool end_array() {
+        --m_depth;
+        return event() && m_dom.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+        return m_dom.parse_error(position, token, error);
+    }
+
+private:
+    // The parser itself keeps its own stack, but what is done with the value
+    // afterwards (writing, comparing, copying) recurses once per level.
+    bool open() {
+        if (m_depth >= k_max_json_depth)
+            throw JsonLimitError("is nested more than " + std::to_string(k_max_json_depth) + " levels deep");
+        ++m_depth;
+        return event();
+    }
+
+    bool event() {
+        if (--m_until_check == 0) {
+            m_until_check = k_check_every;
+            exits::check_interrupt();
+        }
+        return true;
+    }
+
+    static constexpr int k_check_every = 4096;
+
+    Dom m_dom;
+    int m_depth = 0;
+    int m_until_check = k_check_every;
+};
+
 }  // namespace
 
 ordered_json json_loads(std::string_view text) {
-    using Json = ordered_json;
-    // The parser itself keeps its own stack, but what is done with the value afterwards
-    // (writing, comparing, copying) recurses once per level.
-    const Json::parser_callback_t bound = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth >= k_max_json_depth) {
-            throw JsonLimitError("is nested more than " + std::to_string(k_max_json_depth) + " levels deep");
-        }
-        return true;
-    };
+    ordered_json value;
+    BoundedReader reader(value);
     try {
-        return Json::parse(text, bound);
-    } catch (const Json::out_of_range&) {
+        ordered_json::sax_parse(text, &reader);
+    } catch (const ordered_json::out_of_range&) {
         // The parser's only range failure: a number like 1e400.
         throw JsonLimitError("holds a number too large to read");
     }
+    return value;
+}
+
+std::string json_error_text(const std::exception& error) {
+    std::string text = error.what();
+    if (text.starts_with("[json.exception.")) {
+        const std::size_t end = text.find("] ");
+        if (end != std::string::npos) text.erase(0, end + 2);
+    }
+    return text;
 }
 
 std::string json_dumps(const ordered_json& value) {

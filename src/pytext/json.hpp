@@ -3,6 +3,7 @@
 // JSON values as Python's json module writes them and as Python tests them.
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ public:
 // number beyond a double's range, throws JsonLimitError. Text that is not JSON
 // throws nlohmann's parse_error, as parse() does.
 ordered_json json_loads(std::string_view text);
+
+// What a failed json_loads found wrong and where, in the parser's words
+// ("parse error at line 1, column 2: syntax error ..."), without the JSON
+// library's own tag; any other error's text as it is.
+std::string json_error_text(const std::exception& error);
 
 // json.dumps(value): one line, ", " between items and ": " after keys, keys in
 // the value's own order, every character outside printable ASCII written as a

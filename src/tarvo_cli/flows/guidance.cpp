@@ -23,16 +23,6 @@ constexpr std::string_view k_types_text = "goal, constraint, successCriteria, re
 
 bool is_type(const std::string& kind) { return std::find(TYPES.begin(), TYPES.end(), kind) != TYPES.end(); }
 
-// The parser's description of a fault, without the library's own tag.
-std::string description(const std::exception& error) {
-    std::string text = error.what();
-    if (text.starts_with("[json.exception.")) {
-        const std::size_t end = text.find("] ");
-        if (end != std::string::npos) text.erase(0, end + 2);
-    }
-    return text;
-}
-
 // The manifest's text as JSON. Text that is not UTF-8 is no JSON either.
 Json parsed(const std::string& text) {
     const std::string prefix = std::string(MANIFEST) + " is not valid JSON: ";
@@ -42,7 +32,7 @@ Json parsed(const std::string& text) {
         throw GuidanceManifestError(prefix + "the document " + error.what());
     } catch (const nlohmann::json::exception& error) {
         // The parser quotes what it last read, which may be bytes that are not UTF-8.
-        throw GuidanceManifestError(prefix + utf8::sanitize(description(error)));
+        throw GuidanceManifestError(prefix + utf8::sanitize(pytext::json_error_text(error)));
     }
 }
 

@@ -16,7 +16,7 @@ pytext::ordered_json read(const std::filesystem::path& path, std::string_view fo
     try {
         return pytext::json_loads(text);
     } catch (const std::exception& e) {
-        throw JsonFileError(path.string() + " is not a JSON file: " + e.what());
+        throw JsonFileError(path.string() + " is not a JSON file: " + pytext::json_error_text(e));
     }
 }
 

@@ -131,7 +131,7 @@ Orchestration Orchestration::load(const std::filesystem::path& path) {
     try {
         value = pytext::json_loads(text);
     } catch (const std::exception& e) {
-        throw OrchestrationError(path.string() + " is not an orchestration JSON file: " + e.what());
+        throw OrchestrationError(path.string() + " is not an orchestration JSON file: " + pytext::json_error_text(e));
     }
     try {
         return from_json(value, path.parent_path());

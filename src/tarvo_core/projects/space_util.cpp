@@ -23,10 +23,19 @@ std::string kind_word(const Json& description) {
     return word;
 }
 
+// A whole double as an int64, bounds beyond its range (the int64 extremes read
+// as doubles among them) held at the range's ends.
+std::int64_t saturated(double whole) {
+    constexpr double k_two_63 = 9223372036854775808.0;
+    if (whole >= k_two_63) return std::numeric_limits<std::int64_t>::max();
+    if (whole <= -k_two_63) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(whole);
+}
+
 std::int64_t whole(const Json& v, const std::string& what) {
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_float() && std::floor(v.get<double>()) == v.get<double>() && std::isfinite(v.get<double>()))
-        return static_cast<std::int64_t>(v.get<double>());
+        return saturated(v.get<double>());
     throw SpaceError(what + " must be a whole number");
 }
 
@@ -66,10 +75,23 @@ std::vector<std::int64_t> read_shape(const Json& v, const std::string& what) {
     return shape;
 }
 
+// The number of elements of a shape, or k_max_space_elements + 1 for any
+// number beyond it, so that the product never wraps.
 std::size_t element_count(const std::vector<std::int64_t>& shape) {
+    if (std::find(shape.begin(), shape.end(), 0) != shape.end()) return 0;
     std::size_t n = 1;
-    for (const std::int64_t d : shape) n *= static_cast<std::size_t>(d);
+    for (const std::int64_t d : shape) {
+        if (static_cast<std::uint64_t>(d) > k_max_space_elements / n) return k_max_space_elements + 1;
+        n *= static_cast<std::size_t>(d);
+    }
     return n;
+}
+
+// Counts a part of the space against the bound of the whole.
+void add_elements(std::size_t& total, std::size_t more) {
+    total += std::min(more, k_max_space_elements + 1);
+    if (total > k_max_space_elements)
+        throw SpaceError("the space has more than " + std::to_string(k_max_space_elements) + " elements");
 }
 
 // Flattens a value of the shape, or repeats a single value over it.
@@ -98,15 +120,6 @@ bool integral_dtype(const std::string& dtype) {
     if (dtype.rfind("int", 0) == 0 || dtype.rfind("uint", 0) == 0) return true;
     if (dtype.rfind("float", 0) == 0 || dtype == "double") return false;
     throw SpaceError("unknown dtype '" + dtype + "'");
-}
-
-// A whole double as an int64, bounds beyond its range (the int64 extremes read
-// as doubles among them) held at the range's ends.
-std::int64_t saturated(double whole) {
-    constexpr double k_two_63 = 9223372036854775808.0;
-    if (whole >= k_two_63) return std::numeric_limits<std::int64_t>::max();
-    if (whole <= -k_two_63) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(whole);
 }
 
 void index_names(const std::vector<std::int64_t>& shape, std::vector<std::string>& out) {
@@ -154,6 +167,7 @@ Space Space::from_json(const Json& description) {
         const Json* dtype = get("dtype");
         if (dtype != nullptr && !dtype->is_string()) throw SpaceError("the box's dtype must be a text");
         s.m_integral = integral_dtype(dtype != nullptr ? dtype->get<std::string>() : "float32");
+        add_elements(s.m_elements, element_count(s.m_shape));
         s.m_low = flatten<double>(low != nullptr ? *low : Json(), s.m_shape, "the box's low",
                                   [](const Json& v) { return bound(v, -k_inf, "the box's low"); });
         s.m_high = flatten<double>(high != nullptr ? *high : Json(), s.m_shape, "the box's high",
@@ -168,11 +182,13 @@ Space Space::from_json(const Json& description) {
         s.m_n = whole(*n, "the discrete space's n");
         if (s.m_n < 1) throw SpaceError("the discrete space's n must be at least 1");
         if (const Json* start = get("start")) s.m_start = whole(*start, "the discrete space's start");
+        s.m_elements = 1;
     } else if (word == "multidiscrete") {
         s.m_kind = Kind::multi_discrete;
         const Json* nvec = get("nvec");
         if (nvec == nullptr || !nvec->is_array()) throw SpaceError("a multi-discrete space needs an \"nvec\" list");
         s.m_shape = nested_shape(*nvec);
+        add_elements(s.m_elements, element_count(s.m_shape));
         s.m_nvec = flatten<std::int64_t>(*nvec, s.m_shape, "the multi-discrete space's nvec",
                                          [](const Json& v) { return whole(v, "every nvec entry"); });
         for (const std::int64_t n : s.m_nvec)
@@ -182,6 +198,7 @@ Space Space::from_json(const Json& description) {
         const Json* n = get("n");
         if (n == nullptr) throw SpaceError("a multi-binary space needs \"n\"");
         s.m_shape = read_shape(*n, "the multi-binary space's n");
+        add_elements(s.m_elements, element_count(s.m_shape));
     } else if (word == "dict") {
         s.m_kind = Kind::dict;
         const Json* spaces = get("spaces");
@@ -189,12 +206,16 @@ Space Space::from_json(const Json& description) {
         for (const auto& [key, child] : spaces->items()) {
             s.m_keys.push_back(key);
             s.m_children.push_back(from_json(child));
+            add_elements(s.m_elements, s.m_children.back().m_elements);
         }
     } else if (word == "tuple") {
         s.m_kind = Kind::tuple;
         const Json* spaces = get("spaces");
         if (spaces == nullptr || !spaces->is_array()) throw SpaceError("a tuple space needs a \"spaces\" list");
-        for (const Json& child : *spaces) s.m_children.push_back(from_json(child));
+        for (const Json& child : *spaces) {
+            s.m_children.push_back(from_json(child));
+            add_elements(s.m_elements, s.m_children.back().m_elements);
+        }
     } else {
         throw SpaceError("unknown space type '" + description["type"].get<std::string>() + "'");
     }

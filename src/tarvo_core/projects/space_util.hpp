@@ -11,6 +11,7 @@
 // A box's bounds are one number for every element or nested lists of its
 // shape; null, "inf" and "-inf" stand for no bound.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -23,6 +24,11 @@
 namespace tarvo_core::utils::space_util {
 
 using Json = pytext::ordered_json;
+
+// The most scalars a space may hold, all its parts together: a space is held
+// whole in memory (its bounds, its samples, the names of its slots), and a
+// description of a few bytes can ask for any number.
+inline constexpr std::size_t k_max_space_elements = std::size_t{1} << 24;
 
 // A space description that cannot be read; the text says what is wrong.
 class SpaceError : public std::invalid_argument {
@@ -69,6 +75,7 @@ private:
     std::int64_t m_start = 0;          // discrete
     std::vector<std::string> m_keys;   // dict
     std::vector<Space> m_children;     // dict, tuple
+    std::size_t m_elements = 0;        // scalars of the whole space
 };
 
 // The slot mappings of a space: one {"name": slot} per scalar, in order.

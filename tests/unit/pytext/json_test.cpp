@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <stdexcept>
+#include <string>
+
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
 
 namespace {
 
@@ -135,6 +140,61 @@ TEST(PytextJsonLoads, ReadsWithinBoundsAndRefusesBeyondThem) {
         }
     }
     EXPECT_THROW(pytext::json_loads("[1, 2"), Json::parse_error);
+}
+
+// A reply of many megabytes takes a while to read: a stop request ends the
+// read as an interrupt, whatever shape the document has.
+TEST(PytextJsonLoads, GivesWayToAStopRequest) {
+    struct ClearedAfter {
+        ~ClearedAfter() { exits::clear_interrupt(); }
+    } cleared;
+    std::string object = "{";
+    std::string array = "[";
+    std::string nested = "[";
+    for (int i = 0; i < 100000; ++i) {
+        const std::string sep = i > 0 ? ", " : "";
+        object += sep + "\"k" + std::to_string(i) + "\": " + std::to_string(i);
+        array += sep + std::to_string(i);
+        nested += sep + "{\"a\": [" + std::to_string(i) + "]}";
+    }
+    for (const std::string& text : {object + "}", array + "]", nested + "]"}) {
+        exits::request_interrupt(SIGTERM);
+        EXPECT_THROW(pytext::json_loads(text), exits::Interrupted) << text.substr(0, 20);
+        EXPECT_EQ(exits::interrupt_signal(), SIGTERM);
+        exits::clear_interrupt();
+        EXPECT_EQ(pytext::json_loads(text).size(), 100000u) << text.substr(0, 20);
+    }
+}
+
+TEST(PytextJsonErrorText, SaysWhatAndWhereWithoutTheLibrarysTag) {
+    struct Case {
+        std::string text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"{",
+         "parse error at line 1, column 2: syntax error while parsing object key - unexpected end of input; "
+         "expected string literal"},
+        {"{\n  \"a\": 1,\n  \"b\": tru\n}",
+         "parse error at line 4, column 0: syntax error while parsing value - invalid literal; last read: "
+         "'\"b\": tru<U+000A>'"},
+        {"[1] 2",
+         "parse error at line 1, column 5: syntax error while parsing value - unexpected number literal; "
+         "expected end of input"},
+        {"\"\\ud800\"",
+         "parse error at line 1, column 8: syntax error while parsing value - invalid string: "
+         "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'"},
+        {"[1e400]", "holds a number too large to read"},
+    };
+    for (const Case& c : cases) {
+        try {
+            (void)pytext::json_loads(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const std::exception& error) {
+            EXPECT_EQ(pytext::json_error_text(error), c.says) << error.what();
+        }
+    }
+    EXPECT_EQ(pytext::json_error_text(std::runtime_error("[not the library's] text")), "[not the library's] text");
 }
 
 TEST(PytextTruthy, EmptyAndZeroAreFalse) {

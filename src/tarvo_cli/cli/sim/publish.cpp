@@ -64,7 +64,7 @@ Json _env_init_object(const std::string& text) {
     try {
         value = pytext::json_loads(text);
     } catch (const std::exception& error) {  // a parse error, or nesting beyond the reader's bounds
-        throw exits::UsageError{std::string("not valid JSON (") + error.what() + ")", "--env-init"};
+        throw exits::UsageError{"not valid JSON (" + pytext::json_error_text(error) + ")", "--env-init"};
     }
     if (!value.is_object()) throw exits::UsageError{"must be a JSON object", "--env-init"};
     return value;

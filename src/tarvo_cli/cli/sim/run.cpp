@@ -41,7 +41,13 @@ int _port(const std::string& text) {
     return static_cast<int>(value);
 }
 
-Json _env_init(const std::string& text) { return pytext::json_loads(text); }
+Json _env_init(const std::string& text) {
+    try {
+        return pytext::json_loads(text);
+    } catch (const std::exception& error) {  // a parse error, or nesting beyond the reader's bounds
+        throw std::invalid_argument("--env-init is not valid JSON (" + pytext::json_error_text(error) + ")");
+    }
+}
 
 void _run(const std::filesystem::path& path, const std::string& host, int port, const Json& env_init) {
     const auto logger = tarvo_core::utils::logger::get_logger(k_logger_name);

@@ -45,9 +45,7 @@ Json env_init_object(const std::string& text) {
     try {
         value = pytext::json_loads(text);
     } catch (const Json::parse_error& e) {
-        std::string description = e.what();
-        if (description.starts_with("[json.exception.")) description.erase(0, description.find(']') + 2);
-        bad_parameter("--env-init is not valid JSON (" + description + ")");
+        bad_parameter("--env-init is not valid JSON (" + pytext::json_error_text(e) + ")");
     } catch (const pytext::JsonLimitError& e) {
         bad_parameter(std::string("--env-init is not valid JSON (it ") + e.what() + ")");
     }

@@ -114,7 +114,10 @@ TEST_F(TrainOnPlatform, RefusesABadConfigBeforeOrAfterThePicker) {
         const tarvo_test::CapturedStandardStreams streams("1\n1\n");
         EXPECT_ANY_THROW(orchestration::train_on_platform((home.path() / "missing.json").string(), probe(true)));
         EXPECT_THAT([&] { orchestration::train_on_platform(write("bad.json", "{oops"), probe(true)); },
-                    testing::ThrowsMessage<std::runtime_error>(HasSubstr("bad.json is not a JSON file: ")));
+                    testing::ThrowsMessage<std::runtime_error>(
+                        testing::EndsWith("bad.json is not a JSON file: parse error at line 1, column 2: syntax error "
+                                          "while parsing object key - invalid literal; last read: '{o'; expected "
+                                          "string literal")));
         EXPECT_THAT([&] { orchestration::train_on_platform(".", probe(true)); },
                     testing::ThrowsMessage<std::runtime_error>(HasSubstr(". is a folder")));
         EXPECT_TRUE(platform.calls("orchestrations.list").empty());

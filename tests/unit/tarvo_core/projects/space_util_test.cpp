@@ -131,4 +131,41 @@ TEST(Space, RefusesDescriptionsItCannotRead) {
     }
 }
 
+// A description of a few bytes can ask for any number of elements; what a
+// space holds in all is bounded, and a product of dimensions never wraps.
+TEST(Space, BoundsTheElementsOfTheWholeSpace) {
+    const Json side = 4096;  // 4096 * 4096 is the most a space may hold
+    const Json multi_binary_at_bound = {{"type", "multi_binary"}, {"n", {side, side}}};
+    const struct {
+        const char* what;
+        Json description;
+        bool read;
+    } cases[] = {
+        {"a product within the bound", multi_binary_at_bound, true},
+        {"a zero dimension beside a huge one", {{"type", "box"}, {"shape", {0, 1000000000000LL}}}, true},
+        {"one more than the bound", {{"type", "multi_binary"}, {"n", {side, 4097}}}, false},
+        {"a huge box", {{"type", "box"}, {"shape", {1000000, 1000000}}}, false},
+        {"a box of bounds repeated over a huge shape", {{"type", "box"}, {"shape", {20000000}}, {"low", 0}}, false},
+        {"a product that wraps to zero", {{"type", "box"}, {"shape", {4294967296LL, 4294967296LL}}}, false},
+        {"a product that wraps to one", {{"type", "multi_binary"}, {"n", {274177, 67280421310721LL}}}, false},
+        {"a dimension beyond a whole number's range", {{"type", "box"}, {"shape", {1e300}}}, false},
+        {"a huge multi-binary count", {{"type", "multi_binary"}, {"n", 1e15}}, false},
+        {"parts within the bound, the whole beyond it",
+         {{"type", "dict"}, {"spaces", {{"a", multi_binary_at_bound}, {"b", {{"type", "discrete"}, {"n", 2}}}}}},
+         false},
+        {"a tuple of parts beyond it together",
+         {{"type", "tuple"}, {"spaces", {multi_binary_at_bound, multi_binary_at_bound}}},
+         false},
+    };
+    for (const auto& c : cases) {
+        try {
+            Space::from_json(c.description);
+            EXPECT_TRUE(c.read) << c.what;
+        } catch (const SpaceError& e) {
+            EXPECT_FALSE(c.read) << c.what << ": " << e.what();
+            EXPECT_STREQ(e.what(), "the space has more than 16777216 elements") << c.what;
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,51 @@
+// Reading replies: an object of 200,000 members against an array of the same
+// 200,000 values, read in turns so both see the same machine. An object costs
+// the reading of its keys and a look-up each on top of the array's work, so
+// the ratio stays small and does not grow with the size. Reports medians and the ratio.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "paired.hpp"
+#include "pytext/json.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int k_members = 200000;
+
+void BM_ObjectVsArrayOfTheSameValues(benchmark::State& state) {
+    std::string object = "{";
+    std::string array = "[";
+    for (int i = 0; i < k_members; ++i) {
+        const std::string sep = i > 0 ? ", " : "";
+        object += sep + "\"member" + std::to_string(i) + "\": " + std::to_string(i);
+        array += sep + std::to_string(i);
+    }
+    object += "}";
+    array += "]";
+
+    std::vector<double> object_ms;
+    std::vector<double> array_ms;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(pytext::json_loads(object));
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(pytext::json_loads(array));
+        const auto t2 = Clock::now();
+        object_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        array_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    bench_paired::report(state, "object_median_ms", object_ms, "array_median_ms", array_ms);
+}
+BENCHMARK(BM_ObjectVsArrayOfTheSameValues)
+    ->Iterations(15)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
