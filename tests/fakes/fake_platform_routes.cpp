@@ -201,14 +201,14 @@ Json& add_job(Json& state, const std::string& org, const std::string& operation,
 }
 
 void add_simulator_job_routes(FakePlatform& platform) {
-    platform.route(
-        "POST", "/v1/organizations/{org}/simulator-jobs", "simulator_jobs.submit", [](const Request& r, Json& state) {
-            if (missing_text(r.fields, "operation")) return invalid("operation is required");
-            const std::string operation = r.fields["operation"];
-            if (operation == "cluster_sims") return fan_out_cluster_sims(r, state);
-            const Json& job = add_job(state, r.params.at("org"), operation, r.fields);
-            return Reply::json({{"jobId", job["id"]}}, 201);
-        });
+    platform.route("POST", "/v1/organizations/{org}/simulator-jobs", "simulator_jobs.submit",
+                   [](const Request& r, Json& state) {
+                       if (missing_text(r.fields, "operation")) return invalid("operation is required");
+                       const std::string operation = r.fields["operation"];
+                       if (operation == "cluster_sims") return fan_out_cluster_sims(r, state);
+                       const Json& job = add_job(state, r.params.at("org"), operation, r.fields);
+                       return Reply::json({{"jobId", job["id"]}}, 201);
+                   });
 
     platform.route(
         "GET", "/v1/organizations/{org}/simulator-jobs/{job}", "simulator_jobs.get", [](const Request& r, Json& state) {

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
         else if (arg == "--exit-after-steps" && i + 1 < argc)
             exit_in_step = std::stol(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: %s [--host HOST] [--port PORT] [--ignore-sigterm] [--exit-after-steps N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--host HOST] [--port PORT] [--ignore-sigterm] [--exit-after-steps N]\n",
+                         argv[0]);
             return 2;
         }
     }

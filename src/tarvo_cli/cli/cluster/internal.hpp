@@ -36,7 +36,8 @@ const term::Console& console();
 // The lenses a clustering can look through, in the order the picker offers them.
 inline constexpr std::array<std::string_view, 3> k_lens_options{"aggregate", "temporal", "categorical"};
 
-inline constexpr std::string_view k_n_clusters_help = "Number of clusters, or 'auto' to detect it (prompted if omitted)";
+inline constexpr std::string_view k_n_clusters_help =
+    "Number of clusters, or 'auto' to detect it (prompted if omitted)";
 // "Clustering lens: " and k_lens_options, so the help and the picker never disagree.
 const std::string& lens_help();
 inline constexpr std::string_view k_categorical_help =

@@ -59,7 +59,8 @@ Examples:
   --when 'abs(curr["temp"] - prev["temp"]) > 50')";
 
 // The common ending of the three prune parameter help texts.
-constexpr std::string_view k_prune_default = "default: the compute node's, shown in the report; lower is more aggressive";
+constexpr std::string_view k_prune_default =
+    "default: the compute node's, shown in the report; lower is more aggressive";
 
 std::string prune_help(std::string_view sentence) {
     return std::string(sentence) + " (" + std::string(k_prune_default) + ")";
