@@ -1,7 +1,9 @@
 // Reading replies: an object of 200,000 members against an array of the same
 // 200,000 values, read in turns so both see the same machine. An object costs
 // the reading of its keys and a look-up each on top of the array's work, so
-// the ratio stays small and does not grow with the size. Reports medians and the ratio.
+// the ratio stays small and does not grow with the size. The keys are the
+// indexes as text, so the ratio is about the map, not about lexing longer
+// text. Reports medians and the ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +25,7 @@ void BM_ObjectVsArrayOfTheSameValues(benchmark::State& state) {
     std::string array = "[";
     for (int i = 0; i < k_members; ++i) {
         const std::string sep = i > 0 ? ", " : "";
-        object += sep + "\"member" + std::to_string(i) + "\": " + std::to_string(i);
+        object += sep + "\"" + std::to_string(i) + "\": " + std::to_string(i);
         array += sep + std::to_string(i);
     }
     object += "}";
