@@ -55,6 +55,7 @@ protected:
     }
 
 private:
+    const tarvo_fakes::ImageRecordsLock m_image_records;
     const tarvo_fakes::RealEngine* m_engine = nullptr;
     std::string m_image;
     tarvo_test::ScopedEnv m_env;

@@ -35,6 +35,7 @@ std::size_t leftovers() {
 
 TEST(SimValidateDocker, TheProjectIsBuiltRunValidatedAndRemovedAlsoAfterCtrlC) {
     TARVO_REQUIRE_ENGINE(engine);
+    const tarvo_fakes::ImageRecordsLock image_records;
     if (engine.sim_image.empty()) GTEST_SKIP() << "the engine holds no simulator image (see start-engine)";
     const tarvo_test::ScopedEnv env{{"DOCKER_HOST", engine.docker_host}};
     tarvo_test::Sandbox sandbox;
@@ -74,6 +75,7 @@ TEST(SimValidateDocker, TheProjectIsBuiltRunValidatedAndRemovedAlsoAfterCtrlC) {
 
 TEST(SimValidateDocker, ABaseImageThatCannotBePulledFailsTheRun) {
     TARVO_REQUIRE_ENGINE(engine);
+    const tarvo_fakes::ImageRecordsLock image_records;
     const tarvo_test::ScopedEnv env{{"DOCKER_HOST", engine.docker_host}};
     tarvo_test::Sandbox sandbox;
     sandbox.set_env("DOCKER_HOST", engine.docker_host);

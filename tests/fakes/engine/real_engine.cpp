@@ -148,6 +148,8 @@ fs::path engine_lock_file(std::string_view name) {
 
 EngineLock::EngineLock(std::string_view name) : FileLock(engine_lock_file(name)) {}
 
+ImageRecordsLock::ImageRecordsLock() : EngineLock("image-records") {}
+
 HostPortsLock::HostPortsLock() : FileLock("/tmp/tarvo-test-host-ports-8000-8888.lock") {}
 
 std::string RealEngine::image(std::string_view name, std::string_view tag) const {

@@ -67,6 +67,14 @@ public:
     explicit EngineLock(std::string_view name);
 };
 
+// Held by a test that builds or removes images and by one that lists the
+// engine's images, among every test process of this run: the engine's list
+// fails whole ("image not known") when an image goes away while it is listed.
+class ImageRecordsLock : public EngineLock {
+public:
+    ImageRecordsLock();
+};
+
 // Holds the machine's loopback ports 8000 and 8888 for one test at a time,
 // across every test process on this machine (a lock file under /tmp): a
 // stack started on a real engine publishes them on the host itself.

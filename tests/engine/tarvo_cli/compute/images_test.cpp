@@ -49,6 +49,7 @@ protected:
         client.pull(repository, tag, {}, [](const pytext::ordered_json&) {});
     }
 
+    const tarvo_fakes::ImageRecordsLock image_records;
     tarvo_test::CapturedTerminal screen;
 };
 

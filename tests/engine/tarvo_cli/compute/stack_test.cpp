@@ -61,6 +61,8 @@ protected:
         for (const char* tool : {"docker", "docker-compose"})
             if (!process::find_executable(tool)) GTEST_SKIP() << "'" << tool << "' is not installed (scripts/test)";
         m_ports.emplace();
+        // connect lists the engine's images, and one test removes one.
+        m_image_records.emplace();
         for (const int port : {8000, 8888})
             if (answers(port)) GTEST_SKIP() << "port " << port << " is taken on this machine";
 
@@ -120,6 +122,7 @@ private:
     tarvo_test::TempDir m_docker_config;
     std::map<std::string, std::string> m_docker_env;
     std::optional<tarvo_fakes::HostPortsLock> m_ports;
+    std::optional<tarvo_fakes::ImageRecordsLock> m_image_records;
     tarvo_test::ScopedEnv m_env;
 };
 

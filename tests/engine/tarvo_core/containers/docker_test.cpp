@@ -126,6 +126,7 @@ TEST_F(Utilities, AContainerThatDoesNotExistIsReportedNotFound) {
 }
 
 TEST_F(Utilities, LocalSimulatorImagesAreThoseOfThePlatformsNamespace) {
+    const tarvo_fakes::ImageRecordsLock image_records;
     const tarvo_core::utils::docker_engine::Client client(real().socket_path);
     const std::string ref = own("sim", "1");
     const auto [repository, tag] = std::pair{ref.substr(0, ref.rfind(':')), std::string("1")};
