@@ -71,4 +71,16 @@ TEST_F(CreateAndStart, ACtrlCWhileItStartsStillRemovesIt) {
     EXPECT_TRUE(exits::interrupt_requested()) << "the stop is put back for the caller";
 }
 
+TEST_F(CreateAndStart, ACtrlCWhileTheEngineMakesItStillRemovesIt) {
+    fake.route("POST", "/v1.41/containers/create", "containers.create", [this](const Request&) {
+        exits::request_interrupt();
+        fake.pause(300ms);  // made, but not yet told
+        return Reply::json({{"Id", "made-1"}}, 201);
+    });
+    fake.forbid("containers.start");
+    EXPECT_THROW(create_and_start(), exits::Interrupted);
+    EXPECT_EQ(removed(), std::vector<std::string>{"made-1"});
+    EXPECT_TRUE(exits::interrupt_requested()) << "the stop is put back for the caller";
+}
+
 }  // namespace
