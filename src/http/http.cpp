@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "dynload/library.hpp"
@@ -139,6 +140,7 @@ struct Transfer {
     curl_off_t moved = 0;
     std::chrono::steady_clock::time_point last_movement = std::chrono::steady_clock::now();
     enum class Stop { none, interrupt, cancel, too_large, stalled } stop = Stop::none;
+    std::optional<std::chrono::steady_clock::time_point> stop_requested;  // first seen, for the grace
     std::exception_ptr error;
 
     bool streaming() const { return request->on_body || request->on_line; }
@@ -242,9 +244,18 @@ TransferProgress progress_of(CURL* curl, curl_off_t dltotal, curl_off_t dlnow, c
             .receive_rate = static_cast<double>(receive_rate)};
 }
 
+// A stop requested ends the transfer at once, or once the request's grace after it is over.
+bool stop_due(Transfer& t) {
+    if (!exits::interrupt_requested()) return false;
+    if (t.request->stop_grace.count() <= 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (!t.stop_requested) t.stop_requested = now;
+    return now - *t.stop_requested >= t.request->stop_grace;
+}
+
 int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto& t = *static_cast<Transfer*>(user);
-    if (exits::interrupt_requested()) {
+    if (stop_due(t)) {
         t.stop = Transfer::Stop::interrupt;
         return 1;
     }

@@ -92,6 +92,11 @@ struct Request {
     // Zero means no such bound.
     std::chrono::milliseconds stall_timeout{0};
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
+    // How long a reply is still waited for once a stop is requested, for a
+    // call whose answer must not be lost (what it made could not be found
+    // again without it); the reply then comes back and the caller's next wait
+    // acts on the stop. Zero ends the transfer at once.
+    std::chrono::milliseconds stop_grace{0};
     // Speak HTTP over this unix socket instead of TCP (the URL's host is then a label).
     std::string unix_socket = {};
     // Only for requests without an Authorization header.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 
+#include "exits/interrupt.hpp"
 #include "tarvo_core/containers/docker_historian.hpp"
 #include "tarvo_core/containers/images.hpp"
 #include "term/console.hpp"
@@ -147,6 +148,8 @@ std::string create_and_start(const Client& client, const docker_engine::Containe
     try {
         client.start_container(id);
     } catch (...) {
+        // A Ctrl-C that cut the start short must not cut the removal short too.
+        const exits::InterruptSetAside set_aside;
         try {
             client.remove_container(id, true);
         } catch (const docker_engine::DockerException&) {

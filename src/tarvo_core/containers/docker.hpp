@@ -70,7 +70,8 @@ std::string start_container(std::string_view image, const std::map<std::string, 
 // The image here, pulled when it is not. Throws DockerException when the pull fails.
 void ensure_image(const docker_engine::Client& client, std::string_view ref, bool show_output);
 
-// Creates and starts a container; a container that fails to start is removed again.
+// Creates and starts a container; one that fails to start, or whose making or start a Ctrl-C cut
+// short, is removed again.
 std::string create_and_start(const docker_engine::Client& client, const docker_engine::ContainerConfig& config,
                              std::string_view name);
 

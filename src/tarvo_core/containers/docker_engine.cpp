@@ -12,6 +12,9 @@ constexpr const char* k_default_socket = "/var/run/docker.sock";
 // Understood by every engine still in use; newer engines answer it as asked.
 constexpr const char* k_base = "http://docker/v1.41";
 constexpr auto k_call_timeout = std::chrono::minutes(2);
+// A create's answer is its container's only handle: after a Ctrl-C the engine
+// is given this long to give it, so what it made can be removed again.
+constexpr auto k_create_stop_grace = std::chrono::seconds(10);
 
 // An image reference goes into the path as it stands (engines read the rest of
 // the path as the name), so only the characters of a reference may pass.
@@ -286,6 +289,7 @@ std::string Client::create_container(const ContainerConfig& config, std::string_
     body["HostConfig"] = host;
     http::Request request{.method = "POST", .url = std::string(k_base) + "/containers/create"};
     if (!name.empty()) request.url = http::with_query(request.url, {{"name", std::string(name)}});
+    request.stop_grace = k_create_stop_grace;
     request.set_json(body);
     const Json created = json_of(checked(m_socket, std::move(request)));
     if (!created.is_object() || !created.contains("Id") || !created["Id"].is_string())

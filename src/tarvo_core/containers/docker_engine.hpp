@@ -133,7 +133,8 @@ public:
     void remove_image(std::string_view ref, bool force = false) const;
 
     // --- containers
-    // Creates a container (`name` may be empty) and returns its id.
+    // Creates a container (`name` may be empty) and returns its id, also when a stop is requested
+    // meanwhile, as long as the engine answers within a few seconds.
     std::string create_container(const ContainerConfig& config, std::string_view name = {}) const;
     void start_container(std::string_view id) const;
     // Stops a running container, killing it after `timeout`; a stopped one is left as it is.

@@ -704,6 +704,37 @@ TEST_F(Http, InterruptEndsATransfer) {
     EXPECT_THROW(http::send({.url = base + "/events"}), exits::Interrupted);  // already pressed: nothing sent
 }
 
+TEST_F(Http, AReplyComesBackWhenItArrivesWithinTheGraceAfterAStop) {
+    // The server takes `answer_after` to answer, and a stop is requested as soon as the request arrives.
+    struct Case {
+        std::chrono::milliseconds grace;
+        std::chrono::milliseconds answer_after;
+        bool answered;
+    };
+    const std::vector<Case> cases = {{0ms, 300ms, false}, {5s, 300ms, true}, {200ms, 10s, false}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        server().Post("/make/" + std::to_string(i),
+                      [this, after = cases[i].answer_after](const httplib::Request&, httplib::Response& res) {
+                          exits::request_interrupt();
+                          hold(after);
+                          res.set_content(R"({"Id":"made-1"})", "application/json");
+                      });
+    }
+    const std::string base = start();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const http::Request request{
+            .method = "POST", .url = base + "/make/" + std::to_string(i), .stop_grace = c.grace};
+        if (c.answered) {
+            EXPECT_EQ(http::send(request).json().value("Id", ""), "made-1");
+            EXPECT_TRUE(exits::interrupt_requested()) << "the stop is left for the caller's next wait";
+        } else {
+            EXPECT_THROW(http::send(request), exits::Interrupted) << "grace " << c.grace.count() << " ms";
+        }
+        exits::clear_interrupt();
+    }
+}
+
 TEST_F(Http, DownloadReplacesTheTargetOnlyWhenComplete) {
     server().Get("/file", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(3 << 20, 'x'), "text/csv");
