@@ -49,7 +49,7 @@ std::string AgentValidationReport::runtime_summary() const {
 
 std::optional<std::string> AgentValidationReport::_type() const {
     try {
-        return tarvo_core::utils::plugin_util::get_type((std::filesystem::path(target) / "pyproject.toml").string());
+        return tarvo_core::projects::plugin_util::get_type((std::filesystem::path(target) / "pyproject.toml").string());
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -169,9 +169,9 @@ std::vector<std::string> ValidationReport::_environment_rows() const {
     const std::string platform = known ? std::string(system.sysname) + " " + system.machine : "unknown";
     return {
         "| Date | " + display_stamp(started_at) + " |",
-        "| tarvo-cli | " + text_or_unknown(tarvo_core::utils::debug::get_tarvo_cli_version) + " |",
-        "| tarvo-core | " + text_or_unknown(tarvo_core::utils::debug::get_tarvo_core_version) + " |",
-        "| Python | " + text_or_unknown(tarvo_core::utils::debug::get_runtime_version) + " (" + platform + ") |",
+        "| tarvo-cli | " + text_or_unknown(tarvo_core::logging::debug::get_tarvo_cli_version) + " |",
+        "| tarvo-core | " + text_or_unknown(tarvo_core::logging::debug::get_tarvo_core_version) + " |",
+        "| Python | " + text_or_unknown(tarvo_core::logging::debug::get_runtime_version) + " (" + platform + ") |",
     };
 }
 
@@ -278,7 +278,7 @@ std::string text_or_unknown(const std::function<std::string()>& lookup) {
     return "unknown";
 }
 
-bool is_secret_key(std::string_view key) { return tarvo_core::utils::secrets::is_secret_key(key); }
+bool is_secret_key(std::string_view key) { return tarvo_core::config::secrets::is_secret_key(key); }
 
 SimValidationReport::SimValidationReport(std::string what, std::string how, Json init,
                                          std::optional<long long> step_count)
@@ -318,7 +318,7 @@ std::optional<std::string> SimValidationReport::variables_summary() const {
     if (result == mappings->end() || !result->is_object()) return std::nullopt;
     std::vector<std::string> parts;
     for (const auto& [key, label] : {std::pair{"sensor_space", "sensor"}, std::pair{"action_space", "action"}}) {
-        const auto count = tarvo_core::utils::sim_validator_util::count_variables(result->value(key, Json()));
+        const auto count = tarvo_core::projects::sim_validator_util::count_variables(result->value(key, Json()));
         parts.push_back((count ? std::to_string(*count) : "none") + " " + label);
     }
     return pytext::join(" \u00B7 ", parts);
@@ -356,7 +356,7 @@ std::string SimValidationReport::to_markdown() const {
         lines.emplace_back();
     }
     if (issues) {
-        lines.insert(lines.end(), {tarvo_core::utils::sim_validator_util::format_issues(*issues, 2), ""});
+        lines.insert(lines.end(), {tarvo_core::projects::sim_validator_util::format_issues(*issues, 2), ""});
     }
     if (!logs.empty()) {
         lines.insert(lines.end(), {"## Logs", ""});

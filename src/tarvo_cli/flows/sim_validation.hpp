@@ -145,7 +145,7 @@ public:
     std::vector<std::string> file_warnings;
     // Warnings found in the build and sim logs.
     std::vector<std::string> log_warnings;
-    // The simulator checks' results (see tarvo_core::utils::sim_validator_util);
+    // The simulator checks' results (see tarvo_core::projects::sim_validator_util);
     // absent while the checks have not run.
     std::optional<pytext::ordered_json> issues;
     std::optional<bool> is_success;
