@@ -8,8 +8,8 @@
 namespace tarvo_cli::flows::agent_validation {
 namespace {
 
-using sim_validation::_list_item;
-using sim_validation::fenced;
+using validation_report::_list_item;
+using validation_report::fenced;
 
 std::string join_lines(const std::vector<std::string>& lines) { return pytext::join("\n", lines); }
 
@@ -37,7 +37,7 @@ std::string _describe_space(const SpaceText& space) {
 AgentValidationReport::AgentValidationReport(std::string folder, int step_limit)
     : ValidationReport(std::move(folder)), steps(step_limit) {}
 
-std::string AgentValidationReport::status() const { return sim_validation::status_text(is_success, error); }
+std::string AgentValidationReport::status() const { return validation_report::status_text(is_success, error); }
 
 std::string AgentValidationReport::runtime_summary() const {
     if (skipped) return "Skipped, " + *skipped;
