@@ -57,16 +57,9 @@ std::optional<std::string> AgentValidationReport::_type() const {
 
 std::string AgentValidationReport::to_markdown() const {
     const auto type = _type();
-    std::vector<std::string> lines{
-        "# Agent validation report",
-        "",
-        "| | |",
-        "|---|---|",
-        "| Result | " + status() + " |",
-        "| Runtime | " + runtime_summary() + " |",
-        "| Agent | `" + target + "` |",
-        "| Type | " + (type && !type->empty() ? *type : "unknown") + " |",
-    };
+    std::vector<std::string> lines = validation_report::opening_lines("Agent validation report", status());
+    lines.insert(lines.end(), {"| Runtime | " + runtime_summary() + " |", "| Agent | `" + target + "` |",
+                               "| Type | " + (type && !type->empty() ? *type : "unknown") + " |"});
     for (const auto& [label, value] :
          {std::pair{"Organization", &organization}, std::pair{"Project", &project}, std::pair{"Sim", &sim}}) {
         if (*value) lines.push_back("| " + std::string(label) + " | " + **value + " |");

@@ -80,14 +80,8 @@ std::optional<std::string> SimValidationReport::variables_summary() const {
 }
 
 std::string SimValidationReport::to_markdown() const {
-    std::vector<std::string> lines{
-        "# Sim validation report",
-        "",
-        "| | |",
-        "|---|---|",
-        "| Result | " + status() + " |",
-        "| Checks | " + checks_summary() + " |",
-    };
+    std::vector<std::string> lines = validation_report::opening_lines("Sim validation report", status());
+    lines.push_back("| Checks | " + checks_summary() + " |");
     if (const auto variables = variables_summary()) lines.push_back("| Variables | " + *variables + " |");
     lines.push_back("| Sim | `" + target + "` |");
     lines.push_back("| Mode | " + mode + " |");

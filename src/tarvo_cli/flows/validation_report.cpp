@@ -245,6 +245,10 @@ std::string clean_log(std::string_view log) {
     return out;
 }
 
+std::vector<std::string> opening_lines(std::string_view title, std::string_view status) {
+    return {"# " + std::string(title), "", "| | |", "|---|---|", "| Result | " + std::string(status) + " |"};
+}
+
 std::string status_text(std::optional<bool> is_success, const std::optional<std::string>& error) {
     if (is_success) return *is_success ? "\u2705 Valid" : std::string(k_cross) + " Invalid";
     if (!error) return "\u23F9\uFE0F Interrupted";

@@ -91,6 +91,10 @@ std::string _list_item(std::string_view text);
 // lone "\r" turned into "\n".
 std::string clean_log(std::string_view log);
 
+// How every page opens: its title, then the head of its summary table and
+// the Result row.
+std::vector<std::string> opening_lines(std::string_view title, std::string_view status);
+
 // The status word both kinds of report show.
 std::string status_text(std::optional<bool> is_success, const std::optional<std::string>& error);
 
