@@ -26,7 +26,7 @@ namespace tarvo_train::trainer {
 namespace {
 
 namespace sim = tarvo_core::networking::sim;
-namespace docker = tarvo_core::utils::docker;
+namespace docker = tarvo_core::containers::docker;
 using tarvo_core::orchestration::SimulatorSource;
 
 constexpr const char* k_logger_name = "tarvo_train.trainer";
@@ -34,7 +34,7 @@ constexpr const char* k_logger_name = "tarvo_train.trainer";
 constexpr std::size_t k_tail_lines = 20;
 constexpr auto k_call_timeout = std::chrono::seconds(60);
 
-tarvo_core::utils::logger::Logger logger() { return tarvo_core::utils::logger::get_logger(k_logger_name); }
+tarvo_core::logging::logger::Logger logger() { return tarvo_core::logging::logger::get_logger(k_logger_name); }
 
 struct Settings {
     std::filesystem::path working_directory = ".";

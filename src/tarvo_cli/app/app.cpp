@@ -125,7 +125,7 @@ void print_failure(const exits::Failure& failure) {
     const auto print = [&](const std::string& line) {
         switch (failure.channel) {
             case exits::Channel::log:
-                tarvo_core::utils::logger::get_logger("tarvo").error(line);
+                tarvo_core::logging::logger::get_logger("tarvo").error(line);
                 break;
             case exits::Channel::red:
                 term::Console(term::Stream::out)

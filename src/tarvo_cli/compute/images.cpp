@@ -28,8 +28,8 @@
 namespace tarvo_cli::compute::images {
 namespace {
 
-namespace core_images = tarvo_core::utils::images;
-namespace engine = tarvo_core::utils::docker_engine;
+namespace core_images = tarvo_core::containers::images;
+namespace engine = tarvo_core::containers::docker_engine;
 using Json = pytext::ordered_json;
 
 // Runs work(0) … work(count - 1) on up to k_workers threads named prefix + a
@@ -409,8 +409,9 @@ Outcome ensure_images_current(const std::optional<std::vector<std::string>>& ref
             if (const auto image = local_image(client, list[n]))
                 local[n] = core_images::repo_digest(image->attrs, list[n]);
         }
-        WorkerPool pool(k_head_thread_prefix, list.size(),
-                        [&](std::size_t n) { remote[n] = tarvo_core::utils::registry::remote_image_digest(list[n]); });
+        WorkerPool pool(k_head_thread_prefix, list.size(), [&](std::size_t n) {
+            remote[n] = tarvo_core::containers::registry::remote_image_digest(list[n]);
+        });
         pool.join();
         for (std::size_t n = 0; n < list.size(); ++n) {
             if (const std::exception_ptr error = pool.error(n)) std::rethrow_exception(error);

@@ -23,8 +23,8 @@
 
 namespace tarvo_cli::compute::images {
 
-using Client = tarvo_core::utils::docker_engine::Client;
-using Image = tarvo_core::utils::docker_engine::Image;
+using Client = tarvo_core::containers::docker_engine::Client;
+using Image = tarvo_core::containers::docker_engine::Image;
 
 // The platform every pull asks for.
 inline constexpr std::string_view PLATFORM = "linux/amd64";

@@ -15,7 +15,7 @@ namespace tarvo_cli::flows::agent {
 namespace {
 
 using Json = pytext::ordered_json;
-namespace space_util = tarvo_core::utils::space_util;
+namespace space_util = tarvo_core::projects::space_util;
 namespace sim = tarvo_core::networking::sim;
 
 // Steps of one episode of the mock; it has no ending of its own.

@@ -8,8 +8,8 @@
 namespace tarvo_cli::flows::agent_validation {
 namespace {
 
-using sim_validation::_list_item;
-using sim_validation::fenced;
+using validation_report::_list_item;
+using validation_report::fenced;
 
 std::string join_lines(const std::vector<std::string>& lines) { return pytext::join("\n", lines); }
 
@@ -37,7 +37,7 @@ std::string _describe_space(const SpaceText& space) {
 AgentValidationReport::AgentValidationReport(std::string folder, int step_limit)
     : ValidationReport(std::move(folder)), steps(step_limit) {}
 
-std::string AgentValidationReport::status() const { return sim_validation::status_text(is_success, error); }
+std::string AgentValidationReport::status() const { return validation_report::status_text(is_success, error); }
 
 std::string AgentValidationReport::runtime_summary() const {
     if (skipped) return "Skipped, " + *skipped;
@@ -49,7 +49,7 @@ std::string AgentValidationReport::runtime_summary() const {
 
 std::optional<std::string> AgentValidationReport::_type() const {
     try {
-        return tarvo_core::utils::plugin_util::get_type((std::filesystem::path(target) / "pyproject.toml").string());
+        return tarvo_core::projects::plugin_util::get_type((std::filesystem::path(target) / "pyproject.toml").string());
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -57,16 +57,9 @@ std::optional<std::string> AgentValidationReport::_type() const {
 
 std::string AgentValidationReport::to_markdown() const {
     const auto type = _type();
-    std::vector<std::string> lines{
-        "# Agent validation report",
-        "",
-        "| | |",
-        "|---|---|",
-        "| Result | " + status() + " |",
-        "| Runtime | " + runtime_summary() + " |",
-        "| Agent | `" + target + "` |",
-        "| Type | " + (type && !type->empty() ? *type : "unknown") + " |",
-    };
+    std::vector<std::string> lines = validation_report::opening_lines("Agent validation report", status());
+    lines.insert(lines.end(), {"| Runtime | " + runtime_summary() + " |", "| Agent | `" + target + "` |",
+                               "| Type | " + (type && !type->empty() ? *type : "unknown") + " |"});
     for (const auto& [label, value] :
          {std::pair{"Organization", &organization}, std::pair{"Project", &project}, std::pair{"Sim", &sim}}) {
         if (*value) lines.push_back("| " + std::string(label) + " | " + **value + " |");

@@ -3,7 +3,7 @@
 // The report of one `agent validate --runtime` run: the agent's issues, the
 // mock sim it ran against and how that differs from the sim, and the error
 // that stopped the run. Made, filled and written like every validation report
-// (see sim_validation.hpp):
+// (see validation_report.hpp):
 //
 //     AgentValidationReport report(agent_folder, max_steps);
 //     report.is_success = ...; report.issues = ...; report.is_run = ...;
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "tarvo_cli/flows/sim_validation.hpp"
+#include "tarvo_cli/flows/validation_report.hpp"
 
 namespace tarvo_cli::flows::agent_validation {
 
@@ -41,7 +41,7 @@ std::string _issue(std::string_view issue);
 // representation when it has none.
 std::string _describe_space(const SpaceText& space);
 
-class AgentValidationReport : public sim_validation::ValidationReport {
+class AgentValidationReport : public validation_report::ValidationReport {
 public:
     // `target`: the absolute path of the agent folder; `steps`: the most steps
     // the runtime run takes against the mock sim.

@@ -17,7 +17,7 @@ namespace tarvo_cli::flows::guidance {
 namespace {
 
 namespace fs = std::filesystem;
-namespace module_util = tarvo_core::utils::module_util;
+namespace module_util = tarvo_core::projects::module_util;
 
 constexpr std::string_view k_types_text = "goal, constraint, successCriteria, reward";
 

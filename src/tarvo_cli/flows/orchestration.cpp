@@ -42,9 +42,9 @@ std::vector<std::string> get_training_target_types() { return {"local", "docker"
 void create(const std::optional<std::string>& training_target_type, const std::string& name,
             const std::string& location) {
     if (training_target_type == "local")
-        tarvo_core::utils::module_util::scaffold(name, "", location, templates::orchestration_local());
+        tarvo_core::projects::module_util::scaffold(name, "", location, templates::orchestration_local());
     else if (training_target_type == "docker")
-        tarvo_core::utils::module_util::scaffold(name, "", location, templates::orchestration_docker());
+        tarvo_core::projects::module_util::scaffold(name, "", location, templates::orchestration_docker());
     else
         throw std::invalid_argument("Invalid training target type");
 }
@@ -52,7 +52,7 @@ void create(const std::optional<std::string>& training_target_type, const std::s
 void train_on_platform(const std::optional<std::string>& cfg_path, const PortProbe& is_port_in_use) {
     const std::string cluster_id = running_cluster_id(is_port_in_use);
     const Json cfg = cfg_path
-                         ? tarvo_core::utils::json_file::read(*cfg_path, "--cfg takes a platform job config JSON file")
+                         ? tarvo_core::config::json_file::read(*cfg_path, "--cfg takes a platform job config JSON file")
                          : Json::object();
 
     const tarvo_api::nocode::APINoCode api = platform::context::platform();

@@ -14,7 +14,7 @@
 namespace tarvo_cli::flows::plugin_project {
 namespace {
 
-namespace module_util = tarvo_core::utils::module_util;
+namespace module_util = tarvo_core::projects::module_util;
 
 bool is_kept(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||

@@ -13,7 +13,7 @@
 namespace tarvo_cli::flows::plugin_publication {
 namespace {
 
-namespace plugin_util = tarvo_core::utils::plugin_util;
+namespace plugin_util = tarvo_core::projects::plugin_util;
 
 std::string listed(const std::vector<std::string>& types) {
     std::string out;

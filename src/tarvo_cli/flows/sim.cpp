@@ -14,7 +14,7 @@
 namespace tarvo_cli::flows::sim {
 namespace {
 
-namespace module_util = tarvo_core::utils::module_util;
+namespace module_util = tarvo_core::projects::module_util;
 
 // Enough to see why a simulator stopped without burying the message above it.
 constexpr std::size_t k_tail_lines = 20;
@@ -53,7 +53,7 @@ std::string _tail(std::string_view log) {
 void QuestionContainer::stop() {
     if (m_stopped) return;
     m_stopped = true;
-    tarvo_core::utils::docker::stop(m_id);
+    tarvo_core::containers::docker::stop(m_id);
 }
 
 QuestionContainer::~QuestionContainer() {
@@ -67,7 +67,8 @@ void _clean_up(const std::string& what, const std::function<void()>& clean_up) {
     try {
         clean_up();
     } catch (const std::exception& error) {
-        tarvo_core::utils::logger::get_logger("tarvo_cli.main.sim").warning("Could not " + what + ": " + error.what());
+        tarvo_core::logging::logger::get_logger("tarvo_cli.main.sim")
+            .warning("Could not " + what + ": " + error.what());
     } catch (...) {
         // A second Ctrl-C while cleaning up: the first one still ends the command.
     }

@@ -19,7 +19,7 @@ using GiveUp = tarvo_core::networking::sim::sim_server_util::GiveUp;
 using NotServingError = tarvo_core::networking::sim::sim_server_util::NotServingError;
 
 // A project could not be created where it was asked for; nothing was written.
-using CreateError = tarvo_core::utils::module_util::ScaffoldError;
+using CreateError = tarvo_core::projects::module_util::ScaffoldError;
 
 // Writes a new simulator project in the folder `name` under `location` (a
 // leading "~" expanded): pyproject.toml, the simulator, its server and the

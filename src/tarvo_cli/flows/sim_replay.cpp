@@ -22,7 +22,7 @@ namespace {
 
 namespace result = platform::result;
 namespace sensor = tarvo_core::orchestration::sensors::sensor;
-namespace validator = tarvo_core::utils::sim_validator_util;
+namespace validator = tarvo_core::projects::sim_validator_util;
 
 // The text of one bracket pair, read by the sensor reader's literal grammar,
 // so slot names and sensor mappings agree on what a key is.
@@ -274,8 +274,8 @@ Json sim_mappings(SimClient& client) {
     } catch (const std::exception& e) {
         logger().debug("get_mappings() failed (" + std::string(e.what()) + "); reading the spaces");
     }
-    Json sensors = tarvo_core::utils::space_util::convert_space_to_json(client.sensor_space_info());
-    Json actions = tarvo_core::utils::space_util::convert_space_to_json(client.action_space_info());
+    Json sensors = tarvo_core::projects::space_util::convert_space_to_json(client.sensor_space_info());
+    Json actions = tarvo_core::projects::space_util::convert_space_to_json(client.action_space_info());
     return Json{{"sensors", std::move(sensors)}, {"actions", std::move(actions)}};
 }
 

@@ -2,8 +2,8 @@
 
 namespace tarvo_cli::flows::sim_publication {
 
-const tarvo_core::utils::logger::Logger& logger() {
-    static const auto instance = tarvo_core::utils::logger::get_logger("tarvo_cli.main.sim_publication");
+const tarvo_core::logging::logger::Logger& logger() {
+    static const auto instance = tarvo_core::logging::logger::get_logger("tarvo_cli.main.sim_publication");
     return instance;
 }
 

@@ -21,6 +21,6 @@ public:
 };
 
 // The report's named logger; written at debug level only.
-const tarvo_core::utils::logger::Logger& logger();
+const tarvo_core::logging::logger::Logger& logger();
 
 }  // namespace tarvo_cli::flows::sim_publication

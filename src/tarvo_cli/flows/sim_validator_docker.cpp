@@ -16,8 +16,8 @@
 namespace tarvo_cli::flows::sim {
 namespace {
 
-namespace docker = tarvo_core::utils::docker;
-namespace docker_engine = tarvo_core::utils::docker_engine;
+namespace docker = tarvo_core::containers::docker;
+namespace docker_engine = tarvo_core::containers::docker_engine;
 namespace project = tarvo_core::networking::sim::project;
 
 // The port the simulator serves on inside its container.
@@ -71,8 +71,8 @@ void build(const docker_engine::Client& client, const std::string& path, const s
     const std::string base = tarvo_core::settings::sim_base_image();
     docker::ensure_image(client, base, false);
     // On disk while it is sent, and removed once the build is over, however it ends.
-    const tarvo_core::utils::build_context::Archive context =
-        tarvo_core::utils::build_context::tar_folder(path, {{k_dockerfile, dockerfile(base, argv)}});
+    const tarvo_core::containers::build_context::Archive context =
+        tarvo_core::containers::build_context::tar_folder(path, {{k_dockerfile, dockerfile(base, argv)}});
     std::optional<std::string> error;
     client.build_image(context.path(), {.tag = tag, .dockerfile = k_dockerfile, .platform = k_platform},
                        [&](const Json& event) {

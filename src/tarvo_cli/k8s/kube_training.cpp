@@ -28,7 +28,7 @@ constexpr long long k_default_cycles = 10;
 
 // The configuration as its log lines show it: secrets hidden.
 std::string shown(const Json& configuration) {
-    return pytext::json_dumps(tarvo_core::utils::secrets::redacted(configuration));
+    return pytext::json_dumps(tarvo_core::config::secrets::redacted(configuration));
 }
 
 controller::ControllerSettings controller_settings() {
@@ -65,14 +65,14 @@ void report_failure(controller::ControllerService& service, const std::exception
 
 }  // namespace
 
-tarvo_core::utils::logger::Logger logger() {
-    return tarvo_core::utils::logger::get_logger("tarvo_cli.k8s.kube_training");
+tarvo_core::logging::logger::Logger logger() {
+    return tarvo_core::logging::logger::get_logger("tarvo_cli.k8s.kube_training");
 }
 
 void train(const std::string& job_id, const std::string& k8s_id, const std::string& json_path, bool is_resume) {
     logger().info("Setting up V1 cluster for training - job_id=" + job_id + ", k8s_id=" + k8s_id);
     Json configuration =
-        tarvo_core::utils::json_file::read(json_path, "--json-path takes the training configuration JSON file");
+        tarvo_core::config::json_file::read(json_path, "--json-path takes the training configuration JSON file");
     logger().info("Loaded training config: " + shown(configuration));
 
     if (!configuration.is_object()) throw std::invalid_argument("The training configuration must be a JSON object");
@@ -88,7 +88,7 @@ void train(const std::string& job_id, const std::string& k8s_id, const std::stri
     service.start_heartbeat_thread();
     service.send_status(JobStatusEnum::STARTING);
 
-    configuration = tarvo_core::utils::v1_shims::normalize_training_cm(configuration);
+    configuration = tarvo_core::config::v1_shims::normalize_training_cm(configuration);
     logger().info("Normalized training config: " + shown(configuration));
     const TrainerConfig trainer_config = TrainerConfig::from(configuration);
     const std::string export_path = trainer_config.active_working_directory + "/agent.json";

@@ -21,7 +21,7 @@ using tarvo_core::config::trainer_target_v2::TrainerTargetV2Config;
 using tarvo_core::orchestration::Orchestration;
 
 // The entry's logger, "tarvo_cli.k8s.kube_training".
-tarvo_core::utils::logger::Logger logger();
+tarvo_core::logging::logger::Logger logger();
 
 // Trains the job's orchestration from the training configuration at
 // `json_path`. The controller is TARVO_CONTROLLER_URL with the job token of

@@ -2,13 +2,13 @@
 
 namespace tarvo_cli::templates {
 
-tarvo_core::utils::module_util::Template orchestration_local() {
+tarvo_core::projects::module_util::Template orchestration_local() {
     return {.name = "tarvo_cli.template.orchestration_local",
             .kind = "an orchestration",
             .files = orchestration_local_files()};
 }
 
-tarvo_core::utils::module_util::Template orchestration_docker() {
+tarvo_core::projects::module_util::Template orchestration_docker() {
     return {.name = "tarvo_cli.template.orchestration_docker",
             .kind = "an orchestration",
             .files = orchestration_docker_files()};

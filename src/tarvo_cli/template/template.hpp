@@ -11,9 +11,9 @@
 namespace tarvo_cli::templates {
 
 // An orchestration trained on this machine against a simulator project.
-tarvo_core::utils::module_util::Template orchestration_local();
+tarvo_core::projects::module_util::Template orchestration_local();
 // An orchestration trained against a simulator's container image.
-tarvo_core::utils::module_util::Template orchestration_docker();
+tarvo_core::projects::module_util::Template orchestration_docker();
 
 // Their files (generated at build time).
 std::span<const files::EmbeddedFile> orchestration_local_files();

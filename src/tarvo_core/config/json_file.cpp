@@ -6,7 +6,7 @@
 #include "files/files.hpp"
 #include "pytext/json.hpp"
 
-namespace tarvo_core::utils::json_file {
+namespace tarvo_core::config::json_file {
 
 pytext::ordered_json read(const std::filesystem::path& path, std::string_view folder_hint) {
     std::error_code error;
@@ -20,4 +20,4 @@ pytext::ordered_json read(const std::filesystem::path& path, std::string_view fo
     }
 }
 
-}  // namespace tarvo_core::utils::json_file
+}  // namespace tarvo_core::config::json_file

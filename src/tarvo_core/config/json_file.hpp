@@ -9,7 +9,7 @@
 
 #include "pytext/ordered_json.hpp"
 
-namespace tarvo_core::utils::json_file {
+namespace tarvo_core::config::json_file {
 
 // "<path> is a folder; <hint>" or "<path> is not a JSON file: <why>".
 class JsonFileError : public std::runtime_error {
@@ -22,4 +22,4 @@ public:
 // throws std::filesystem::filesystem_error.
 pytext::ordered_json read(const std::filesystem::path& path, std::string_view folder_hint);
 
-}  // namespace tarvo_core::utils::json_file
+}  // namespace tarvo_core::config::json_file

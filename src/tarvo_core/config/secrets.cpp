@@ -8,7 +8,7 @@
 #include "http/http.hpp"
 #include "pytext/str.hpp"
 
-namespace tarvo_core::utils::secrets {
+namespace tarvo_core::config::secrets {
 namespace {
 
 std::vector<std::string> words_of(std::string_view key) {
@@ -53,4 +53,4 @@ pytext::ordered_json redacted(const pytext::ordered_json& value) {
     return out;
 }
 
-}  // namespace tarvo_core::utils::secrets
+}  // namespace tarvo_core::config::secrets

@@ -6,7 +6,7 @@
 
 #include "pytext/ordered_json.hpp"
 
-namespace tarvo_core::utils::secrets {
+namespace tarvo_core::config::secrets {
 
 // The text that stands for a secret.
 inline constexpr const char* k_masked = "***";
@@ -22,4 +22,4 @@ bool is_secret_key(std::string_view key);
 // shown as "***" wherever a text is one.
 pytext::ordered_json redacted(const pytext::ordered_json& value);
 
-}  // namespace tarvo_core::utils::secrets
+}  // namespace tarvo_core::config::secrets

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace tarvo_core::utils::v1_shims {
+namespace tarvo_core::config::v1_shims {
 
 pytext::ordered_json normalize_training_cm(const pytext::ordered_json& configuration) {
     if (!configuration.is_object()) throw std::invalid_argument("The training configuration must be a JSON object");
@@ -14,4 +14,4 @@ pytext::ordered_json normalize_training_cm(const pytext::ordered_json& configura
     return normalized;
 }
 
-}  // namespace tarvo_core::utils::v1_shims
+}  // namespace tarvo_core::config::v1_shims

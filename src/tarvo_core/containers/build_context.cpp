@@ -16,7 +16,7 @@
 #include "files/files.hpp"
 #include "files/walk.hpp"
 
-namespace tarvo_core::utils::build_context {
+namespace tarvo_core::containers::build_context {
 namespace {
 
 namespace fs = std::filesystem;
@@ -180,4 +180,4 @@ Archive tar_folder(const fs::path& folder, const std::vector<ExtraFile>& extra) 
     return archive;
 }
 
-}  // namespace tarvo_core::utils::build_context
+}  // namespace tarvo_core::containers::build_context

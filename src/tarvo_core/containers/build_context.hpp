@@ -11,7 +11,7 @@
 
 #include "files/temporary_folder.hpp"
 
-namespace tarvo_core::utils::build_context {
+namespace tarvo_core::containers::build_context {
 
 // A file put into the archive from memory: its path in the archive, its bytes.
 using ExtraFile = std::pair<std::string, std::string>;
@@ -38,4 +38,4 @@ private:
 // changes size while it is; nothing is left on disk then.
 Archive tar_folder(const std::filesystem::path& folder, const std::vector<ExtraFile>& extra = {});
 
-}  // namespace tarvo_core::utils::build_context
+}  // namespace tarvo_core::containers::build_context

@@ -10,7 +10,7 @@
 #include "tarvo_core/containers/images.hpp"
 #include "term/console.hpp"
 
-namespace tarvo_core::utils::docker {
+namespace tarvo_core::containers::docker {
 namespace {
 
 using docker_engine::Client;
@@ -272,4 +272,4 @@ std::string start_container(std::string_view image, const std::map<std::string, 
     return create_and_start(client, config, {});
 }
 
-}  // namespace tarvo_core::utils::docker
+}  // namespace tarvo_core::containers::docker

@@ -12,7 +12,7 @@
 #include "pytext/ordered_json.hpp"
 #include "tarvo_core/containers/docker_engine.hpp"
 
-namespace tarvo_core::utils::docker {
+namespace tarvo_core::containers::docker {
 
 using Json = pytext::ordered_json;
 
@@ -75,4 +75,4 @@ void ensure_image(const docker_engine::Client& client, std::string_view ref, boo
 std::string create_and_start(const docker_engine::Client& client, const docker_engine::ContainerConfig& config,
                              std::string_view name);
 
-}  // namespace tarvo_core::utils::docker
+}  // namespace tarvo_core::containers::docker

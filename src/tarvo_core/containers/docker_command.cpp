@@ -1,6 +1,6 @@
 #include "tarvo_core/containers/docker_command.hpp"
 
-namespace tarvo_core::utils::docker_command {
+namespace tarvo_core::containers::docker_command {
 
 Result run(const std::vector<std::string>& args, const Options& options) {
     process::Command spec;
@@ -14,4 +14,4 @@ Result run(const std::vector<std::string>& args, const Options& options) {
     return {result.status, std::move(result.out), std::move(result.err)};
 }
 
-}  // namespace tarvo_core::utils::docker_command
+}  // namespace tarvo_core::containers::docker_command

@@ -11,7 +11,7 @@
 
 #include "process/process.hpp"
 
-namespace tarvo_core::utils::docker_command {
+namespace tarvo_core::containers::docker_command {
 
 // The name looked up on PATH.
 inline constexpr const char* k_executable = "docker";
@@ -33,4 +33,4 @@ struct Result {
 // started at all (not on PATH, not executable) throws process::SpawnError.
 Result run(const std::vector<std::string>& args, const Options& options = {});
 
-}  // namespace tarvo_core::utils::docker_command
+}  // namespace tarvo_core::containers::docker_command

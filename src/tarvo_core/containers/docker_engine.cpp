@@ -5,7 +5,7 @@
 #include "http/http.hpp"
 #include "pytext/json.hpp"
 
-namespace tarvo_core::utils::docker_engine {
+namespace tarvo_core::containers::docker_engine {
 namespace {
 
 constexpr const char* k_default_socket = "/var/run/docker.sock";
@@ -359,4 +359,4 @@ void Client::stream_container_logs(std::string_view id, bool follow,
     demuxer.finish();
 }
 
-}  // namespace tarvo_core::utils::docker_engine
+}  // namespace tarvo_core::containers::docker_engine

@@ -17,7 +17,7 @@
 
 #include "pytext/ordered_json.hpp"
 
-namespace tarvo_core::utils::docker_engine {
+namespace tarvo_core::containers::docker_engine {
 
 using Json = pytext::ordered_json;
 
@@ -156,4 +156,4 @@ private:
     std::string m_socket;
 };
 
-}  // namespace tarvo_core::utils::docker_engine
+}  // namespace tarvo_core::containers::docker_engine

@@ -9,7 +9,7 @@
 #include "tarvo_core/containers/images.hpp"
 #include "tarvo_core/settings.hpp"
 
-namespace tarvo_core::utils::docker_historian {
+namespace tarvo_core::containers::docker_historian {
 namespace {
 
 using docker_engine::Client;
@@ -79,4 +79,4 @@ void clean() {
     for_both([&](const char* name) { client.remove_container(name, true); });
 }
 
-}  // namespace tarvo_core::utils::docker_historian
+}  // namespace tarvo_core::containers::docker_historian

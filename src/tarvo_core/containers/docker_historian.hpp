@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvo_core::utils::docker_historian {
+namespace tarvo_core::containers::docker_historian {
 
 // Names of our own, so that a user's containers are never touched.
 inline constexpr const char* CONTAINER_EMQX_NAME = "tarvo-emqx";
@@ -36,4 +36,4 @@ void stop();
 // Removes both containers; missing ones are skipped.
 void clean();
 
-}  // namespace tarvo_core::utils::docker_historian
+}  // namespace tarvo_core::containers::docker_historian

@@ -6,7 +6,7 @@
 
 #include "tarvo_core/settings.hpp"
 
-namespace tarvo_core::utils::images {
+namespace tarvo_core::containers::images {
 namespace {
 
 constexpr std::string_view k_builtin_images[] = {"rizazere/ddm-compute", "rizazere/ddm-base"};
@@ -93,4 +93,4 @@ std::optional<std::string> repo_digest(const pytext::ordered_json& attrs, std::s
     return std::nullopt;
 }
 
-}  // namespace tarvo_core::utils::images
+}  // namespace tarvo_core::containers::images

@@ -10,7 +10,7 @@
 
 #include "pytext/ordered_json.hpp"
 
-namespace tarvo_core::utils::images {
+namespace tarvo_core::containers::images {
 
 // The node images' repository names, in order. TARVO_NODE_IMAGES (names
 // separated by commas) replaces the built-in set, to run a node from a
@@ -34,4 +34,4 @@ std::string normalize_repository(std::string_view repository);
 // `attrs` is known in the repository of `ref`, or nothing.
 std::optional<std::string> repo_digest(const pytext::ordered_json& attrs, std::string_view ref);
 
-}  // namespace tarvo_core::utils::images
+}  // namespace tarvo_core::containers::images

@@ -12,7 +12,7 @@
 #include "pytext/str.hpp"
 #include "tarvo_core/containers/images.hpp"
 
-namespace tarvo_core::utils::registry {
+namespace tarvo_core::containers::registry {
 namespace {
 
 constexpr const char* k_docker_hub = "registry-1.docker.io";
@@ -202,4 +202,4 @@ std::string remote_image_digest(std::string_view ref) {
     }
 }
 
-}  // namespace tarvo_core::utils::registry
+}  // namespace tarvo_core::containers::registry

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvo_core::utils::registry {
+namespace tarvo_core::containers::registry {
 
 // The registry cannot be reached or cannot answer for a reference.
 class RegistryError : public std::runtime_error {
@@ -20,4 +20,4 @@ public:
 // Safe to call from several threads at once.
 std::string remote_image_digest(std::string_view ref);
 
-}  // namespace tarvo_core::utils::registry
+}  // namespace tarvo_core::containers::registry

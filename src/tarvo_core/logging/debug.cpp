@@ -13,7 +13,7 @@
 #error "TARVO_VERSION comes from the build (the CMake project version, which the whole core layer sees)"
 #endif
 
-namespace tarvo_core::utils::debug {
+namespace tarvo_core::logging::debug {
 namespace {
 
 std::string machine() {
@@ -79,4 +79,4 @@ std::vector<std::pair<std::string, std::string>> get_debug_info() {
     };
 }
 
-}  // namespace tarvo_core::utils::debug
+}  // namespace tarvo_core::logging::debug

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace tarvo_core::utils::debug {
+namespace tarvo_core::logging::debug {
 
 // The client's version, e.g. "0.1.0".
 std::string get_tarvo_cli_version();
@@ -22,4 +22,4 @@ std::string get_runtime_version();
 // session is saved; name and value of each, in display order. Never a secret.
 std::vector<std::pair<std::string, std::string>> get_debug_info();
 
-}  // namespace tarvo_core::utils::debug
+}  // namespace tarvo_core::logging::debug

@@ -3,7 +3,7 @@
 #include "tarvo_core/settings.hpp"
 #include "term/console.hpp"
 
-namespace tarvo_core::utils::logger {
+namespace tarvo_core::logging::logger {
 
 Level threshold() {
     const std::string level = settings::log_level();
@@ -39,4 +39,4 @@ void Logger::log(Level level, std::string_view message) const {
 
 Logger get_logger(std::string_view name) { return Logger(std::string(name)); }
 
-}  // namespace tarvo_core::utils::logger
+}  // namespace tarvo_core::logging::logger

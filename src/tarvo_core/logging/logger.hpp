@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvo_core::utils::logger {
+namespace tarvo_core::logging::logger {
 
 enum class Level { debug, info, warning, error };
 
@@ -32,4 +32,4 @@ Logger get_logger(std::string_view name);
 // The level below which records are dropped, from the settings.
 Level threshold();
 
-}  // namespace tarvo_core::utils::logger
+}  // namespace tarvo_core::logging::logger

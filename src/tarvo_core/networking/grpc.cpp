@@ -29,7 +29,7 @@ void run_set_aside_initialisers() {
 }
 
 extern "C" void to_debug_log(gpr_log_func_args* args) {
-    utils::logger::get_logger("tarvo_core.networking.grpc").debug(args->message != nullptr ? args->message : "");
+    logging::logger::get_logger("tarvo_core.networking.grpc").debug(args->message != nullptr ? args->message : "");
 }
 
 }  // namespace

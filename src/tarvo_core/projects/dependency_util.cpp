@@ -4,7 +4,7 @@
 
 #include <toml++/toml.h>
 
-namespace tarvo_core::utils::dependency_util {
+namespace tarvo_core::projects::dependency_util {
 
 std::vector<std::string> generate_requirements_from_pyprojects(const std::vector<std::filesystem::path>& paths) {
     std::vector<std::string> requirements;
@@ -29,4 +29,4 @@ std::vector<std::string> generate_requirements_from_pyprojects(const std::vector
     return requirements;
 }
 
-}  // namespace tarvo_core::utils::dependency_util
+}  // namespace tarvo_core::projects::dependency_util

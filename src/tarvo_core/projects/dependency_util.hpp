@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvo_core::utils::dependency_util {
+namespace tarvo_core::projects::dependency_util {
 
 // A project file that cannot be read as one.
 class DependencyError : public std::runtime_error {
@@ -20,4 +20,4 @@ public:
 // dependencies are not a list of texts.
 std::vector<std::string> generate_requirements_from_pyprojects(const std::vector<std::filesystem::path>& paths);
 
-}  // namespace tarvo_core::utils::dependency_util
+}  // namespace tarvo_core::projects::dependency_util

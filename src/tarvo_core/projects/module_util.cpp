@@ -8,7 +8,7 @@
 
 #include "files/files.hpp"
 
-namespace tarvo_core::utils::module_util {
+namespace tarvo_core::projects::module_util {
 namespace {
 
 // The text of a JSON string (between its quotes).
@@ -113,4 +113,4 @@ std::filesystem::path scaffold(const std::string& name, const std::string& descr
     return folder;
 }
 
-}  // namespace tarvo_core::utils::module_util
+}  // namespace tarvo_core::projects::module_util

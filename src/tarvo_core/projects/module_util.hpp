@@ -14,7 +14,7 @@
 
 #include "files/embedded.hpp"
 
-namespace tarvo_core::utils::module_util {
+namespace tarvo_core::projects::module_util {
 
 // The project could not be made where it was asked for; nothing was written.
 class ScaffoldError : public std::runtime_error {
@@ -59,4 +59,4 @@ std::filesystem::path new_project_folder(const std::string& name, const std::str
 std::filesystem::path scaffold(const std::string& name, const std::string& description, const std::string& location,
                                const Template& template_);
 
-}  // namespace tarvo_core::utils::module_util
+}  // namespace tarvo_core::projects::module_util

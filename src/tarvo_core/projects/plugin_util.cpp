@@ -22,7 +22,7 @@
 #include "tarball/tarball.hpp"
 #include "tarvo_core/logging/logger.hpp"
 
-namespace tarvo_core::utils::plugin_util {
+namespace tarvo_core::projects::plugin_util {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 constexpr std::array<std::string_view, 5> k_left_out_folders = {".git", "__pycache__", ".pytest_cache", ".mypy_cache",
                                                                 ".ruff_cache"};
 
-const logger::Logger& packaging_log() {
-    static const logger::Logger instance = logger::get_logger("tarvo_core.utils.plugin_util");
+const logging::logger::Logger& packaging_log() {
+    static const logging::logger::Logger instance = logging::logger::get_logger("tarvo_core.utils.plugin_util");
     return instance;
 }
 
@@ -195,4 +195,4 @@ Package package(const std::filesystem::path& path_abs) {
     return out;
 }
 
-}  // namespace tarvo_core::utils::plugin_util
+}  // namespace tarvo_core::projects::plugin_util

@@ -10,7 +10,7 @@
 
 #include "files/temporary_folder.hpp"
 
-namespace tarvo_core::utils::plugin_util {
+namespace tarvo_core::projects::plugin_util {
 
 // The plug-in's type: the text `type` of the table [tool.tarvo] in the
 // pyproject.toml at `path`; absent when the table or the text is missing.
@@ -64,4 +64,4 @@ private:
 // Throws PackageError, tarball::Error or std::filesystem::filesystem_error.
 Package package(const std::filesystem::path& path_abs);
 
-}  // namespace tarvo_core::utils::plugin_util
+}  // namespace tarvo_core::projects::plugin_util

@@ -11,7 +11,7 @@
 #include "pytext/json.hpp"
 #include "pytext/str.hpp"
 
-namespace tarvo_core::utils::sim_validator_util {
+namespace tarvo_core::projects::sim_validator_util {
 namespace {
 
 using Json = pytext::ordered_json;
@@ -169,4 +169,4 @@ Json as_compute_sees(const Json& value) {
     }
 }
 
-}  // namespace tarvo_core::utils::sim_validator_util
+}  // namespace tarvo_core::projects::sim_validator_util

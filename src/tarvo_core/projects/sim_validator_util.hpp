@@ -18,7 +18,7 @@
 #include "pytext/ordered_json.hpp"
 #include "tarvo_core/projects/space_util.hpp"
 
-namespace tarvo_core::utils::sim_validator_util {
+namespace tarvo_core::projects::sim_validator_util {
 
 // The files of a simulator project at `path`: the blocking issues first (no
 // pyproject.toml, TOML that does not parse, no [tool.tarvo] table or serve
@@ -45,4 +45,4 @@ space_util::Space _to_compute_space(const pytext::ordered_json& description);
 // kinds (a truth value stays one) and only evens out number representations.
 pytext::ordered_json as_compute_sees(const pytext::ordered_json& value);
 
-}  // namespace tarvo_core::utils::sim_validator_util
+}  // namespace tarvo_core::projects::sim_validator_util

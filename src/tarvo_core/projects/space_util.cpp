@@ -8,7 +8,7 @@
 #include "pytext/pytext.hpp"
 #include "pytext/str.hpp"
 
-namespace tarvo_core::utils::space_util {
+namespace tarvo_core::projects::space_util {
 namespace {
 
 constexpr double k_inf = std::numeric_limits<double>::infinity();
@@ -366,4 +366,4 @@ Json convert_space_to_json(const Json& description) {
     return out;
 }
 
-}  // namespace tarvo_core::utils::space_util
+}  // namespace tarvo_core::projects::space_util

@@ -21,7 +21,7 @@
 
 #include "pytext/ordered_json.hpp"
 
-namespace tarvo_core::utils::space_util {
+namespace tarvo_core::projects::space_util {
 
 using Json = pytext::ordered_json;
 
@@ -81,4 +81,4 @@ private:
 // The slot mappings of a space: one {"name": slot} per scalar, in order.
 Json convert_space_to_json(const Json& description);
 
-}  // namespace tarvo_core::utils::space_util
+}  // namespace tarvo_core::projects::space_util

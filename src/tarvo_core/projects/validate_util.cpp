@@ -13,7 +13,7 @@
 #include "process/process.hpp"
 #include "pytext/str.hpp"
 
-namespace tarvo_core::utils::validate_util {
+namespace tarvo_core::projects::validate_util {
 namespace {
 
 // A compile of one file takes well under a second; this only stops a wedged interpreter.
@@ -166,4 +166,4 @@ Outcome validate_plugin(const std::string& path, const std::vector<std::string>&
     return outcome;
 }
 
-}  // namespace tarvo_core::utils::validate_util
+}  // namespace tarvo_core::projects::validate_util

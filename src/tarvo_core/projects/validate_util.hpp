@@ -21,7 +21,7 @@
 
 #include "pytext/ordered_json.hpp"
 
-namespace tarvo_core::utils::validate_util {
+namespace tarvo_core::projects::validate_util {
 
 // The plug-in types that get a runtime run against a mock simulator.
 const std::vector<std::string>& MOCK_SIM_TYPES();
@@ -64,4 +64,4 @@ Outcome validate_plugin(const std::string& path, const std::vector<std::string>&
 // virtual environments, caches and links to folders.
 std::vector<std::filesystem::path> python_files(const std::filesystem::path& project);
 
-}  // namespace tarvo_core::utils::validate_util
+}  // namespace tarvo_core::projects::validate_util

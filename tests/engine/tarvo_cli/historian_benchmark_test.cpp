@@ -25,8 +25,8 @@
 
 namespace {
 
-namespace docker = tarvo_core::utils::docker;
-namespace docker_historian = tarvo_core::utils::docker_historian;
+namespace docker = tarvo_core::containers::docker;
+namespace docker_historian = tarvo_core::containers::docker_historian;
 using docker::Json;
 using testing::HasSubstr;
 using testing::Not;
@@ -62,7 +62,7 @@ protected:
     std::vector<std::string> running(const std::string& image) const {
         std::vector<std::string> ids;
         for (const Json& listed :
-             tarvo_core::utils::docker_engine::Client::from_env().list_containers(Json::object(), false))
+             tarvo_core::containers::docker_engine::Client::from_env().list_containers(Json::object(), false))
             if (listed.value("Image", "") == image) ids.push_back(listed.value("Id", ""));
         return ids;
     }

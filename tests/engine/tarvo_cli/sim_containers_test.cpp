@@ -18,7 +18,7 @@
 
 namespace {
 
-namespace docker = tarvo_core::utils::docker;
+namespace docker = tarvo_core::containers::docker;
 using docker::Json;
 using testing::HasSubstr;
 using testing::Not;
@@ -49,7 +49,7 @@ protected:
     std::size_t containers_of_image() const {
         std::size_t count = 0;
         for (const Json& listed :
-             tarvo_core::utils::docker_engine::Client::from_env().list_containers(Json::object(), true))
+             tarvo_core::containers::docker_engine::Client::from_env().list_containers(Json::object(), true))
             if (listed.value("Image", "") == image()) ++count;
         return count;
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace docker_engine = tarvo_core::utils::docker_engine;
+namespace docker_engine = tarvo_core::containers::docker_engine;
 using docker_engine::Json;
 using testing::HasSubstr;
 

@@ -41,7 +41,7 @@ protected:
     static std::size_t containers(const std::string& image) {
         std::size_t count = 0;
         for (const Json& listed :
-             tarvo_core::utils::docker_engine::Client::from_env().list_containers(Json::object(), true))
+             tarvo_core::containers::docker_engine::Client::from_env().list_containers(Json::object(), true))
             if (listed.value("Image", "") == image) ++count;
         return count;
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-using tarvo_core::utils::logger::get_logger;
+using tarvo_core::logging::logger::get_logger;
 
 std::string logged(const char* level_setting, const std::function<void()>& body) {
     const tarvo_test::ScopedEnv env{

@@ -367,7 +367,7 @@ void resize_during(const LiveDisplay& d, int from, int to, tarvo_test::OnResize 
 // its rows as they are.
 TEST(OnATerminal, ALiveDisplayKeepsTheLinesAboveItWhenTheWindowChanges) {
     const LiveDisplay displays[] = {
-        {"menu-below", false, "Enter choose", 4, "", "t", {"Select a Agent Type: [t] teacher", "RESULT 1"}, 36},
+        {"menu-below", false, "Esc leave", 4, "", "t", {"Select a Agent Type: [t] teacher", "RESULT 1"}, 36},
         {"spinner-below", true, "uploading", 1, "", "x", {"done"}},
         {"pulls-below", true, "redis", 3, " 42%", "x", {"✓ ddm-compute", "✓ ddm-base", "✓ redis", "done"}},
         {"transfer-below", true, "200.0 MB", 1, " 42%  84.0 MB / 200.0 MB", "x", {"done"}},

@@ -13,7 +13,7 @@
 namespace tarvo_cli::cli::benchmark_commands {
 namespace {
 
-namespace docker = tarvo_core::utils::docker;
+namespace docker = tarvo_core::containers::docker;
 namespace sim_client = tarvo_core::networking::sim::client;
 namespace sim_server_util = tarvo_core::networking::sim::sim_server_util;
 using Json = pytext::ordered_json;
@@ -46,7 +46,7 @@ long long steps_within(sim_client::SimClient& client, long long running_time_s) 
 }  // namespace
 
 void protocol(const ProtocolArgs& args) {
-    const auto logger = tarvo_core::utils::logger::get_logger(k_logger_name);
+    const auto logger = tarvo_core::logging::logger::get_logger(k_logger_name);
     std::optional<std::string> started;
     try {
         logger.debug("Starting Simulator: " + args.sim_name);

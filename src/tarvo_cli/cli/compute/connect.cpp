@@ -104,7 +104,7 @@ void check_machine() {
 }
 
 std::string bring_images_current(bool no_update) {
-    const std::string tag = tarvo_core::utils::images::get_tag();
+    const std::string tag = tarvo_core::containers::images::get_tag();
     images::Outcome outcome;
     if (no_update) {
         console().print("[yellow]--no-update: running the local node images as they are (as :" + term::escape(tag) +
@@ -114,7 +114,7 @@ std::string bring_images_current(bool no_update) {
                 std::nullopt, {.log = [](const std::string& line) { console().print(term::escape(line)); }});
         } catch (const images::ImageSyncError& error) {
             refuse(error.what());
-        } catch (const tarvo_core::utils::docker_engine::DockerException& error) {
+        } catch (const tarvo_core::containers::docker_engine::DockerException& error) {
             refuse(error.what());
         }
     } else {
@@ -123,9 +123,9 @@ std::string bring_images_current(bool no_update) {
             outcome = images::ensure_images_current(std::nullopt, {.console = &console()});
         } catch (const images::ImageSyncError& error) {
             refuse(std::string("Could not update node images: ") + error.what());
-        } catch (const tarvo_core::utils::registry::RegistryError& error) {
+        } catch (const tarvo_core::containers::registry::RegistryError& error) {
             refuse(std::string("Could not update node images: ") + error.what());
-        } catch (const tarvo_core::utils::docker_engine::DockerException& error) {
+        } catch (const tarvo_core::containers::docker_engine::DockerException& error) {
             refuse(std::string("Could not update node images: ") + error.what());
         }
     }
@@ -247,7 +247,7 @@ Json state_record(const Plan& plan, const Identity& identity) {
 }
 
 // The engine's socket as tarvo reaches it (DOCKER_HOST, else Docker's own).
-std::string engine_socket() { return tarvo_core::utils::docker_engine::Client::from_env().socket_path(); }
+std::string engine_socket() { return tarvo_core::containers::docker_engine::Client::from_env().socket_path(); }
 
 // Starts the stack and saves the connection; on any failure, an interrupt
 // included, stops what was started and deregisters a cluster made by this run.

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace stage_client = platform::stage_client;
-using tarvo_core::utils::logger::Logger;
+using tarvo_core::logging::logger::Logger;
 
 constexpr std::string_view k_new_version = "Create a new version";
 constexpr std::string_view k_overwrite = "Overwrite the existing dataset";
@@ -184,7 +184,7 @@ std::string text_of(const Json& value) { return pytext::json_str(value); }
 Json list_of(const std::vector<std::string>& names) { return Json(names); }
 
 const Logger& logger() {
-    static const Logger instance = tarvo_core::utils::logger::get_logger("tarvo_cli.cli.data_commands");
+    static const Logger instance = tarvo_core::logging::logger::get_logger("tarvo_cli.cli.data_commands");
     return instance;
 }
 

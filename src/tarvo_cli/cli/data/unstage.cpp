@@ -17,8 +17,8 @@ namespace tarvo_cli::cli::data_commands {
 namespace {
 
 // Only the Ctrl-C paths log: they pass the interruption on, and the root application prints "Aborted!" after it.
-const tarvo_core::utils::logger::Logger& logger() {
-    static const auto instance = tarvo_core::utils::logger::get_logger("tarvo_cli.cli.data_commands");
+const tarvo_core::logging::logger::Logger& logger() {
+    static const auto instance = tarvo_core::logging::logger::get_logger("tarvo_cli.cli.data_commands");
     return instance;
 }
 

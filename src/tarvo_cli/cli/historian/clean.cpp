@@ -3,6 +3,6 @@
 
 namespace tarvo_cli::cli::historian_commands {
 
-void clean() { tarvo_core::utils::docker_historian::clean(); }
+void clean() { tarvo_core::containers::docker_historian::clean(); }
 
 }  // namespace tarvo_cli::cli::historian_commands

@@ -2,7 +2,7 @@
 
 // Inside the `historian` group: its console, then each command's entry and
 // the pieces its tests reach, in group order. The containers themselves are
-// tarvo_core::utils::docker_historian's.
+// tarvo_core::containers::docker_historian's.
 
 #include <optional>
 #include <string>

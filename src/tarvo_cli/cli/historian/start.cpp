@@ -11,8 +11,8 @@
 namespace tarvo_cli::cli::historian_commands {
 namespace {
 
-namespace docker = tarvo_core::utils::docker;
-namespace docker_historian = tarvo_core::utils::docker_historian;
+namespace docker = tarvo_core::containers::docker;
+namespace docker_historian = tarvo_core::containers::docker_historian;
 
 std::string broker_moniker(const Json& info) {
     const auto found = info.find("moniker");

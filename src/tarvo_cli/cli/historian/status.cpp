@@ -7,8 +7,8 @@
 namespace tarvo_cli::cli::historian_commands {
 namespace {
 
-namespace docker = tarvo_core::utils::docker;
-namespace docker_historian = tarvo_core::utils::docker_historian;
+namespace docker = tarvo_core::containers::docker;
+namespace docker_historian = tarvo_core::containers::docker_historian;
 
 // A value of the container's information: text as it is, absent as nothing, anything else as JSON.
 std::optional<std::string> value_of(const Json& info, const char* key) {

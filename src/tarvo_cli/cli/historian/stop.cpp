@@ -3,6 +3,6 @@
 
 namespace tarvo_cli::cli::historian_commands {
 
-void stop() { tarvo_core::utils::docker_historian::stop(); }
+void stop() { tarvo_core::containers::docker_historian::stop(); }
 
 }  // namespace tarvo_cli::cli::historian_commands

@@ -11,7 +11,7 @@
 namespace tarvo_cli::cli::job_commands {
 namespace {
 
-tarvo_core::utils::logger::Logger logger() { return tarvo_core::utils::logger::get_logger(k_logger_name); }
+tarvo_core::logging::logger::Logger logger() { return tarvo_core::logging::logger::get_logger(k_logger_name); }
 
 }  // namespace
 
@@ -64,7 +64,7 @@ void tail_logs(JobClient& client, const std::string& job_id) {
 std::vector<std::string> get_dependencies(const std::optional<std::string>& path_sdk) {
     if (!path_sdk || path_sdk->empty()) return {"tarvo"};
     const std::filesystem::path root = std::filesystem::weakly_canonical(std::filesystem::absolute(*path_sdk));
-    const std::vector<std::string> all = tarvo_core::utils::dependency_util::generate_requirements_from_pyprojects(
+    const std::vector<std::string> all = tarvo_core::projects::dependency_util::generate_requirements_from_pyprojects(
         {root.string() + "/tarvo_core/pyproject.toml", root.string() + "/tarvo_train/pyproject.toml",
          root.string() + "/tarvo/pyproject.toml"});
     std::vector<std::string> kept;

@@ -25,7 +25,7 @@ void close_after_failure(const std::function<void()>& close) {
     try {
         close();
     } catch (const std::exception& error) {
-        tarvo_core::utils::logger::get_logger(k_logger_name)
+        tarvo_core::logging::logger::get_logger(k_logger_name)
             .error(std::string("Could not close the trainer: ") + error.what());
     } catch (...) {
         // A second Ctrl-C while closing: the first failure still ends the command.
@@ -54,7 +54,7 @@ void submit(const OptionalText& orchestration, const OptionalText& orchestration
     Json wrapper = Json::object();
     if (orchestration_json) {
         wrapper =
-            tarvo_core::utils::json_file::read(file, "--orchestration-json takes an orchestration wrapper JSON file");
+            tarvo_core::config::json_file::read(file, "--orchestration-json takes an orchestration wrapper JSON file");
         require_wrapper(wrapper, file);
     } else {
         wrapper["orchestration"] = Orchestration::load(file).to_json();

@@ -17,7 +17,7 @@
 namespace tarvo_cli::cli::agent_commands {
 namespace {
 
-namespace validate_util = tarvo_core::utils::validate_util;
+namespace validate_util = tarvo_core::projects::validate_util;
 using flows::agent_validation::AgentValidationReport;
 
 constexpr int k_default_steps = 50;

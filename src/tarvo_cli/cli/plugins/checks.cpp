@@ -9,7 +9,7 @@
 
 namespace tarvo_cli::cli::plugin_checks {
 
-namespace validate_util = tarvo_core::utils::validate_util;
+namespace validate_util = tarvo_core::projects::validate_util;
 
 const term::Console& console() {
     static const term::Console out(term::Stream::out);

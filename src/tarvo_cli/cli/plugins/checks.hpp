@@ -27,7 +27,7 @@ const term::Console& console_err();
 // outcome is written into it too. Returns only when the plug-in is valid;
 // otherwise ends with exit status 1 once the issues are printed.
 void validate_plugin(const std::string& path, const std::vector<std::string>& allowed_types,
-                     const tarvo_core::utils::validate_util::MockSimSupplier& mock_sim = {},
+                     const tarvo_core::projects::validate_util::MockSimSupplier& mock_sim = {},
                      flows::agent_validation::AgentValidationReport* report = nullptr);
 
 }  // namespace tarvo_cli::cli::plugin_checks

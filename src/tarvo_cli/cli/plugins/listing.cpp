@@ -111,7 +111,7 @@ void list(Service service, const Kind& kind) {
 }
 
 void delete_(Service service, const Kind& kind) {
-    const tarvo_core::utils::logger::Logger logger = tarvo_core::utils::logger::get_logger(kind.logger);
+    const tarvo_core::logging::logger::Logger logger = tarvo_core::logging::logger::get_logger(kind.logger);
     const tarvo_api::nocode::APINoCode api = platform::context::platform();
     const auto [organization_id, project_id, item] = (api.projects.*service).cli_select();
     const std::string noun(kind.noun);

@@ -15,8 +15,8 @@ constexpr std::size_t k_key_width = 25;
 void register_commands(CLI::App& cli) { cli.add_subcommand("debug", "Print the Debug Information")->callback(debug); }
 
 void debug() {
-    const auto logger = tarvo_core::utils::logger::get_logger("tarvo_cli.cli.debug_commands");
-    for (const auto& [key, value] : tarvo_core::utils::debug::get_debug_info()) logger.info(_record(key, value));
+    const auto logger = tarvo_core::logging::logger::get_logger("tarvo_cli.cli.debug_commands");
+    for (const auto& [key, value] : tarvo_core::logging::debug::get_debug_info()) logger.info(_record(key, value));
 }
 
 std::string _record(const std::string& key, const std::string& value) {

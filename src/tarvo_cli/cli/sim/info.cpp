@@ -16,7 +16,7 @@
 namespace tarvo_cli::cli::sim_commands {
 namespace {
 
-namespace docker = tarvo_core::utils::docker;
+namespace docker = tarvo_core::containers::docker;
 namespace networking = tarvo_core::networking;
 
 // How long a container started for the question may take to serve.
@@ -44,7 +44,7 @@ void info(const std::string& address, const std::string& name, const std::string
         target = moniker_of(container->id());
         flows::sim::check_serving(target, k_serving_timeout_s);
     }
-    tarvo_core::utils::logger::get_logger("tarvo_cli.cli.sim_commands")
+    tarvo_core::logging::logger::get_logger("tarvo_cli.cli.sim_commands")
         .debug("Getting sim info for '" + target + "' and '" + env_id + "'");
 
     SimInfo found{.address = target, .env_id = env_id};
@@ -54,7 +54,7 @@ void info(const std::string& address, const std::string& name, const std::string
     client->init();
     found.sensor_space = client->sensor_space();
     found.action_space = client->action_space();
-    found.sensors = tarvo_core::utils::space_util::convert_space_to_json(found.sensor_space);
+    found.sensors = tarvo_core::projects::space_util::convert_space_to_json(found.sensor_space);
     console().print(_info_report(found));
     client->close();
     if (container) container->stop();

@@ -52,7 +52,7 @@ void _list_docker() {
     table.add_column({.header = "Sim Name"});
     table.add_column({.header = "Docker URL"});
     table.add_column({.header = "Version", .kind = term::ColumnKind::whole});
-    for (const Json& image : tarvo_core::utils::docker::sim_list_images()) {
+    for (const Json& image : tarvo_core::containers::docker::sim_list_images()) {
         const std::string name = pytext::json_str(image.value("name", Json()));
         table.add_row({term::escape(name), term::escape("tarvo/" + name),
                        term::escape(pytext::json_str(image.value("last_updated", Json())))});

@@ -3,6 +3,6 @@
 
 namespace tarvo_cli::cli::sim_commands {
 
-void logs(const std::string& sim_id, bool stream) { tarvo_core::utils::docker::sim_logs(sim_id, stream); }
+void logs(const std::string& sim_id, bool stream) { tarvo_core::containers::docker::sim_logs(sim_id, stream); }
 
 }  // namespace tarvo_cli::cli::sim_commands

@@ -14,7 +14,7 @@
 namespace tarvo_cli::cli::sim_commands {
 namespace {
 
-namespace docker = tarvo_core::utils::docker;
+namespace docker = tarvo_core::containers::docker;
 namespace networking = tarvo_core::networking;
 using networking::serializer_json::compact;
 
@@ -31,7 +31,7 @@ Json answered_space(const Json& answer, const char* key) {
 }
 
 Json converted_space(const Json& space) {
-    return {{"space", compact(space)}, {"mappings", tarvo_core::utils::space_util::convert_space_to_json(space)}};
+    return {{"space", compact(space)}, {"mappings", tarvo_core::projects::space_util::convert_space_to_json(space)}};
 }
 
 }  // namespace

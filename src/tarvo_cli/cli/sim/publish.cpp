@@ -15,7 +15,7 @@ namespace tarvo_cli::cli::sim_commands {
 namespace {
 
 namespace fs = std::filesystem;
-namespace plugin_util = tarvo_core::utils::plugin_util;
+namespace plugin_util = tarvo_core::projects::plugin_util;
 namespace sim_publication = flows::sim_publication;
 using tarvo_api::contract::records::Simulator;
 using tarvo_api::nocode::APINoCode;
@@ -30,7 +30,7 @@ struct Published {
 // Packs and uploads. The package's folder goes when this returns or throws,
 // and with it the archive; nothing else is removed.
 Published upload(const APINoCode& api, const std::string& organization_id, const fs::path& path_abs,
-                 const tarvo_core::utils::logger::Logger& logger) {
+                 const tarvo_core::logging::logger::Logger& logger) {
     const plugin_util::Package package = plugin_util::package(path_abs);
     std::optional<Simulator> sim = api.sims.get_by_name(organization_id, package.plugin_name);
     logger.info("Publishing the simulator...");
@@ -79,7 +79,7 @@ std::string _sim_type(const std::string& plugin_type) {
 
 void _publish(const fs::path& path, const OptionalText& dataset, long long episodes, const OptionalText& project,
               const Json& env_init) {
-    const auto logger = tarvo_core::utils::logger::get_logger(k_logger_name);
+    const auto logger = tarvo_core::logging::logger::get_logger(k_logger_name);
     const fs::path path_abs = fs::absolute(path);
     // With a dataset the sim is published where the connected node keeps its datasets.
     const auto [api, organization_id] = dataset ? platform::context::connect() : platform::context::pick_organization();

@@ -29,7 +29,7 @@ std::string image_part(const Json& data, const char* key, const char* fallback =
 void retrieve() { _retrieve(); }
 
 void _retrieve() {
-    const auto logger = tarvo_core::utils::logger::get_logger(k_logger_name);
+    const auto logger = tarvo_core::logging::logger::get_logger(k_logger_name);
     const auto [api, org_id] = platform::context::pick_organization();
     const std::vector<Simulator> sims = api.sims.list(org_id);
     if (sims.empty()) {

@@ -50,7 +50,7 @@ Json _env_init(const std::string& text) {
 }
 
 void _run(const std::filesystem::path& path, const std::string& host, int port, const Json& env_init) {
-    const auto logger = tarvo_core::utils::logger::get_logger(k_logger_name);
+    const auto logger = tarvo_core::logging::logger::get_logger(k_logger_name);
     const std::unique_ptr<server::ProjectServer> sim_server = server::make_from_sim_path(path, host, port, env_init);
     const StopOnExit stop{*sim_server};
     try {

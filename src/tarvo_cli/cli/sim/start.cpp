@@ -4,7 +4,7 @@
 
 namespace tarvo_cli::cli::sim_commands {
 
-namespace docker = tarvo_core::utils::docker;
+namespace docker = tarvo_core::containers::docker;
 
 void start(const std::string& sim_container, bool enable_historian, bool stream, bool show_name) {
     const std::string id = docker::sim_start(sim_container, enable_historian, !show_name);

@@ -10,7 +10,7 @@
 namespace tarvo_cli::cli::sim_commands {
 namespace {
 
-namespace docker = tarvo_core::utils::docker;
+namespace docker = tarvo_core::containers::docker;
 
 // A value of a record as the table shows it: text as it is, anything else as JSON.
 std::string cell_text(const Json& record, const char* key) {

@@ -7,7 +7,7 @@
 
 namespace tarvo_cli::cli::sim_commands {
 
-namespace docker = tarvo_core::utils::docker;
+namespace docker = tarvo_core::containers::docker;
 
 void stop(const OptionalText& sim_id) {
     if (sim_id) {

@@ -118,7 +118,7 @@ void _validate(const OptionalText& path, const OptionalText& address, bool is_do
                const main_sim::ValidationOptions& options, SimValidationReport& report) {
     main_sim::Verdict verdict;
     if (path) {
-        auto [issues, warnings] = tarvo_core::utils::sim_validator_util::validate_files(*path);
+        auto [issues, warnings] = tarvo_core::projects::sim_validator_util::validate_files(*path);
         report.file_issues = std::move(issues);
         report.file_warnings = std::move(warnings);
         for (const std::string& issue : report.file_issues) console_err().print("❌  " + issue, plain("red"));

@@ -23,7 +23,7 @@ namespace {
 
 namespace pb = tarvo::plugin::v1;
 using Json = pytext::ordered_json;
-using tarvo_core::utils::validate_util::PluginRunError;
+using tarvo_core::projects::validate_util::PluginRunError;
 
 // Enough of the agent's output to see why it failed.
 constexpr std::size_t k_kept_lines = 20;

@@ -87,7 +87,7 @@ public:
 
     ::grpc::Status action_space_sample(const pb::SampleRequest& request, pb::SampleReply& reply) {
         return guarded([&] {
-            const auto space = utils::space_util::Space::from_json(m_sim.action_space());
+            const auto space = projects::space_util::Space::from_json(m_sim.action_space());
             Json actions = Json::array();
             for (unsigned i = 0; i < std::max(1u, request.count()); ++i) actions.push_back(space.sample());
             reply.set_actions_json(compact(actions));
@@ -113,7 +113,7 @@ private:
             return ::grpc::Status::OK;
         } catch (const SimRequestError& e) {
             return {::grpc::StatusCode::INVALID_ARGUMENT, e.what()};
-        } catch (const utils::space_util::SpaceError& e) {
+        } catch (const projects::space_util::SpaceError& e) {
             return {::grpc::StatusCode::INTERNAL, std::string("the sim's action space: ") + e.what()};
         } catch (const std::exception& e) {
             return {::grpc::StatusCode::INTERNAL, e.what()};

@@ -91,7 +91,7 @@ double benchmark(const std::string& target, int samples) {
     }
     auto sim = client::make("benchmark", "benchmark", "benchmark", address);
     sim->init();
-    const auto space = utils::space_util::Space::from_json(sim->action_space());
+    const auto space = projects::space_util::Space::from_json(sim->action_space());
     sim->reset();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < samples; ++i) {

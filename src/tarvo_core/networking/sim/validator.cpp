@@ -14,8 +14,8 @@
 namespace tarvo_core::networking::sim::validator {
 namespace {
 
-using tarvo_core::utils::space_util::Space;
-using tarvo_core::utils::space_util::SpaceError;
+using tarvo_core::projects::space_util::Space;
+using tarvo_core::projects::space_util::SpaceError;
 
 // Samples drawn to see that a space holds its own values.
 constexpr int k_space_samples = 10;
@@ -208,8 +208,8 @@ Outcome check_protocol(const std::string& address, const Json& env_init, std::op
             }
         } catch (const client::SimUnimplementedError&) {
             // A simulator without names of its own: clients name its slots.
-            found.result = Json{{"sensor_space", utils::space_util::convert_space_to_json(sim.sensor_space())},
-                                {"action_space", utils::space_util::convert_space_to_json(sim.action_space())}};
+            found.result = Json{{"sensor_space", projects::space_util::convert_space_to_json(sim.sensor_space())},
+                                {"action_space", projects::space_util::convert_space_to_json(sim.action_space())}};
         }
     });
     checks.run("make", true, [&](Found&) { sim.make(deadlines.make); });

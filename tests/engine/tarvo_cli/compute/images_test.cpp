@@ -25,8 +25,8 @@
 namespace {
 
 namespace images = tarvo_cli::compute::images;
-namespace core_images = tarvo_core::utils::images;
-using tarvo_core::utils::registry::remote_image_digest;
+namespace core_images = tarvo_core::containers::images;
+using tarvo_core::containers::registry::remote_image_digest;
 using namespace std::chrono_literals;
 
 // A repository of this test alone in the fixture's registry.
@@ -270,7 +270,7 @@ TEST_F(NodeImages, WithTheRegistryDownNothingIsPulled) {
     const std::string down = "127.0.0.1:" + std::to_string(closed_port) + "/tarvo/node:1";
     EXPECT_THROW(
         images::ensure_images_current(std::vector{reachable, down}, {.client = &client, .console = &screen.console}),
-        tarvo_core::utils::registry::RegistryError);
+        tarvo_core::containers::registry::RegistryError);
     EXPECT_FALSE(images::local_image(client, reachable).has_value()) << "an image was pulled though the check failed";
 }
 

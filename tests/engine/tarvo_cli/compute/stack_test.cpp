@@ -73,7 +73,7 @@ protected:
         m_docker_env = {{"DOCKER_HOST", m_engine->docker_host}, {"DOCKER_CONFIG", m_docker_config.path().string()}};
 
         // The stand-ins, under the names the compose file starts.
-        const std::string tag = tarvo_core::utils::images::get_tag();
+        const std::string tag = tarvo_core::containers::images::get_tag();
         for (const auto& [stand_in, name] :
              {std::pair<std::string, std::string>{"stack-compute", "rizazere/ddm-compute:" + tag},
               {"stack-filer", "chrislusf/seaweedfs:3.80"},
@@ -149,7 +149,7 @@ TEST_F(ComputeStack, ConnectStartsTheStackWithItsVariablesAndDisconnectTakesItAw
     for (const std::string& variable :
          {"TARVO_PLATFORM_URL=" + platform.url(), "TARVO_CLUSTER_ID=" + clusters[0]["id"].get<std::string>(),
           "TARVO_CLUSTER_CREDENTIAL=" + clusters[0]["controllerCredential"].get<std::string>(),
-          std::string("TARVO_ENV=production"), "TARVO_IMAGE_TAG=" + tarvo_core::utils::images::get_tag()})
+          std::string("TARVO_ENV=production"), "TARVO_IMAGE_TAG=" + tarvo_core::containers::images::get_tag()})
         EXPECT_THAT(env, testing::Contains(variable));
     // The node drives the engine tarvo itself talks to.
     bool engine_mounted = false;

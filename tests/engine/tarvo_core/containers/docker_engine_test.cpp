@@ -17,8 +17,8 @@
 
 namespace {
 
-namespace engine = tarvo_core::utils::docker_engine;
-namespace images = tarvo_core::utils::images;
+namespace engine = tarvo_core::containers::docker_engine;
+namespace images = tarvo_core::containers::images;
 using engine::Json;
 using namespace std::chrono_literals;
 
@@ -79,10 +79,10 @@ TEST(RealEngine, TheDigestInTheRegistryMatchesThePulledImagesRepoDigest) {
     pull(client, ref);
     const auto local = images::repo_digest(client.inspect_image(ref).attrs, ref);
     ASSERT_TRUE(local.has_value());
-    EXPECT_EQ(tarvo_core::utils::registry::remote_image_digest(ref), *local);
-    EXPECT_NE(tarvo_core::utils::registry::remote_image_digest(real.image("sim", "2")), *local);
-    EXPECT_THROW(tarvo_core::utils::registry::remote_image_digest(real.image("nothere", "1")),
-                 tarvo_core::utils::registry::RegistryError);
+    EXPECT_EQ(tarvo_core::containers::registry::remote_image_digest(ref), *local);
+    EXPECT_NE(tarvo_core::containers::registry::remote_image_digest(real.image("sim", "2")), *local);
+    EXPECT_THROW(tarvo_core::containers::registry::remote_image_digest(real.image("nothere", "1")),
+                 tarvo_core::containers::registry::RegistryError);
 }
 
 TEST(RealEngine, ListingARepositoryGivesEachOfItsImagesWithTagsAndInspectRecords) {

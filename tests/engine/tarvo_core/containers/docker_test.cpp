@@ -20,8 +20,8 @@
 
 namespace {
 
-namespace docker = tarvo_core::utils::docker;
-namespace historian = tarvo_core::utils::docker_historian;
+namespace docker = tarvo_core::containers::docker;
+namespace historian = tarvo_core::containers::docker_historian;
 using docker::Json;
 using namespace std::chrono_literals;
 
@@ -116,18 +116,18 @@ TEST_F(Utilities, AContainerStartsOnTheGivenPortAndAnImageThatCannotBePulledIsAn
     EXPECT_EQ(docker::get_info_container(id)["status"], "not found");
 
     EXPECT_THROW(docker::start_container(real().image("nothere", "1")),
-                 tarvo_core::utils::docker_engine::DockerException);
+                 tarvo_core::containers::docker_engine::DockerException);
 }
 
 TEST_F(Utilities, AContainerThatDoesNotExistIsReportedNotFound) {
     const Json info = docker::get_info_container("tarvo-no-such-container");
     EXPECT_EQ(info, (Json{{"name", "tarvo-no-such-container"}, {"status", "not found"}}));
-    EXPECT_THROW(docker::stop("tarvo-no-such-container"), tarvo_core::utils::docker_engine::NotFound);
+    EXPECT_THROW(docker::stop("tarvo-no-such-container"), tarvo_core::containers::docker_engine::NotFound);
 }
 
 TEST_F(Utilities, LocalSimulatorImagesAreThoseOfThePlatformsNamespace) {
     const tarvo_fakes::ImageRecordsLock image_records;
-    const tarvo_core::utils::docker_engine::Client client(real().socket_path);
+    const tarvo_core::containers::docker_engine::Client client(real().socket_path);
     const std::string ref = own("sim", "1");
     const auto [repository, tag] = std::pair{ref.substr(0, ref.rfind(':')), std::string("1")};
     std::vector<Json> events;
@@ -166,7 +166,7 @@ TEST_F(Utilities, TheHistorianPairStartsStopsAndIsCleanedUp) {
     const Json sink = docker::get_info_container(historian::CONTAINER_HISTORIAN_NAME);
     EXPECT_EQ(sink["status"], "running");
     EXPECT_EQ(sink["historian_output"], output.string());
-    const tarvo_core::utils::docker_engine::Client client(real().socket_path);
+    const tarvo_core::containers::docker_engine::Client client(real().socket_path);
     const Json env = client.inspect_container(historian::CONTAINER_HISTORIAN_NAME)["Config"]["Env"];
     EXPECT_TRUE(has(env, "HISTORIAN_BROKER=" + moniker));
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace validate_util = tarvo_core::utils::validate_util;
+namespace validate_util = tarvo_core::projects::validate_util;
 using tarvo_cli::flows::agent_validation::AgentValidationReport;
 using testing::ElementsAre;
 

@@ -273,7 +273,7 @@ TEST_P(SimMappings, PrintsTheAnswerOrTheSpacesConverted) {
         EXPECT_THAT(outcome.err, HasSubstr("Warning: sim get_mappings() failed ("));
         EXPECT_THAT(outcome.err, HasSubstr("mapped names (name_mapped) will be missing."));
         EXPECT_EQ(printed["sensor_space"]["mappings"],
-                  tarvo_core::utils::space_util::convert_space_to_json(sim.sensor_space()));
+                  tarvo_core::projects::space_util::convert_space_to_json(sim.sensor_space()));
     } else {
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(printed["sensor_space"]["mappings"][1]["name_mapped"], "velocity");

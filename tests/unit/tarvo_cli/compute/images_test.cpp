@@ -155,7 +155,7 @@ TEST(PullProgress, FoldsEachLayersEventsIntoOneFraction) {
 
 TEST(DefaultRefs, EveryNodeRepositoryWithThisBuildsTagAndTheLocalModeLeavesOneOut) {
     const tarvo_test::ScopedEnv env{{"TARVO_NODE_IMAGES", "org/compute,rizazere/ddm-base,org/extra"}};
-    const std::string tag = tarvo_core::utils::images::get_tag();
+    const std::string tag = tarvo_core::containers::images::get_tag();
     const auto with_all = images::default_refs(true);
     const auto local_mode = images::default_refs(false);
     EXPECT_EQ(with_all,

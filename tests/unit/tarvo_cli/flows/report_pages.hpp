@@ -28,7 +28,7 @@ inline constexpr const char* k_fixed_stamp = "20240305-140709";
 
 // The four environment rows, each ending in a line feed.
 inline std::string environment_rows(const std::string& date = "2024-03-05 14:07:09") {
-    namespace debug = tarvo_core::utils::debug;
+    namespace debug = tarvo_core::logging::debug;
     utsname system{};
     uname(&system);
     return "| Date | " + date + " |\n| tarvo-cli | " + debug::get_tarvo_cli_version() + " |\n| tarvo-core | " +

@@ -214,7 +214,7 @@ TEST_F(KubeTraining, AFolderOrNoControllerFailsBeforeAnyReport) {
 
 TEST(TrainingConfiguration, NormalizesSetsKeysAndReadsTheTrainerConfig) {
     namespace config = tarvo_core::config::trainer_config;
-    using tarvo_core::utils::v1_shims::normalize_training_cm;
+    using tarvo_core::config::v1_shims::normalize_training_cm;
     EXPECT_EQ(normalize_training_cm(Json::parse(R"({"agent": {"a": 1}})")),
               Json::parse(R"({"orchestration": {"a": 1}})"));
     EXPECT_EQ(normalize_training_cm(Json::parse(R"({"agent": 1, "orchestration": 2})")),

@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tarvo_core::utils::build_context::tar_folder;
+using tarvo_core::containers::build_context::tar_folder;
 
 // What tar itself reads from the archive: "<type><mode> <path>[ -> link]" per entry, then each file's bytes.
 std::string listed(const fs::path& archive, const fs::path& scratch) {

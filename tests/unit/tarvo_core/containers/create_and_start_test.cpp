@@ -13,8 +13,8 @@
 
 namespace {
 
-namespace docker = tarvo_core::utils::docker;
-namespace engine = tarvo_core::utils::docker_engine;
+namespace docker = tarvo_core::containers::docker;
+namespace engine = tarvo_core::containers::docker_engine;
 using tarvo_fakes::Reply;
 using tarvo_fakes::Request;
 using namespace std::chrono_literals;

@@ -11,7 +11,7 @@
 
 namespace {
 
-namespace docker_command = tarvo_core::utils::docker_command;
+namespace docker_command = tarvo_core::containers::docker_command;
 
 TEST(DockerCommand, PassesArgumentsAsTheyAreAndReturnsStatusAndOutputs) {
     tarvo_fakes::FakeDocker docker;

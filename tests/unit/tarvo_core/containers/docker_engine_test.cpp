@@ -19,8 +19,8 @@
 
 namespace {
 
-namespace engine = tarvo_core::utils::docker_engine;
-namespace build_context = tarvo_core::utils::build_context;
+namespace engine = tarvo_core::containers::docker_engine;
+namespace build_context = tarvo_core::containers::build_context;
 namespace fs = std::filesystem;
 using engine::Json;
 using tarvo_fakes::Reply;

@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace images = tarvo_core::utils::images;
+namespace images = tarvo_core::containers::images;
 
 TEST(SplitRef, TakesReferencesApart) {
     struct Case {

@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace registry = tarvo_core::utils::registry;
+namespace registry = tarvo_core::containers::registry;
 
 // A registry that wants an anonymous bearer token, as Docker Hub does.
 class TokenRegistry : public ::testing::Test {

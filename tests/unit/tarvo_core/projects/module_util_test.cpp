@@ -14,7 +14,7 @@
 
 namespace {
 
-namespace module_util = tarvo_core::utils::module_util;
+namespace module_util = tarvo_core::projects::module_util;
 using testing::HasSubstr;
 
 constexpr std::array<files::EmbeddedFile, 3> k_files{{
@@ -63,7 +63,7 @@ TEST(Requirements, AreTheDependenciesOfEachProjectInOrderOnce) {
     std::ofstream(dir.path() / "b.toml") << "[project]\nname = \"b\"\n";
     std::ofstream(dir.path() / "c.toml") << "[project]\ndependencies = [\"numpy>=1\", \"redis\"]\n";
     std::ofstream(dir.path() / "bad.toml") << "[project]\ndependencies = \"redis\"\n";
-    namespace dependency_util = tarvo_core::utils::dependency_util;
+    namespace dependency_util = tarvo_core::projects::dependency_util;
     EXPECT_EQ(dependency_util::generate_requirements_from_pyprojects(
                   {dir.path() / "a.toml", dir.path() / "b.toml", dir.path() / "c.toml"}),
               (std::vector<std::string>{"numpy>=1", "tarvo-core", "redis"}));

@@ -17,7 +17,7 @@
 
 namespace {
 
-using tarvo_core::utils::plugin_util::get_type;
+using tarvo_core::projects::plugin_util::get_type;
 
 TEST(PluginType, ReadFromToolTable) {
     tarvo_test::TempDir dir;
@@ -36,9 +36,9 @@ TEST(PluginType, ReadFromToolTable) {
 namespace {
 
 namespace fs = std::filesystem;
-using tarvo_core::utils::plugin_util::Package;
-using tarvo_core::utils::plugin_util::package;
-using tarvo_core::utils::plugin_util::PackageError;
+using tarvo_core::projects::plugin_util::Package;
+using tarvo_core::projects::plugin_util::package;
+using tarvo_core::projects::plugin_util::PackageError;
 
 void write(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());

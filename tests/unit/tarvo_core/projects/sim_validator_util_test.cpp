@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace tarvo_core::utils::sim_validator_util;
+using namespace tarvo_core::projects::sim_validator_util;
 using Json = pytext::ordered_json;
 
 TEST(CountVariables, ListsAndObjectsCount) {

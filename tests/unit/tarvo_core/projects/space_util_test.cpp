@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace tarvo_core::utils::space_util;
+using namespace tarvo_core::projects::space_util;
 
 std::vector<std::string> names(const Json& description) {
     std::vector<std::string> out;

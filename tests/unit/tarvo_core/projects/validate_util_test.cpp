@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace validate_util = tarvo_core::utils::validate_util;
+namespace validate_util = tarvo_core::projects::validate_util;
 using testing::ElementsAre;
 using testing::HasSubstr;
 

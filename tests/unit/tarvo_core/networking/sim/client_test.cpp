@@ -19,7 +19,7 @@ using namespace tarvo_core::networking::sim;
 using client::Json;
 using client::SimError;
 using client::SimTimeoutError;
-using tarvo_core::utils::space_util::Space;
+using tarvo_core::projects::space_util::Space;
 
 std::unique_ptr<client::SimClient> connect(const std::string& address, Json env_init = Json::object()) {
     return client::make("run-1", "sim-1", "env-1", address, std::move(env_init), "grpc");
