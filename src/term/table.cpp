@@ -89,56 +89,39 @@ Table Table::grid(Padding padding) {
         .box = nullptr, .show_header = false, .padding = padding, .pad_edge = false, .collapse_padding = true});
 }
 
+Cell Cell::whole(std::string_view markup) {
+    Cell cell(Text::from_markup(markup));
+    cell.is_whole = true;
+    return cell;
+}
+
 Table& Table::add_column(Column column) {
-    m_headers.push_back(Text::from_markup(column.header));
+    m_headers.emplace_back(column.header);
     m_columns.push_back(std::move(column));
     return *this;
 }
 
-Table& Table::add_row(const std::vector<std::string>& cells) {
-    std::vector<Text> texts;
-    texts.reserve(cells.size());
-    for (const std::string& cell : cells) texts.push_back(Text::from_markup(cell));
-    return add_styled_row(std::move(texts));
-}
-
-Table& Table::add_styled_row(std::vector<Text> cells) {
+Table& Table::add_row(std::vector<Cell> cells) {
     if (cells.size() > m_columns.size())
         throw std::invalid_argument("a table row has more cells than the table has columns");
     m_rows.push_back(std::move(cells));
     return *this;
 }
 
+Table& Table::add_styled_row(std::vector<Text> cells) {
+    std::vector<Cell> row;
+    row.reserve(cells.size());
+    for (Text& cell : cells) row.emplace_back(std::move(cell));
+    return add_row(std::move(row));
+}
+
 std::vector<int> Table::layout(int width) const {
     const std::size_t n = m_columns.size();
-    // Per column: its natural width, and the narrowest it may get keeping words whole and breaking them; a
-    // header's words are never broken.
-    std::vector<int> natural(n), words(n), narrowest(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Column& column = m_columns[i];
-        const bool whole = column.kind == ColumnKind::whole;
-        Measure cells;
-        for (const auto& row : m_rows) {
-            if (i >= row.size()) continue;
-            const Measure cell = measure(row[i]);
-            cells.min = std::max(cells.min, cell.min);
-            cells.max = std::max(cells.max, cell.max);
-        }
-        const Measure header = m_options.show_header ? measure(m_headers[i]) : Measure{};
-        natural[i] = std::max(cells.max, header.max);
-        if (whole) {
-            words[i] = narrowest[i] = std::max(cells.max, header.min);
-        } else {
-            narrowest[i] = std::max(header.min, std::min(natural[i], k_text_narrowest));
-            words[i] = std::max(cells.min, narrowest[i]);
-        }
-        for (int* w : {&natural[i], &words[i], &narrowest[i]}) {
-            if (column.max_width > 0) *w = std::min(*w, column.max_width);
-            *w = std::max(*w, column.min_width);
-        }
-    }
+    std::vector<Bounds> bounds(n);
+    for (std::size_t i = 0; i < n; ++i) bounds[i] = column_bounds(i);
 
-    std::vector<int> widths = natural;
+    std::vector<int> widths(n);
+    for (std::size_t i = 0; i < n; ++i) widths[i] = bounds[i].natural;
     const int available = std::max(0, width - chrome().cells);
     const int total = std::accumulate(widths.begin(), widths.end(), 0);
     if (total < available && m_options.expand && width < k_natural_width) {
@@ -147,18 +130,58 @@ std::vector<int> Table::layout(int width) const {
         for (std::size_t j = 0; j < n; ++j) widths[j] += extra / k + (static_cast<int>(j) < extra % k ? 1 : 0);
         return widths;
     }
-    // Words are wrapped first; then long words break, in fold columns before the others. What is still too
-    // wide stays so: the terminal wraps the lines rather than a value being broken or cut.
+    // Narrowing that cannot bring the table inside the width would only make its rows taller: it keeps its
+    // natural width, and the terminal wraps its lines.
+    int narrowest = 0;
+    for (const Bounds& b : bounds) narrowest += b.narrowest;
+    if (total <= available || narrowest > available) return widths;
+
+    // Words are wrapped first; then a cell's long words break, then a header's, each time in fold columns before
+    // the others.
     int excess = total - available;
-    for (int stage = 0; stage < 3 && excess > 0; ++stage) {
-        std::vector<int> floors(n);
-        for (std::size_t j = 0; j < n; ++j) {
-            const bool breaks = stage == 2 || (stage == 1 && m_columns[j].overflow == Overflow::fold);
-            floors[j] = breaks ? narrowest[j] : words[j];
+    std::vector<int> floors(n);
+    for (std::size_t j = 0; j < n; ++j) floors[j] = bounds[j].words;
+    shrink(widths, excess, floors);
+    for (const int Bounds::*stage : {&Bounds::cell_words, &Bounds::narrowest}) {
+        for (const bool fold_only : {true, false}) {
+            for (std::size_t j = 0; j < n; ++j)
+                if (!fold_only || m_columns[j].overflow == Overflow::fold) floors[j] = bounds[j].*stage;
+            shrink(widths, excess, floors);
         }
-        shrink(widths, excess, floors);
     }
     return widths;
+}
+
+Table::Bounds Table::column_bounds(std::size_t i) const {
+    const Column& column = m_columns[i];
+    Measure words;  // of the cells that may wrap
+    int whole = 0;  // the widest line of a cell that may not
+    for (const auto& row : m_rows) {
+        if (i >= row.size()) continue;
+        const Measure cell = measure(row[i].text);
+        if (column.kind == ColumnKind::whole || row[i].is_whole) {
+            whole = std::max(whole, cell.max);
+        } else {
+            words.min = std::max(words.min, cell.min);
+            words.max = std::max(words.max, cell.max);
+        }
+    }
+    const Measure header = m_options.show_header ? measure(m_headers[i].text) : Measure{};
+    Bounds b;
+    b.natural = std::max({words.max, whole, header.max});
+    if (column.kind == ColumnKind::whole) {
+        // Only the header wraps, between its words.
+        b.words = b.cell_words = b.narrowest = std::max(whole, header.min);
+    } else {
+        b.narrowest = std::max(whole, std::min(b.natural, k_text_narrowest));
+        b.cell_words = std::max(b.narrowest, header.min);
+        b.words = std::max(b.cell_words, words.min);
+    }
+    for (int* w : {&b.natural, &b.words, &b.cell_words, &b.narrowest}) {
+        if (column.max_width > 0) *w = std::min(*w, column.max_width);
+        *w = std::max(*w, column.min_width);
+    }
+    return b;
 }
 
 Table::Chrome Table::chrome() const {
@@ -213,19 +236,20 @@ void Table::render_rows(std::vector<Text>& out, const std::vector<int>& widths) 
         out.push_back(std::move(line));
     };
     const Padding& pad = m_options.padding;
-    const auto row = [&](const std::vector<Text>& cells_of_row, const Box::Edges* edges, bool header) {
+    const auto row = [&](const std::vector<Cell>& cells_of_row, const Box::Edges* edges, bool header) {
         std::vector<std::vector<Text>> columns(n);
         std::size_t height = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const Column& column = m_columns[i];
-            Text cell = i < cells_of_row.size() ? cells_of_row[i] : Text();
-            cell = with_base(std::move(cell), style_of(header ? m_options.header_style : column.style));
+            const bool given = i < cells_of_row.size();
+            const bool whole = !header && (column.kind == ColumnKind::whole || (given && cells_of_row[i].is_whole));
+            const Text cell = with_base(given ? cells_of_row[i].text : Text(),
+                                        style_of(header ? m_options.header_style : column.style));
             // Only a width the column asked for may cut a value short; any other narrowing of text breaks it
             // across lines.
             const bool limited = column.max_width > 0;
-            std::vector<Text> lines = !header && column.kind == ColumnKind::whole
-                                          ? cell.lines()
-                                          : cell.wrap(widths[i], limited ? column.overflow : Overflow::fold);
+            std::vector<Text> lines =
+                whole ? cell.lines() : cell.wrap(widths[i], limited ? column.overflow : Overflow::fold);
             for (Text& line : lines) line = line.fit(widths[i], column.justify, Overflow::ellipsis);
             height = std::max(height, lines.size());
             columns[i] = std::move(lines);

@@ -1,12 +1,17 @@
 #pragma once
 
-// Tables and grids laid out to a width: columns measured from their cells,
-// text columns shrunk by wrapping words, whole values never touched; a table
-// still too wide is drawn at the width it needs and the terminal wraps its
-// lines. Drawn in a box style.
+// Tables and grids laid out to a width. Columns are measured from their
+// cells; a table wider than the width narrows its text columns, the widest
+// first, until it fits: first by wrapping their words, then by breaking a
+// cell's long words (fold columns before the others), then a header's words,
+// down to a few cells each. Whole values are never touched: whole columns,
+// and whole cells, which keep their text column at least as wide. A table
+// that cannot fit even so is drawn at its natural width, one line a row, and
+// the terminal wraps its lines. Drawn in a box style.
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "term/box.hpp"
@@ -18,15 +23,28 @@ namespace term {
 
 // What a column holds, and so how it may be narrowed.
 enum class ColumnKind {
-    text,   // words: wrapped at spaces; a long word is broken only to bring the column down to its narrowest
+    text,   // words: wrapped at spaces; long words are broken only when the table cannot fit otherwise
     whole,  // ids, numbers, addresses, times: never wrapped or broken, only cut by the column's own max_width
 };
 
-// The narrowest a text column gets by breaking words; its header's longest word may keep it wider.
-inline constexpr int k_text_narrowest = 10;
+// The narrowest a text column gets, or its natural width when that is less; a whole cell keeps it wider.
+inline constexpr int k_text_narrowest = 4;
+
+// One cell of a row, from markup. A whole cell holds one value that stays on one line, as in a whole column: an
+// id shown where a text column has names when the name is missing.
+struct Cell {
+    // Not explicit: a row is written as the list of its texts.
+    Cell(const char* markup) : text(Text::from_markup(markup)) {}
+    Cell(const std::string& markup) : text(Text::from_markup(markup)) {}
+    explicit Cell(Text styled) : text(std::move(styled)) {}
+    static Cell whole(std::string_view markup);
+
+    Text text;
+    bool is_whole = false;
+};
 
 struct Column {
-    std::string header;  // markup; wrapped at spaces, never inside a word
+    std::string header;  // markup; wrapped at spaces; a text column breaks its words last, a whole one never
     Justify justify = Justify::left;
     std::string style = {};  // style words laid under every cell ("bold cyan")
     ColumnKind kind = ColumnKind::text;
@@ -63,8 +81,8 @@ public:
 
     Table& add_column(Column column);
 
-    // One row of markup cells; missing cells are empty. More cells than columns is an error.
-    Table& add_row(const std::vector<std::string>& cells);
+    // One row of cells; missing cells are empty. More cells than columns is an error.
+    Table& add_row(std::vector<Cell> cells);
     // The same with cells already styled.
     Table& add_styled_row(std::vector<Text> cells);
 
@@ -79,15 +97,25 @@ private:
         int cells = 0;
     };
 
+    // How far a column may narrow: its natural width, then its floor while words wrap, once a cell's words
+    // break, and once its header's words break too.
+    struct Bounds {
+        int natural = 0;
+        int words = 0;
+        int cell_words = 0;
+        int narrowest = 0;
+    };
+
     // The width of each column's content.
     std::vector<int> layout(int width) const;
+    Bounds column_bounds(std::size_t column) const;
     Chrome chrome() const;
     void render_rows(std::vector<Text>& out, const std::vector<int>& widths) const;
 
     TableOptions m_options;
     std::vector<Column> m_columns;
-    std::vector<Text> m_headers;
-    std::vector<std::vector<Text>> m_rows;
+    std::vector<Cell> m_headers;
+    std::vector<std::vector<Cell>> m_rows;
 };
 
 }  // namespace term

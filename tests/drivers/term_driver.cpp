@@ -14,16 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "drivers/listing_tables.hpp"
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/compute_node/fake_compute_node.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "tarvo_cli/cli/cluster/internal.hpp"
-#include "tarvo_cli/cli/data/internal.hpp"
-#include "tarvo_cli/cli/job/internal.hpp"
-#include "tarvo_cli/cli/sim/containers_internal.hpp"
-#include "tarvo_cli/cli/sim/internal.hpp"
 #include "tarvo_cli/platform/interactive.hpp"
 #include "tarvo_cli/platform/stage_client.hpp"
 #include "term/console.hpp"
@@ -111,70 +107,9 @@ std::string upload_to_a_slow_node() {
     return answer.value("row_count", pytext::ordered_json()).dump();
 }
 
-// The tables of the listings, filled as the platform, the node and the engine answer.
-std::optional<term::Table> listing(const std::string& name) {
-    using namespace tarvo_cli::cli;
-    using tarvo_api::contract::records::Dataset;
-    using tarvo_api::contract::records::Simulator;
-    using tarvo_api::contract::records::SimulatorJob;
-    using Json = pytext::ordered_json;
-    if (name == "cluster-list") {
-        SimulatorJob a{.id = "job-a",
-                       .params = {{"lens", "aggregate"}, {"use_case", "pump-line"}},
-                       .result = {{"artifact", {{"n_clusters_resolved", 6}}}},
-                       .datasetUuid = "5b0e3c52-8f4d-4d0e-9a51-2f6a3c1d7e90",
-                       .datasetName = "pump-line",
-                       .createdAt = "2026-01-01T00:00:01Z"};
-        SimulatorJob b{.id = "job-b",
-                       .params = {{"lens", "categorical"}, {"categorical_variable", "[m]"}, {"n_clusters", 4}},
-                       .result = {{"summary", {{"n_clusters", 4}}}},
-                       .datasetUuid = "0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91"};
-        return cluster_commands::_clusterings_table({a, b});
-    }
-    if (name == "job-list") {
-        return job_commands::_jobs_table(Json::array({
-            {{"job_id", "7f3c2a10-4b5d-4e6f-8a9b-0c1d2e3f4a5b"},
-             {"created_at", "2026-03-02T09:14:07.512Z"},
-             {"started_at", "2026-03-02T09:14:09.031Z"},
-             {"status", "running"}},
-            {{"job_id", "1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d"},
-             {"created_at", "2026-03-02T10:01:44.020Z"},
-             {"started_at", nullptr},
-             {"status", "queued"}},
-        }));
-    }
-    if (name == "data-list") {
-        return data_commands::_datasets_table({
-            Dataset{.id = "5b0e3c52-8f4d-4d0e-9a51-2f6a3c1d7e90",
-                    .name = "pump line east, winter readings",
-                    .clusterId = "c-20260301",
-                    .rowCount = 262000,
-                    .cycles = {{"count", 48}},
-                    .createdBy = "ada@example.com"},
-            Dataset{.id = "0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91", .name = "oven", .clusterId = "c-20260301"},
-        });
-    }
-    if (name == "sim-list") {
-        Simulator sim{.id = "9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a",
-                      .name = "pump-line",
-                      .description = "A data-driven sim of the east pump line, learned from winter readings",
-                      .versions = {{.version = 3, .configurationStatus = "CONFIGURED"}}};
-        return sim_commands::_sims_table({sim});
-    }
-    if (name == "sim-status") {
-        return sim_commands::_status_table({{{"name", "pump-line"},
-                                             {"image", "tarvo/pump-line:3"},
-                                             {"moniker", "localhost:38053"},
-                                             {"ports", "0.0.0.0:38053->8000/tcp"},
-                                             {"historian", true},
-                                             {"version", "3"}}});
-    }
-    return std::nullopt;
-}
-
 int run(const std::string& scenario) {
     const term::Console console;
-    if (const std::optional<term::Table> table = listing(scenario)) {
+    if (const std::optional<term::Table> table = tarvo_test::listing_table(scenario)) {
         console.print(*table);
     } else if (scenario == "menu") {
         const auto chosen = term::select(console, {"[c] controller", "[t] teacher"}, {.title = "Select a Agent Type:"});

@@ -3,8 +3,10 @@
 // "sim_analyze" jobs, and questions are answered on standard input.
 
 #include <algorithm>
+#include <string>
 
 #include "data_fixture.hpp"
+#include "utf8/utf8.hpp"
 
 namespace {
 
@@ -142,6 +144,27 @@ TEST_F(ClusterSims, ReportsReadTheEpisodesFirstThenAnalyzeASpreadOfThem) {
     EXPECT_THAT(r.out,
                 HasSubstr("Reports appear in the use cases using each sim; pass --project to add them to\none.\n"));
     EXPECT_TRUE(platform.calls("projects.simulators.link").empty());
+}
+
+// A sim the training left without a name is reported by its id, whole on one line, and the table still fits the
+// 80 columns: the reasons beside it wrap, and their long words break, instead.
+TEST_F(ClusterSims, ASimWithoutANameIsReportedByItsWholeId) {
+    const std::string sim_id = "9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a";
+    script_training({{"sim_name", ""}, {"simulator_id", sim_id}});
+    script_training({});
+    script_analysis({{"dataset", {{"n_episodes", 5}}}});
+    script_analysis({{"dataset", {{"n_episodes", 5}}}});
+    script_analysis(
+        {{"warnings", {"too few rows", "no values of supply_temperature_east_pump_line_after_the_new_valves"}}});
+    script_analysis({{"warnings", {"too few rows"}}});
+
+    const RunResult r = sims({"--no-gpu", "--name", "line"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string report = r.out.substr(r.out.find("Simulation reports"));
+    EXPECT_THAT(report, HasSubstr("│ " + sim_id + " │")) << report;
+    std::size_t start = 0;
+    for (std::size_t end = report.find('\n'); end != std::string::npos; start = end + 1, end = report.find('\n', start))
+        EXPECT_LE(utf8::display_width(report.substr(start, end - start)), 80) << report;
 }
 
 TEST_F(ClusterSims, AProjectGetsTheSimsFirstAndAFailedLinkOnlyWarns) {

@@ -201,20 +201,29 @@ TEST_F(Cluster, ListShowsTheFinishedClusterings) {
 
     r = cluster({"list"});
     EXPECT_EQ(r.status, 0) << r.err;
-    // At 80 columns the listing is one table: ids and times whole, the texts wrapped to make room.
+    // At 80 columns the listing is one table no wider than the window: ids and times whole, the dataset's id
+    // too where its name is missing, and the clustering's text wrapped and broken to make room.
     EXPECT_EQ(r.out,
-              "┏━━━━━━━┳━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━┓\n"
-              "┃ id    ┃ clustering  ┃ dataset                         ┃ created              ┃\n"
-              "┡━━━━━━━╇━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━┩\n"
-              "│ job-a │ pump-line · │ pump-line                       │ 2026-01-01T00:00:01Z │\n"
-              "│       │ aggregate · │                                 │                      │\n"
-              "│       │ 6 clusters  │                                 │                      │\n"
-              "│       │ [auto]      │                                 │                      │\n"
-              "│ job-b │ ? ·         │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1 │ -                    │\n"
-              "│       │ categorical │ d7e91                           │                      │\n"
-              "│       │ ([m]) · 4   │                                 │                      │\n"
-              "│       │ clusters    │                                 │                      │\n"
-              "└───────┴─────────────┴─────────────────────────────────┴──────────────────────┘\n");
+              "┏━━━━━━━┳━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━┓\n"
+              "┃ id    ┃ cluste ┃ dataset                              ┃ created              ┃\n"
+              "┃       ┃ ring   ┃                                      ┃                      ┃\n"
+              "┡━━━━━━━╇━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━┩\n"
+              "│ job-a │ pump-l │ pump-line                            │ 2026-01-01T00:00:01Z │\n"
+              "│       │ ine ·  │                                      │                      │\n"
+              "│       │ aggreg │                                      │                      │\n"
+              "│       │ ate ·  │                                      │                      │\n"
+              "│       │ 6      │                                      │                      │\n"
+              "│       │ cluste │                                      │                      │\n"
+              "│       │ rs     │                                      │                      │\n"
+              "│       │ [auto] │                                      │                      │\n"
+              "│ job-b │ ? ·    │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ -                    │\n"
+              "│       │ catego │                                      │                      │\n"
+              "│       │ rical  │                                      │                      │\n"
+              "│       │ ([m])  │                                      │                      │\n"
+              "│       │ · 4    │                                      │                      │\n"
+              "│       │ cluste │                                      │                      │\n"
+              "│       │ rs     │                                      │                      │\n"
+              "└───────┴────────┴──────────────────────────────────────┴──────────────────────┘\n");
     // An empty reference counts as none.
     EXPECT_EQ(cluster({"list", ""}).out, r.out);
     r = cluster({"list", "oven"});

@@ -257,7 +257,7 @@ void render_clusters(const term::Console& console, const Json& result, const Clu
         table.add_column({.header = "rows", .justify = term::Justify::right, .kind = term::ColumnKind::whole});
     table.add_column({.header = "description", .overflow = term::Overflow::fold});
     for (const std::string& cluster_id : ids) {
-        std::vector<std::string> row{term::escape(cluster_id), term::escape(_cluster_label(labels, cluster_id))};
+        std::vector<term::Cell> row{term::escape(cluster_id), term::escape(_cluster_label(labels, cluster_id))};
         if (!sizes.empty()) row.push_back(rows_cell(_lookup(sizes, cluster_id), total_rows));
         row.push_back("[dim]" + term::escape(text_or(_lookup(descriptions, cluster_id), "")) + "[/dim]");
         table.add_row(row);

@@ -149,17 +149,19 @@ TEST(Table, WholeColumnsAreNeverBrokenAndTheTableGrowsInstead) {
     t.add_column({.header = "sensor", .kind = term::ColumnKind::whole});
     t.add_column({.header = "note"});
     t.add_row({"a_very_long_sensor_name", "short words here"});
-    EXPECT_EQ(printed(t, 30),
+    EXPECT_EQ(printed(t, 37),
               " sensor                   note\n"
               "─────────────────────────────────────\n"
               " a_very_long_sensor_name  short\n"
               "                          words here\n");
-    // Too narrow for the whole value: drawn at the width it needs, for the terminal to wrap.
-    EXPECT_EQ(printed(t, 12),
-              " sensor                   note\n"
-              "─────────────────────────────────────\n"
-              " a_very_long_sensor_name  short\n"
-              "                          words here\n");
+    // Too narrow for the whole value beside the note at its narrowest: drawn at its natural width, one line a
+    // row, for the terminal to wrap.
+    for (const int width : {30, 12})
+        EXPECT_EQ(printed(t, width),
+                  " sensor                   note\n"
+                  "───────────────────────────────────────────\n"
+                  " a_very_long_sensor_name  short words here\n")
+            << width;
 }
 
 // A statistics table as the data commands print it: one name column, one of kinds, numbers.
@@ -168,7 +170,7 @@ Table statistics_table() {
     t.add_column({.header = "variable", .style = "cyan", .kind = term::ColumnKind::whole});
     t.add_column({.header = "kind"});
     for (const char* header : {"count", "mean", "std", "min", "max", "missing"})
-        t.add_column({.header = header, .justify = Justify::right});
+        t.add_column({.header = header, .justify = Justify::right, .kind = term::ColumnKind::whole});
     t.add_row({"supply_temperature", "float", "262000", "26200.51", "1234.567", "-40.25", "99999.99", "0"});
     t.add_row({"mode", "int", "262000", "1.5", "0.5", "1", "2", "1204"});
     return t;
@@ -182,7 +184,8 @@ TEST(Table, ATooWideTableStaysOneTableAndNoValueIsCut) {
         "──────────────────────────────────────────────────────────────────────────────────\n"
         " supply_temperature  float  262000  26200.51  1234.567  -40.25  99999.99        0\n"
         " mode                int    262000       1.5       0.5       1         2     1204\n";
-    // Every column is one word wide: no width narrows it, the terminal wraps the lines instead.
+    // Only the kinds may narrow, and 4 cells of them beside the numbers take 81: no width narrows the table, the
+    // terminal wraps the lines instead.
     for (const int width : {200, 80, 60, 40, 30}) EXPECT_EQ(printed(t, width), natural) << width;
 }
 
@@ -216,68 +219,200 @@ TEST(Table, AtTheNaturalWidthNothingShrinksOrExpands) {
 }
 
 TEST(Table, WidthRules) {
+    using term::Cell;
     using term::ColumnKind;
     struct Case {
         const char* rule;
         std::vector<Column> columns;
-        std::vector<std::string> row;
+        std::vector<std::vector<Cell>> rows;
         int width;
         const char* expected;
     };
     const std::string uuid = "0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91";
+    const std::string other = "9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a";
+    const std::vector<Column> sims = {{.header = "Name"},
+                                      {.header = "Version", .kind = ColumnKind::whole},
+                                      {.header = "Description"},
+                                      {.header = "Status"},
+                                      {.header = "UUID", .kind = ColumnKind::whole}};
     const std::vector<Case> cases = {
         {"an id stays whole; the text beside it wraps at words",
          {{.header = "id", .kind = ColumnKind::whole}, {.header = "name"}},
-         {uuid, "pump line east"},
-         60,
-         " id                                    name\n"
-         "──────────────────────────────────────────────────────\n"
-         " 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91  pump line east\n"},
-        {"the text wraps down to its narrowest, then the table grows",
+         {{uuid, "pump line east"}},
+         53,
+         "┏━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━┓\n"
+         "┃ id                                   ┃ name       ┃\n"
+         "┡━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━┩\n"
+         "│ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ pump line  │\n"
+         "│                                      │ east       │\n"
+         "└──────────────────────────────────────┴────────────┘\n"},
+        {"short names at 80: the text gives way, the widest first, down to breaking cells' words",
+         sims,
+         {{"plant", "3", "Plant floor sim", "BUILDING", uuid}, {"mixer", "1", "Plant floor sim", "BUILDING", other}},
+         80,
+         "┏━━━━━━┳━━━━━━━━━┳━━━━━━━━━━━━━┳━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┓\n"
+         "┃ Name ┃ Version ┃ Description ┃ Status ┃ UUID                                 ┃\n"
+         "┡━━━━━━╇━━━━━━━━━╇━━━━━━━━━━━━━╇━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┩\n"
+         "│ plan │ 3       │ Plant floor │ BUILDI │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │\n"
+         "│ t    │         │ sim         │ NG     │                                      │\n"
+         "│ mixe │ 1       │ Plant floor │ BUILDI │ 9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a │\n"
+         "│ r    │         │ sim         │ NG     │                                      │\n"
+         "└──────┴─────────┴─────────────┴────────┴──────────────────────────────────────┘\n"},
+        {"long names at 80: words wrap, then long ones break",
+         sims,
+         {{"east-pump-line-winter-readings-with-the-new-valves-v2", "12",
+           "A data-driven sim of the east pump line, learned from the winter readings of 2025", "CONFIGURED", uuid}},
+         80,
+         "┏━━━━━━┳━━━━━━━━━┳━━━━━━━━━━━━━┳━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┓\n"
+         "┃ Name ┃ Version ┃ Description ┃ Status ┃ UUID                                 ┃\n"
+         "┡━━━━━━╇━━━━━━━━━╇━━━━━━━━━━━━━╇━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┩\n"
+         "│ east │ 12      │ A           │ CONFIG │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │\n"
+         "│ -pum │         │ data-driven │ URED   │                                      │\n"
+         "│ p-li │         │ sim of the  │        │                                      │\n"
+         "│ ne-w │         │ east pump   │        │                                      │\n"
+         "│ inte │         │ line,       │        │                                      │\n"
+         "│ r-re │         │ learned     │        │                                      │\n"
+         "│ adin │         │ from the    │        │                                      │\n"
+         "│ gs-w │         │ winter      │        │                                      │\n"
+         "│ ith- │         │ readings of │        │                                      │\n"
+         "│ the- │         │ 2025        │        │                                      │\n"
+         "│ new- │         │             │        │                                      │\n"
+         "│ valv │         │             │        │                                      │\n"
+         "│ es-v │         │             │        │                                      │\n"
+         "│ 2    │         │             │        │                                      │\n"
+         "└──────┴─────────┴─────────────┴────────┴──────────────────────────────────────┘\n"},
+        {"an id in a text column stays whole and keeps its column that wide",
+         {{.header = "Name"}, {.header = "Simulator"}, {.header = "Updated", .kind = ColumnKind::whole}},
+         {{"Night shift at full load", "pump-line", "2026-02-01"}, {"Cold start", Cell::whole(uuid), "2026-02-03"}},
+         64,
+         "┏━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━┓\n"
+         "┃ Name     ┃ Simulator                            ┃ Updated    ┃\n"
+         "┡━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━┩\n"
+         "│ Night    │ pump-line                            │ 2026-02-01 │\n"
+         "│ shift at │                                      │            │\n"
+         "│ full     │                                      │            │\n"
+         "│ load     │                                      │            │\n"
+         "│ Cold     │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ 2026-02-03 │\n"
+         "│ start    │                                      │            │\n"
+         "└──────────┴──────────────────────────────────────┴────────────┘\n"},
+        {"whole columns that cannot fit: the table keeps its natural width, one line a row",
+         {{.header = "name"},
+          {.header = "uuid", .kind = ColumnKind::whole},
+          {.header = "cluster", .kind = ColumnKind::whole},
+          {.header = "created by"}},
+         {{"pump line east, winter readings", uuid, other, "ada@example.com"}},
+         80,
+         "┏━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━"
+         "━━━┳━━━━━━━━━━━━━━━━━┓\n"
+         "┃ name                            ┃ uuid                                 ┃ cluster                           "
+         "   ┃ created by      ┃\n"
+         "┡━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━"
+         "━━━╇━━━━━━━━━━━━━━━━━┩\n"
+         "│ pump line east, winter readings │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ "
+         "9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a │ ada@example.com │\n"
+         "└─────────────────────────────────┴──────────────────────────────────────┴───────────────────────────────────"
+         "───┴─────────────────┘\n"},
+        {"a header's word breaks last",
+         {{.header = "UUID", .kind = ColumnKind::whole}, {.header = "Description"}},
+         {{uuid, "Plant floor sim"}},
+         47,
+         "┏━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━┓\n"
+         "┃ UUID                                 ┃ Desc ┃\n"
+         "┃                                      ┃ ript ┃\n"
+         "┃                                      ┃ ion  ┃\n"
+         "┡━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━┩\n"
+         "│ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ Plan │\n"
+         "│                                      │ t    │\n"
+         "│                                      │ floo │\n"
+         "│                                      │ r    │\n"
+         "│                                      │ sim  │\n"
+         "└──────────────────────────────────────┴──────┘\n"},
+        {"a text column narrower than the narrowest counts as its own width",
+         {{.header = "id", .kind = ColumnKind::whole}, {.header = "#"}, {.header = "note"}},
+         {{uuid, "ab", "one two three"}},
+         52,
+         "┏━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━┳━━━━━━┓\n"
+         "┃ id                                   ┃ #  ┃ note ┃\n"
+         "┡━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━╇━━━━━━┩\n"
+         "│ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ ab │ one  │\n"
+         "│                                      │    │ two  │\n"
+         "│                                      │    │ thre │\n"
+         "│                                      │    │ e    │\n"
+         "└──────────────────────────────────────┴────┴──────┘\n"},
+        {"fold columns break their words before the others",
+         {{.header = "a"}, {.header = "b", .overflow = Overflow::fold}},
+         {{"abcdefghij", "abcdefghij"}},
+         20,
+         "┏━━━━━━━━━━━┳━━━━━━┓\n"
+         "┃ a         ┃ b    ┃\n"
+         "┡━━━━━━━━━━━╇━━━━━━┩\n"
+         "│ abcdefghi │ abcd │\n"
+         "│ j         │ efgh │\n"
+         "│           │ ij   │\n"
+         "└───────────┴──────┘\n"},
+        {"too narrow for the id beside the text at its narrowest: the table keeps its natural width",
          {{.header = "id", .kind = ColumnKind::whole}, {.header = "name"}},
-         {uuid, "pump line east"},
+         {{uuid, "pump line east"}},
          40,
-         " id                                    name\n"
-         "──────────────────────────────────────────────────\n"
-         " 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91  pump line\n"
-         "                                       east\n"},
-        {"a long word in text breaks only at the narrowest",
+         "┏━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━┓\n"
+         "┃ id                                   ┃ name           ┃\n"
+         "┡━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━┩\n"
+         "│ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ pump line east │\n"
+         "└──────────────────────────────────────┴────────────────┘\n"},
+        {"a long word in a text column breaks down to the narrowest",
          {{.header = "dataset"}},
-         {uuid},
+         {{uuid}},
          8,
-         " dataset\n"
-         "────────────\n"
-         " 0c9d4e52-1\n"
-         " f4d-4d0e-9\n"
-         " a51-2f6a3c\n"
-         " 1d7e91\n"},
-        {"a header wraps between its words, never inside one",
+         "┏━━━━━━┓\n"
+         "┃ data ┃\n"
+         "┃ set  ┃\n"
+         "┡━━━━━━┩\n"
+         "│ 0c9d │\n"
+         "│ 4e52 │\n"
+         "│ -1f4 │\n"
+         "│ d-4d │\n"
+         "│ 0e-9 │\n"
+         "│ a51- │\n"
+         "│ 2f6a │\n"
+         "│ 3c1d │\n"
+         "│ 7e91 │\n"
+         "└──────┘\n"},
+        {"a whole column's header wraps between its words, never inside one",
          {{.header = "Historian Enabled", .kind = ColumnKind::whole}, {.header = "Image"}},
-         {"True", "tarvo/pump"},
-         20,
-         " Historian  Image\n"
-         " Enabled\n"
-         "───────────────────────\n"
-         " True       tarvo/pump\n"},
-        {"an address stays whole and a text header keeps its word",
+         {{"True", "tarvo/pump"}},
+         21,
+         "┏━━━━━━━━━━━┳━━━━━━━┓\n"
+         "┃ Historian ┃ Image ┃\n"
+         "┃ Enabled   ┃       ┃\n"
+         "┡━━━━━━━━━━━╇━━━━━━━┩\n"
+         "│ True      │ tarvo │\n"
+         "│           │ /pump │\n"
+         "└───────────┴───────┘\n"},
+        {"an address stays whole; a text header's word breaks once its cells' have",
          {{.header = "Address", .kind = ColumnKind::whole}, {.header = "Historian", .overflow = Overflow::fold}},
-         {"localhost:38053", "no"},
-         20,
-         " Address          Historian\n"
-         "────────────────────────────\n"
-         " localhost:38053  no\n"},
+         {{"localhost:38053", "no"}},
+         26,
+         "┏━━━━━━━━━━━━━━━━━┳━━━━━━┓\n"
+         "┃ Address         ┃ Hist ┃\n"
+         "┃                 ┃ oria ┃\n"
+         "┃                 ┃ n    ┃\n"
+         "┡━━━━━━━━━━━━━━━━━╇━━━━━━┩\n"
+         "│ localhost:38053 │ no   │\n"
+         "└─────────────────┴──────┘\n"},
         {"only a column's own maximum cuts a whole value",
          {{.header = "id", .kind = ColumnKind::whole, .max_width = 9}},
-         {uuid},
+         {{uuid}},
          80,
-         " id\n"
-         "───────────\n"
-         " 0c9d4e52…\n"},
+         "┏━━━━━━━━━━━┓\n"
+         "┃ id        ┃\n"
+         "┡━━━━━━━━━━━┩\n"
+         "│ 0c9d4e52… │\n"
+         "└───────────┘\n"},
     };
     for (const Case& c : cases) {
-        Table t = report_table();
+        Table t;
         for (const Column& column : c.columns) t.add_column(column);
-        t.add_row(c.row);
+        for (const auto& row : c.rows) t.add_row(row);
         EXPECT_EQ(printed(t, c.width), c.expected) << c.rule;
     }
 }
@@ -318,12 +453,12 @@ TEST(Table, EveryLineFitsTheWidthWhileTheWholeValuesDo) {
     t.add_column({.header = "c"});
     for (int i = 0; i < 5; ++i)
         t.add_row({"some words in a cell", "whole_value_" + std::to_string(i), "日本語の文字列"});
-    // 43: the two text columns at their narrowest (10) beside the whole one (13) and the frame (10); narrower,
-    // every line takes that width.
-    for (const int width : {80, 60, 43})
+    // 31: the two text columns at their narrowest (4) beside the whole one (13) and the frame (10); narrower,
+    // every line takes the natural width, 57.
+    for (const int width : {80, 60, 31})
         for (const int line : line_widths(t, width)) EXPECT_LE(line, width) << "width " << width;
-    for (const int width : {42, 30, 13})
-        for (const int line : line_widths(t, width)) EXPECT_EQ(line, 43) << "width " << width;
+    for (const int width : {30, 20, 13})
+        for (const int line : line_widths(t, width)) EXPECT_EQ(line, 57) << "width " << width;
 }
 
 TEST(Table, StylesShowOnlyOnATerminal) {

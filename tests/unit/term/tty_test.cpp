@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -12,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "drivers/listing_tables.hpp"
 #include "support/pty.hpp"
 #include "support/screen.hpp"
 #include "support/temp_dir.hpp"
+#include "utf8/utf8.hpp"
 
 namespace {
 
@@ -233,45 +236,90 @@ TEST(OnATerminal, ASpinnerLeavesNothingOnTheScreen) {
     }
 }
 
-// A listing on a terminal is one table at any width: its header once, ids, numbers, addresses and times whole
-// and header words unbroken. What is wider than the window is wrapped by the terminal, so the screen's rows
-// are joined to find a value again; a value the table itself broke would have frame and blanks inside it.
+// The lines a program wrote, as plain text: a screen wide enough never to wrap them.
+std::vector<std::string> written_lines(const std::string& output) {
+    tarvo_test::Screen wide(1000, 1000);
+    wide.feed(output);
+    return wide.lines();
+}
+
+// Each column's header as its lines read one after another, without blanks: a header wrapped between its words or
+// broken inside one reads whole again. The header is what stands between the frame's top and the rule under it.
+std::vector<std::string> header_cells(const std::vector<std::string>& lines) {
+    std::vector<std::string> cells;
+    for (const std::string& line : lines) {
+        if (line.starts_with("┏")) continue;
+        if (line.starts_with("┡")) break;
+        std::size_t column = 0;
+        for (std::size_t at = line.find("┃"); at != std::string::npos;) {
+            const std::size_t next = line.find("┃", at + 1);
+            if (next == std::string::npos) break;
+            if (cells.size() <= column) cells.emplace_back();
+            for (const char c : line.substr(at + std::strlen("┃"), next - at - std::strlen("┃")))
+                if (c != ' ') cells[column] += c;
+            ++column;
+            at = next;
+        }
+    }
+    return cells;
+}
+
+int widest(const std::vector<std::string>& lines) {
+    int width = 0;
+    for (const std::string& line : lines) width = std::max(width, utf8::display_width(line));
+    return width;
+}
+
+// A listing on a terminal is one table with its header once. It is never wider than the window while its whole
+// values (ids, numbers, addresses, times, and an id standing where a name is missing) fit beside its text columns
+// at their narrowest; then every id is whole on one row. Narrower than that, it is drawn as piped output draws it,
+// at its natural width, one line a row, and the terminal wraps its lines: each value is whole on one line of the
+// table, and found whole again by joining the screen's rows. In a window as wide as that it is drawn the same.
 TEST(OnATerminal, AListingIsOneTableWithItsValuesWholeAtAnyWidth) {
-    struct Listing {
-        const char* scenario;
-        std::vector<std::string> headers;  // each word once
-        std::vector<std::string> whole;
-    };
-    const Listing listings[] = {
-        {"cluster-list", {"id", "clustering", "dataset", "created"}, {"job-a", "job-b", "2026-01-01T00:00:01Z"}},
-        {"job-list",
-         {"Job", "Start", "time", "Status"},
-         {"7f3c2a10-4b5d-4e6f-8a9b-0c1d2e3f4a5b", "1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d", "2026-03-02T09:14:09.031Z",
-          "2026-03-02T10:01:44.020Z"}},
-        {"data-list",
-         {"uuid", "cluster", "rows", "episodes", "created"},
-         {"5b0e3c52-8f4d-4d0e-9a51-2f6a3c1d7e90", "0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91", "c-20260301", "262000"}},
-        {"sim-list", {"Name", "Version", "Description", "Status", "UUID"}, {"9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a"}},
-        {"sim-status", {"Image", "Address", "Ports", "Historian", "Enabled", "Version"}, {"localhost:38053", "True"}},
-    };
-    for (const Listing& listing : listings) {
-        for (const int columns : {30, 40, 80, 200}) {
-            PtySession session({TARVO_TERM_DRIVER, listing.scenario}, columns, 50);
+    for (const tarvo_test::Listing& listing : tarvo_test::listings()) {
+        const tarvo_test::TempDir dir;
+        const auto piped_file = dir.path() / "piped.txt";
+        PtySession piped({TARVO_TERM_DRIVER, listing.name, piped_file.string()});
+        ASSERT_EQ(piped.wait_exit(), 0) << piped.output();
+        std::ifstream in(piped_file);
+        const std::vector<std::string> natural = written_lines(std::string(std::istreambuf_iterator<char>(in), {}));
+
+        for (const int columns : {200, 80, 60, 40, 30}) {
+            const std::string at = listing.name + " at " + std::to_string(columns) + "\n";
+            PtySession session({TARVO_TERM_DRIVER, listing.name}, columns, 50);
             ASSERT_EQ(session.wait_exit(), 0) << session.output();
+            const std::vector<std::string> lines = written_lines(session.output());
+            const bool fits = columns >= listing.fits_from;
+            std::string table;
+            for (const std::string& line : lines) table += line + "\n";
+
+            EXPECT_EQ(
+                std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("┏"); }), 1)
+                << at << table;
+            EXPECT_EQ(header_cells(lines), listing.headers) << at << table;
+            for (const std::string& value : listing.whole)
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                        [&](const std::string& line) { return line.find(value) != std::string::npos; }))
+                    << value << " is not whole on one line in " << at << table;
+            EXPECT_EQ(table.find("…"), std::string::npos) << at << table;
+            if (fits)
+                EXPECT_LE(widest(lines), columns) << at << table;
+            else
+                EXPECT_EQ(lines, natural) << at << table;
+            if (widest(natural) <= columns) EXPECT_EQ(lines, natural) << at << table;
+
             for (const auto on_resize : {tarvo_test::OnResize::reflow, tarvo_test::OnResize::keep_rows}) {
                 tarvo_test::Screen screen(columns, 50, on_resize);
                 screen.feed(session.output());
+                const std::vector<std::string> rows = screen.lines();
+                if (fits) {
+                    EXPECT_EQ(rows, lines) << at << screen.text();
+                    continue;
+                }
                 std::string joined;
-                for (const std::string& row : screen.lines()) joined += row;
-                const std::string at = std::string(listing.scenario) + " at " + std::to_string(columns) + "\n";
-                for (const std::string& header : listing.headers)
-                    EXPECT_EQ(occurrences(joined, header), 1u) << header << " in " << at << screen.text();
+                for (const std::string& row : rows) joined += row;
                 for (const std::string& value : listing.whole)
                     EXPECT_THAT(joined, testing::HasSubstr(value)) << at << screen.text();
-                EXPECT_EQ(joined.find("…"), std::string::npos) << at << screen.text();
-                // Wide enough, no line is wrapped by the terminal: each row is one line of the table.
-                if (columns == 200)
-                    EXPECT_EQ(screen.lines().size(), occurrences(session.output(), "\n")) << at << screen.text();
             }
         }
     }

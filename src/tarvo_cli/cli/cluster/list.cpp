@@ -30,7 +30,8 @@ term::Table _clusterings_table(const std::vector<SimulatorJob>& clusterings) {
         table.add_row({
             term::escape(job.id),
             term::escape(_clustering_label(job)),
-            term::escape(job.datasetName.empty() ? job.datasetUuid : job.datasetName),
+            // A dataset without a name is shown by its id, which is never broken.
+            job.datasetName.empty() ? term::Cell::whole(term::escape(job.datasetUuid)) : term::escape(job.datasetName),
             job.createdAt.empty() ? "-" : term::escape(job.createdAt),
         });
     }

@@ -107,6 +107,7 @@ std::string outcome_text(const AnalysisOutcome& outcome) {
 struct KeptSim {
     std::string id;
     std::string name;  // markup
+    bool by_id;        // no sim name: `name` is the id
 };
 
 // The report cells of one simulator: episodes, score; "-" for what the report lacks.
@@ -228,8 +229,10 @@ std::vector<KeptSim> trained_sims(const Json& sims) {
         const Json& id = get(entry, "simulator_id");
         if (!pytext::truthy(id)) continue;
         const Json& name = get(entry, "sim_name");
+        const bool by_id = !pytext::truthy(name);
         kept.push_back({.id = pytext::json_str(id),
-                        .name = term::escape(pytext::truthy(name) ? pytext::json_str(name) : pytext::json_str(id))});
+                        .name = term::escape(by_id ? pytext::json_str(id) : pytext::json_str(name)),
+                        .by_id = by_id});
     }
     return kept;
 }
@@ -309,16 +312,18 @@ void print_reports(const std::vector<KeptSim>& kept, const AnalysisOutcomes& ana
         table.add_column({.header = header, .kind = term::ColumnKind::whole});
     table.add_column({.header = "report"});
     for (const KeptSim& sim : kept) {
+        // A sim without a name is shown by its id, which is never broken.
+        const term::Cell name = sim.by_id ? term::Cell::whole(sim.name) : term::Cell(sim.name);
         const AnalysisOutcome* outcome = find_outcome(analyses, sim.id);
         const Json* result = result_mapping(outcome);
         const Json& report = result != nullptr ? get(*result, "simulator_validation") : Json();
         if (report.is_object() && !report.empty()) {
             const auto [episodes, score] = report_cells(report);
-            table.add_row({sim.name, episodes, score, "[green]written[/green]"});
+            table.add_row({name, episodes, score, "[green]written[/green]"});
             continue;
         }
         const std::string reason = not_written_reason(sim, outcome, result, notes);
-        table.add_row({sim.name, "-", "-", "[red]not written: " + term::escape(reason) + "[/red]"});
+        table.add_row({name, "-", "-", "[red]not written: " + term::escape(reason) + "[/red]"});
     }
     console().print(table);
 }

@@ -65,7 +65,7 @@ term::Table _render_table(const std::string& title, const Json& variables) {
 
     for (const auto& [name, variable] : variables.items()) {
         const Json kind = variable.is_object() ? variable.value("kind", Json("-")) : Json("-");
-        std::vector<std::string> cells{term::escape(name), term::escape(pytext::json_str(kind))};
+        std::vector<term::Cell> cells{term::escape(name), term::escape(pytext::json_str(kind))};
         const Json stats = stats_of(variable);
         for (const std::string_view key : keys) {
             const auto it = stats.find(key);

@@ -86,7 +86,7 @@ void print_episodes_to_drop(const Json& dropped) {
     for (const Json& value : dropped) {
         if (shown++ == k_episodes_shown) break;
         const Json& episode = mapping_or_empty(value, "dropped_episodes");
-        std::vector<std::string> cells;
+        std::vector<term::Cell> cells;
         for (const char* key : {"episode", "first_row", "rows", "outlier_rows", "rate"})
             cells.push_back(escape(_fmt(get(episode, key))));
         table.add_row(cells);

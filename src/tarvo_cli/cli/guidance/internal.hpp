@@ -5,9 +5,12 @@
 // tarvo_cli::flows::guidance. Not for other groups.
 
 #include <string>
+#include <vector>
 
+#include "tarvo_api/contract/records.hpp"
 #include "tarvo_cli/cli/guidance/commands.hpp"
 #include "term/console.hpp"
+#include "term/table.hpp"
 
 namespace tarvo_cli::cli::guidance_commands {
 
@@ -22,5 +25,7 @@ void _publish(const std::string& path);
 
 void list();
 void _list();
+// The items in the platform's order: name, type, uuid.
+term::Table _guidance_table(const std::vector<tarvo_api::contract::records::GuidanceItem>& items);
 
 }  // namespace tarvo_cli::cli::guidance_commands

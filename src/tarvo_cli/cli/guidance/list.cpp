@@ -11,13 +11,16 @@ void list() { _list(); }
 void _list() {
     const tarvo_api::nocode::APINoCode api = platform::context::platform();
     const auto project = api.projects.cli_select();
-    const auto items = api.projects.guidance.list(project.organizationId, project.id);
+    console().print(_guidance_table(api.projects.guidance.list(project.organizationId, project.id)));
+}
+
+term::Table _guidance_table(const std::vector<tarvo_api::contract::records::GuidanceItem>& items) {
     term::Table table;
     for (const char* header : {"Name", "Type"}) table.add_column({.header = header});
     table.add_column({.header = "UUID", .kind = term::ColumnKind::whole});
     for (const auto& item : items)
         table.add_row({term::escape(item.name), term::escape(item.type), term::escape(item.id)});
-    console().print(table);
+    return table;
 }
 
 }  // namespace tarvo_cli::cli::guidance_commands

@@ -36,8 +36,11 @@ term::Table _scenario_table(const std::vector<tarvo_api::contract::records::Scen
     for (const char* header : {"# Conditions", "UUID", "Updated At"})
         table.add_column({.header = header, .kind = term::ColumnKind::whole});
     for (const auto& scenario : scenarios) {
+        const std::string simulator = flows::scenario::simulator_label(scenario.simulatorId, simulators);
+        // A simulator whose name is not known is shown by its id, which is never broken.
+        const bool by_id = simulator == scenario.simulatorId;
         table.add_row({term::escape(scenario.name),
-                       term::escape(flows::scenario::simulator_label(scenario.simulatorId, simulators)),
+                       by_id ? term::Cell::whole(term::escape(simulator)) : term::Cell(term::escape(simulator)),
                        std::to_string(condition_count(scenario.conditions)), term::escape(scenario.id),
                        scenario.updatedAt.empty() ? "unknown" : term::escape(scenario.updatedAt)});
     }

@@ -106,8 +106,8 @@ term::Table episode_table(const Json& per_episode, const Json& sensors) {
     for (const Json& value : per_episode) {
         const Json& record = mapping_or_empty(value, "an episode's record");
         const Json& by_sensor = mapping_at(record, "sensors");
-        std::vector<std::string> row{shown(get(record, "episode")),
-                                     term::escape(text_unless_null(get(record, "n_rows"), "-"))};
+        std::vector<term::Cell> row{shown(get(record, "episode")),
+                                    term::escape(text_unless_null(get(record, "n_rows"), "-"))};
         for (const auto& [name, unused] : sensors.items()) {
             const Json& entry = mapping_or_empty(get(by_sensor, name), "an episode's sensor entry");
             row.push_back(_fmt_mape(get(entry, "mean_error_percent")));
