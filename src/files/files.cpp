@@ -114,8 +114,11 @@ void write_atomically(const fs::path& path, std::string_view content, fs::perms 
 }
 
 NotARegularFile::NotARegularFile(const fs::path& path)
+    : NotARegularFile(path, path.string() + " is not a regular file") {}
+
+NotARegularFile::NotARegularFile(const fs::path& path, std::string message)
     : fs::filesystem_error("not a regular file", path, std::make_error_code(std::errc::invalid_argument)),
-      m_message(path.string() + " is not a regular file") {}
+      m_message(std::move(message)) {}
 
 void expect_regular_or_nothing(const fs::path& path) {
     struct stat info {};

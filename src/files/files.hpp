@@ -57,6 +57,9 @@ public:
     explicit NotARegularFile(const std::filesystem::path& path);
     const char* what() const noexcept override { return m_message.c_str(); }
 
+protected:
+    NotARegularFile(const std::filesystem::path& path, std::string message);
+
 private:
     std::string m_message;
 };

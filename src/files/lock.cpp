@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "exits/interrupt.hpp"
@@ -18,6 +19,15 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Throws LockFileInTheWay when something other than a file is where the lock file belongs.
+void refuse_what_is_in_the_way(const fs::path& lock_path) {
+    struct stat info {};
+    if (::lstat(lock_path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+    if (S_ISLNK(info.st_mode)) throw LockFileInTheWay(lock_path, "is a symbolic link");
+    if (S_ISDIR(info.st_mode)) throw LockFileInTheWay(lock_path, "is a folder");
+    throw LockFileInTheWay(lock_path, "is not a regular file");
 }
 
 fs::path folder_of(const fs::path& file) {
@@ -45,13 +55,21 @@ void lock_exclusively(int fd, const fs::path& lock_path, std::optional<std::chro
 
 }  // namespace
 
+LockFileInTheWay::LockFileInTheWay(const fs::path& lock_path, std::string_view what_it_is)
+    : NotARegularFile(lock_path, "The lock file " + lock_path.string() + " " + std::string(what_it_is) +
+                                     "; remove it, then try again.") {}
+
 SavedFileLock::SavedFileLock(const fs::path& file, std::optional<std::chrono::milliseconds> patience) {
     const fs::path folder = folder_of(file);
     make_private_folder(folder);
     require_private_folder(folder);
     const fs::path lock_path = fs::path(file).concat(".lock");
     m_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
-    if (m_fd < 0) fail("cannot lock", lock_path, errno);
+    if (m_fd < 0) {
+        const int error = errno;
+        refuse_what_is_in_the_way(lock_path);
+        fail("cannot lock", lock_path, error);
+    }
     try {
         lock_exclusively(m_fd, lock_path, patience);
         struct stat info {};

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+
+#include "files/files.hpp"
 
 namespace files {
 
@@ -17,11 +20,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Something other than a file where a lock file belongs (a link, a folder):
+// it is neither followed nor replaced, and the message asks for it to go.
+class LockFileInTheWay : public NotARegularFile {
+public:
+    LockFileInTheWay(const std::filesystem::path& lock_path, std::string_view what_it_is);
+};
+
 // Holds an exclusive flock() on "<file>.lock" beside `file` for its lifetime.
 // Before locking it makes the folder (private, see make_private_folder) and
 // checks that secrets may be written there (require_private_folder); once
 // locked, it checks that `file`, if it exists, is a regular file
-// (NotARegularFile otherwise). Waiting for another run gives way to Ctrl-C
+// (NotARegularFile otherwise); a lock file that is not a file is
+// LockFileInTheWay. Waiting for another run gives way to Ctrl-C
 // (exits::Interrupted); with `patience`, it lasts at most that long and ends
 // in LockBusy. Readers need no lock: writers replace the file in one rename.
 class SavedFileLock {

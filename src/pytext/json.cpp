@@ -201,9 +201,38 @@ std::string type_name(const ordered_json& value) {
     }
 }
 
-// Builds the value as the parser reads it, refusing nesting beyond
-// k_max_json_depth and giving way to a stop request: a reply of many megabytes
-// still takes a while to read.
+// The text as the parser takes it, a character at a time, giving way to a
+// stop request between slices of it: a reply of many megabytes takes a while
+// to read, and one string or one run of spaces in it may be most of it. The
+// first slice is read unchecked: a short reply is read whole even with a stop
+// pending, as a clean-up after Ctrl-C may need.
+class SlicedInput {
+public:
+    using char_type = char;
+
+    explicit SlicedInput(std::string_view text)
+        : m_next(text.data()), m_end(text.data() + text.size()), m_slice_end(slice_end(m_next)) {}
+
+    std::char_traits<char>::int_type get_character() {
+        if (m_next == m_slice_end) [[unlikely]] {
+            if (m_next == m_end) return std::char_traits<char>::eof();
+            exits::check_interrupt();
+            m_slice_end = slice_end(m_next);
+        }
+        return std::char_traits<char>::to_int_type(*m_next++);
+    }
+
+private:
+    static constexpr std::ptrdiff_t k_slice = 64 * 1024;
+
+    const char* slice_end(const char* from) const { return m_end - from > k_slice ? from + k_slice : m_end; }
+
+    const char* m_next;
+    const char* m_end;
+    const char* m_slice_end;
+};
+
+// Builds the value as the parser reads it, refusing nesting beyond k_max_json_depth.
 class BoundedReader {
     using Json = ordered_json;
     using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
@@ -211,25 +240,25 @@ class BoundedReader {
 public:
     explicit BoundedReader(Json& result) : m_dom(result) {}
 
-    bool null() { return event() && m_dom.null(); }
-    bool boolean(bool value) { return event() && m_dom.boolean(value); }
-    bool number_integer(Json::number_integer_t value) { return event() && m_dom.number_integer(value); }
-    bool number_unsigned(Json::number_unsigned_t value) { return event() && m_dom.number_unsigned(value); }
+    bool null() { return m_dom.null(); }
+    bool boolean(bool value) { return m_dom.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return m_dom.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return m_dom.number_unsigned(value); }
     bool number_float(Json::number_float_t value, const Json::string_t& text) {
-        return event() && m_dom.number_float(value, text);
+        return m_dom.number_float(value, text);
     }
-    bool string(Json::string_t& value) { return event() && m_dom.string(value); }
-    bool binary(Json::binary_t& value) { return event() && m_dom.binary(value); }
-    bool key(Json::string_t& value) { return event() && m_dom.key(value); }
+    bool string(Json::string_t& value) { return m_dom.string(value); }
+    bool binary(Json::binary_t& value) { return m_dom.binary(value); }
+    bool key(Json::string_t& value) { return m_dom.key(value); }
     bool start_object(std::size_t size) { return open() && m_dom.start_object(size); }
     bool start_array(std::size_t size) { return open() && m_dom.start_array(size); }
     bool end_object() {
         --m_depth;
-        return event() && m_dom.end_object();
+        return m_dom.end_object();
     }
     bool end_array() {
         --m_depth;
-        return event() && m_dom.end_array();
+        return m_dom.end_array();
     }
     template <class Exception>
     bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
@@ -243,22 +272,11 @@ private:
         if (m_depth >= k_max_json_depth)
             throw JsonLimitError("is nested more than " + std::to_string(k_max_json_depth) + " levels deep");
         ++m_depth;
-        return event();
-    }
-
-    bool event() {
-        if (--m_until_check == 0) {
-            m_until_check = k_check_every;
-            exits::check_interrupt();
-        }
         return true;
     }
 
-    static constexpr int k_check_every = 4096;
-
     Dom m_dom;
     int m_depth = 0;
-    int m_until_check = k_check_every;
 };
 
 }  // namespace
@@ -267,7 +285,8 @@ ordered_json json_loads(std::string_view text) {
     ordered_json value;
     BoundedReader reader(value);
     try {
-        ordered_json::sax_parse(text, &reader);
+        // What the library's sax_parse(text, &reader) does, with the text handed over in slices.
+        nlohmann::detail::parser<ordered_json, SlicedInput>(SlicedInput(text)).sax_parse(&reader);
     } catch (const ordered_json::out_of_range&) {
         // The parser's only range failure: a number like 1e400.
         throw JsonLimitError("holds a number too large to read");

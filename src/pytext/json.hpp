@@ -26,7 +26,8 @@ public:
 
 // json.loads(text), within bounds: nested deeper than k_max_json_depth, or a
 // number beyond a double's range, throws JsonLimitError. Text that is not JSON
-// throws nlohmann's parse_error, as parse() does.
+// throws nlohmann's parse_error, as parse() does. A stop request ends a long
+// read with exits::Interrupted.
 ordered_json json_loads(std::string_view text);
 
 // What a failed json_loads found wrong and where, in the parser's words

@@ -17,6 +17,7 @@
 #include "pytext/ordered_json.hpp"
 #include "tarvo_api/auth/session.hpp"
 #include "tarvo_api/common.hpp"
+#include "tarvo_api/contract/shape.hpp"
 
 namespace tarvo_api::transport {
 
@@ -71,14 +72,20 @@ private:
     std::optional<auth::session::Session> m_session;  // read on the first call
 };
 
-// `reply` read as a record (or a list of them); APIResponseError naming `what` when it is not one.
+// `reply` read as a record (or a list of them); APIResponseError naming `what`
+// when it is not one, and saying which part of it is not what it should be.
 template <class T>
 T read(const Json& reply, std::string_view what) {
+    const auto unexpected = [&](const std::string& why) {
+        return common::APIResponseError("The platform's answer to " + std::string(what) +
+                                        " is not what tarvo expects (" + why + ")");
+    };
     try {
-        return reply.get<T>();
+        return contract::shape::read<T>(reply);
+    } catch (const contract::shape::WrongShape& fault) {
+        throw unexpected(fault.in(what));
     } catch (const std::exception& error) {
-        throw common::APIResponseError("The platform's answer to " + std::string(what) +
-                                       " is not what tarvo expects (" + error.what() + ")");
+        throw unexpected(error.what());
     }
 }
 

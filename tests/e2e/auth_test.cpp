@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "fakes/fake_platform.hpp"
 #include "support/tarvo_run.hpp"
@@ -97,6 +98,44 @@ TEST_F(SignInCommands, LogoutWithoutConfirmationSaysSo) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Logged out\nLocal credentials removed; provider revocation could not be confirmed.\n");
     EXPECT_FALSE(std::filesystem::exists(session_file()));
+}
+
+// A session lock file that is a link or a folder ends the command with one
+// line naming it and saying what to do, and is left as it is.
+TEST_F(SignInCommands, ASessionLockThatIsNotAFileIsRefusedInOneLine) {
+    namespace fs = std::filesystem;
+    const fs::path lock = sandbox.home() / ".tarvo" / "session.json.lock";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"a link", [&] { fs::create_symlink(sandbox.home() / "elsewhere", lock); }, "is a symbolic link"},
+        {"a link to a folder", [&] { fs::create_directory_symlink(sandbox.home(), lock); }, "is a symbolic link"},
+        {"a folder", [&] { fs::create_directory(lock); }, "is a folder"},
+    };
+    fs::create_directory(sandbox.home() / ".tarvo");
+    fs::permissions(sandbox.home() / ".tarvo", fs::perms::owner_all);
+    for (const Case& c : cases) {
+        c.make();
+        const std::string refusal =
+            "Error: The lock file " + lock.string() + " " + c.words + "; remove it, then try again.\n";
+        const auto login = sandbox.run({"login"});
+        EXPECT_EQ(login.status, 1) << c.what;
+        EXPECT_EQ(login.out, "Opening your browser for Tarvo CLI login...\n") << c.what;
+        EXPECT_EQ(login.err, refusal) << c.what;
+
+        std::ofstream(session_file()) << "{}\n";
+        const auto logout = sandbox.run({"logout"});
+        EXPECT_EQ(logout.status, 1) << c.what;
+        EXPECT_EQ(logout.out, "") << c.what;
+        EXPECT_EQ(logout.err, refusal) << c.what;
+        EXPECT_NE(fs::symlink_status(lock).type(), fs::file_type::regular) << c.what;
+        fs::remove(session_file());
+        fs::remove(lock);
+    }
+    EXPECT_TRUE(platform.calls("oauth.token").empty());
 }
 
 TEST(DebugCommand, OneRecordPerFactWithPaddedNames) {

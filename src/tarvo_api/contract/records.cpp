@@ -5,11 +5,15 @@
 #include <limits>
 #include <stdexcept>
 
+#include "tarvo_api/contract/shape.hpp"
+
 namespace tarvo_api::contract::records {
 namespace {
 
+using shape::WrongShape;
+
 const Json& object(const Json& json) {
-    if (!json.is_object()) throw std::invalid_argument("expected a JSON object, got " + std::string(json.type_name()));
+    if (!json.is_object()) throw WrongShape("is not an object");
     return json;
 }
 
@@ -50,17 +54,14 @@ bool flag(const Json& json, const char* key) {
 
 template <class T>
 std::vector<T> list(const Json& json, const char* key) {
-    const Json value = member(json, key);
-    if (value.is_null()) return {};
-    if (!value.is_array()) throw std::invalid_argument(std::string(key) + " is not a list");
-    return value.get<std::vector<T>>();
+    return shape::read_member<std::vector<T>>(json, key);
 }
 
 std::vector<std::string> texts(const Json& json, const char* key) {
     std::vector<std::string> out;
     const Json value = member(json, key);
     if (value.is_null()) return out;
-    if (!value.is_array()) throw std::invalid_argument(std::string(key) + " is not a list");
+    if (!value.is_array()) throw WrongShape("is not a list", shape::member(key));
     for (const Json& item : value) out.push_back(item.is_string() ? item.get<std::string>() : item.dump());
     return out;
 }
@@ -136,8 +137,9 @@ void from_json(const Json& json, SimulatorJob& out) {
 
 void from_json(const Json& json, SubmittedJob& out) {
     object(json);
+    if (member(json, "jobId").is_null()) throw WrongShape("is missing", shape::member("jobId"));
     out = {.jobId = text(json, "jobId")};
-    if (out.jobId.empty()) throw std::invalid_argument("no jobId");
+    if (out.jobId.empty()) throw WrongShape("is empty", shape::member("jobId"));
 }
 
 void from_json(const Json& json, ProjectSimulators& out) {

@@ -1,21 +1,24 @@
 #include "tarvo_api/services/clusters.hpp"
 
-#include <stdexcept>
+#include "tarvo_api/contract/shape.hpp"
 
 namespace tarvo_api::services::clusters {
 namespace {
 
+using contract::shape::WrongShape;
+
 std::string required_text(const Json& json, const char* key) {
     const auto it = json.find(key);
-    if (it == json.end() || !it->is_string() || it->get<std::string>().empty())
-        throw std::invalid_argument(std::string("no \"") + key + "\" text");
+    if (it == json.end() || it->is_null()) throw WrongShape("is missing", contract::shape::member(key));
+    if (!it->is_string()) throw WrongShape("is not a text", contract::shape::member(key));
+    if (it->get<std::string>().empty()) throw WrongShape("is empty", contract::shape::member(key));
     return it->get<std::string>();
 }
 
 }  // namespace
 
 void from_json(const Json& json, Cluster& out) {
-    if (!json.is_object()) throw std::invalid_argument("expected a JSON object, got " + std::string(json.type_name()));
+    if (!json.is_object()) throw WrongShape("is not an object");
     const auto name = json.find("name");
     out = {.id = required_text(json, "id"),
            .controllerCredential = required_text(json, "controllerCredential"),

@@ -1,6 +1,7 @@
 #include "tarvo_api/services/plugins.hpp"
 
 #include "tarvo_api/common.hpp"
+#include "tarvo_api/contract/shape.hpp"
 #include "tarvo_api/interactive.hpp"
 #include "tarvo_api/services/organizations.hpp"
 #include "tarvo_api/services/projects.hpp"
@@ -22,19 +23,17 @@ std::optional<std::string> optional_text(const Json& json, const char* key) {
 }  // namespace
 
 void from_json(const Json& json, PluginVersion& out) {
-    if (!json.is_object()) throw std::invalid_argument("a version is not a JSON object");
+    if (!json.is_object()) throw contract::shape::WrongShape("is not an object");
     out.version = member(json, "version");
     out.type = member(json, "type");
 }
 
 void from_json(const Json& json, Plugin& out) {
-    if (!json.is_object()) throw std::invalid_argument("expected a JSON object, got " + std::string(json.type_name()));
+    if (!json.is_object()) throw contract::shape::WrongShape("is not an object");
     out.id = optional_text(json, "id").value_or("");
     out.name = optional_text(json, "name");
     out.description = optional_text(json, "description");
-    const Json versions = member(json, "versions");
-    if (!versions.is_null() && !versions.is_array()) throw std::invalid_argument("versions is not a list");
-    out.versions = versions.is_null() ? std::vector<PluginVersion>() : versions.get<std::vector<PluginVersion>>();
+    out.versions = contract::shape::read_member<std::vector<PluginVersion>>(json, "versions");
 }
 
 std::vector<Plugin> Plugins::list(const std::string& organization_id, const std::string& project_id) const {

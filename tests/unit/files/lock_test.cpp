@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,52 @@ TEST(SavedFileLock, ASavedFileThatIsNotARegularFileIsAnErrorNotAWait) {
         EXPECT_THROW(files::read_file(file), files::NotARegularFile) << what;
         EXPECT_THROW(files::SavedFileLock{file}, files::NotARegularFile) << what;
         EXPECT_THROW(files::check_savable(file), files::NotARegularFile) << what;
+    }
+}
+
+// A lock file that is not a file is refused in one sentence saying what to
+// do, and left as it is: a link is not followed, a folder not replaced.
+TEST(SavedFileLock, ALockFileThatIsNotAFileIsRefusedAndLeftAsItIs) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& lock, const fs::path& home)> make;
+        fs::file_type left;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"a link",
+         [](const fs::path& lock, const fs::path& home) {
+             files::write_atomically(home / "target", "kept");
+             fs::create_symlink(home / "target", lock);
+         },
+         fs::file_type::symlink, "is a symbolic link"},
+        {"a link to a folder",
+         [](const fs::path& lock, const fs::path& home) {
+             fs::create_directory(home / "folder");
+             fs::create_directory_symlink(home / "folder", lock);
+         },
+         fs::file_type::symlink, "is a symbolic link"},
+        {"a folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); },
+         fs::file_type::directory, "is a folder"},
+    };
+    for (const Case& c : cases) {
+        tarvo_test::TempDir home;
+        const fs::path file = home.path() / ".tarvo" / "session.json";
+        const fs::path lock = home.path() / ".tarvo" / "session.json.lock";
+        files::make_private_folder(file.parent_path());
+        c.make(lock, home.path());
+        const std::string refusal = "The lock file " + lock.string() + " " + c.words + "; remove it, then try again.";
+        for (const auto& take : std::vector<std::function<void()>>{[&] { const files::SavedFileLock held(file); },
+                                                                   [&] { files::check_savable(file); }}) {
+            try {
+                take();
+                ADD_FAILURE() << c.what;
+            } catch (const files::LockFileInTheWay& error) {
+                EXPECT_EQ(error.what(), refusal) << c.what;
+            }
+        }
+        EXPECT_EQ(fs::symlink_status(lock).type(), c.left) << c.what;
+        EXPECT_FALSE(fs::exists(file)) << c.what;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -164,6 +165,34 @@ TEST(PytextJsonLoads, GivesWayToAStopRequest) {
         exits::clear_interrupt();
         EXPECT_EQ(pytext::json_loads(text).size(), 100000u) << text.substr(0, 20);
     }
+}
+
+// Also when most of the reply is one string or one run of spaces, where the
+// reader sees nothing until it ends; a short reply is still read whole.
+TEST(PytextJsonLoads, GivesWayToAStopRequestWithinOneLongString) {
+    struct ClearedAfter {
+        ~ClearedAfter() { exits::clear_interrupt(); }
+    } cleared;
+    const std::string letters(std::size_t{4} << 20, 'x');
+    const std::string spaces(std::size_t{4} << 20, ' ');
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a string", "\"" + letters + "\""},
+        {"a string in a list", "[1, \"" + letters + "\"]"},
+        {"a key", "{\"" + letters + "\": 1}"},
+        {"spaces", "[1," + spaces + "2]"},
+    };
+    for (const Case& c : cases) {
+        exits::request_interrupt(SIGTERM);
+        EXPECT_THROW(pytext::json_loads(c.text), exits::Interrupted) << c.what;
+        exits::clear_interrupt();
+        EXPECT_EQ(pytext::json_loads(c.text), Json::parse(c.text)) << c.what;
+    }
+    exits::request_interrupt(SIGTERM);
+    EXPECT_EQ(pytext::json_loads(R"({"a": [1, "b"]})"), Json::parse(R"({"a": [1, "b"]})"));
 }
 
 TEST(PytextJsonErrorText, SaysWhatAndWhereWithoutTheLibrarysTag) {

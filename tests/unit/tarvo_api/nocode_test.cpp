@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 
@@ -643,6 +644,54 @@ TEST_F(PlatformReplies, RefusalsAndOddRepliesBecomeTypedErrors) {
         FAIL() << "no connection error";
     } catch (const tarvo_api::common::APIConnectionError& error) {
         EXPECT_THAT(error.what(), testing::HasSubstr("Could not reach the platform at " + address));
+    }
+}
+
+// Which part of the answer is not what tarvo reads, and how: a list that is
+// not a list, a record that is not an object, a member missing or of another kind.
+TEST_F(PlatformReplies, AnswersOfTheWrongShapeSayWhichPartIsWrongInWords) {
+    const APINoCode api(server.url());
+    struct Case {
+        std::string body;
+        std::function<void()> call;
+        std::string answer, words;
+    };
+    const auto organizations = [&] { api.organizations.list(); };
+    const auto simulators = [&] { api.sims.list("o"); };
+    const auto submission = [&] { api.simulator_jobs.submit("o", "stats"); };
+    const auto registration = [&] { api.clusters.register_local("n", "o"); };
+    const Case cases[] = {
+        {R"({"not": "a list"})", organizations, "the organization list", "the organization list is not a list"},
+        {R"([{"uuid": "o"}, 3])", organizations, "the organization list",
+         "item 2 of the organization list is not an object"},
+        {R"([{"id": "s", "versions": {"version": 1}}])", simulators, "the simulator list",
+         R"("versions" of item 1 of the simulator list is not a list)"},
+        {R"([{"id": "s"}, {"id": "t", "versions": [{"version": 1}, "2"]}])", simulators, "the simulator list",
+         R"(item 2 of "versions" of item 2 of the simulator list is not an object)"},
+        {"[]", [&] { api.simulator_jobs.get("o", "j"); }, "the job look-up", "the job look-up is not an object"},
+        {R"({"simulatorIds": "s"})", [&] { api.projects.simulators.list("o", "p"); }, "the project's simulators",
+         R"("simulatorIds" of the project's simulators is not a list)"},
+        {R"({"jobId": null})", submission, "the job submission", R"("jobId" of the job submission is missing)"},
+        {R"({"jobId": ""})", submission, "the job submission", R"("jobId" of the job submission is empty)"},
+        {R"({"jobs": [{"status": "startRequested"}, []]})", [&] { api.simulator_jobs.submit_fan_out("o", "sims"); },
+         "the job submission", R"(item 2 of "jobs" of the job submission is not an object)"},
+        {R"({"id": 7, "controllerCredential": "k"})", registration, "the cluster registration",
+         R"("id" of the cluster registration is not a text)"},
+        {R"({"id": "c"})", registration, "the cluster registration",
+         R"("controllerCredential" of the cluster registration is missing)"},
+        {R"([{"id": "a", "versions": [1]}])", [&] { api.projects.agents.list("o", "p"); }, "the agent list",
+         R"(item 1 of "versions" of item 1 of the agent list is not an object)"},
+    };
+    status = "200";
+    for (const Case& c : cases) {
+        body = c.body;
+        try {
+            c.call();
+            ADD_FAILURE() << c.body;
+        } catch (const tarvo_api::common::APIResponseError& error) {
+            EXPECT_EQ(error.what(),
+                      "The platform's answer to " + c.answer + " is not what tarvo expects (" + c.words + ")");
+        }
     }
 }
 
