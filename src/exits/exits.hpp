@@ -28,6 +28,7 @@ enum class Channel {
     red,    // a red line on standard output
     plain,  // a plain line on standard error, as the framework's echo writes it
     out,    // console markup on standard output: the message carries its own styles
+    panel,  // an error panel on standard error, the message and each note a line of it, in markup
 };
 
 // A failure the user can act on: the root application prints `message`, then
@@ -38,7 +39,7 @@ struct Failure {
     std::vector<std::string> notes = {};
     // Lines longer than the terminal wrapped at words, as the command's own
     // lines around it are; false keeps each line whole. Records of the logger
-    // are always whole.
+    // are always whole; a panel wraps inside its frame.
     bool wrap = false;
 };
 

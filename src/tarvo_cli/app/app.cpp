@@ -28,6 +28,7 @@
 #include "tarvo_cli/cli/root/auth.hpp"
 #include "tarvo_cli/cli/root/debug.hpp"
 #include "tarvo_cli/cli/root/retired.hpp"
+#include "tarvo_cli/cli/root/shims.hpp"
 #include "tarvo_cli/cli/scenario/commands.hpp"
 #include "tarvo_cli/cli/sim/commands.hpp"
 #include "tarvo_core/logging/logger.hpp"
@@ -122,6 +123,12 @@ int with_output_checked(int status) {
 }  // namespace
 
 void print_failure(const exits::Failure& failure) {
+    if (failure.channel == exits::Channel::panel) {
+        std::string lines = failure.message;
+        for (const std::string& note : failure.notes) lines += "\n" + note;
+        cli::shims::error_panel(term::Text::from_markup(lines));
+        return;
+    }
     const auto print = [&](const std::string& line) {
         switch (failure.channel) {
             case exits::Channel::log:
@@ -136,6 +143,8 @@ void print_failure(const exits::Failure& failure) {
                 break;
             case exits::Channel::out:
                 term::Console(term::Stream::out).print(line, {.soft_wrap = !failure.wrap});
+                break;
+            case exits::Channel::panel:  // drawn whole, above
                 break;
         }
     };

@@ -57,7 +57,7 @@ std::string container_log(const docker_engine::Client& client, const std::string
     return log.text();
 }
 
-// Removes this run's image; a build cut short may not have named it yet.
+// Removes this run's image; a build cut short once the engine made it may not have tagged it yet.
 void remove_image(const docker_engine::Client& client, const std::string& tag) {
     try {
         client.remove_image(tag, true);
@@ -65,9 +65,18 @@ void remove_image(const docker_engine::Client& client, const std::string& tag) {
     }
 }
 
+// Whether the engine names the image a build made ({"aux": {"ID": "sha256:..."}}).
+bool names_the_image(const Json& event) {
+    const auto aux = event.find("aux");
+    return aux != event.end() && aux->is_object() && aux->contains("ID");
+}
+
 // Builds the image; the build's output goes to `log`. SimValidationError when the build fails.
+// `made` is set once the engine made the image under `tag`, so that a build cut short after
+// that is cleaned up too; a failed build leaves it unset, since the tag may then name an
+// image that was there before.
 void build(const docker_engine::Client& client, const std::string& path, const std::string& tag,
-           const std::vector<std::string>& argv, ProcessOutput& log) {
+           const std::vector<std::string>& argv, ProcessOutput& log, bool& made) {
     const std::string base = tarvo_core::settings::sim_base_image();
     docker::ensure_image(client, base, false);
     // On disk while it is sent, and removed once the build is over, however it ends.
@@ -84,8 +93,12 @@ void build(const docker_engine::Client& client, const std::string& path, const s
                            if (event.contains("error")) {
                                error = event_text(event["error"]);
                                log.add(*error);
+                               made = false;
+                           } else if (!error && names_the_image(event)) {
+                               made = true;
                            }
                        });
+    made = !error;
     if (error) throw SimValidationError("The sim's image could not be built: " + *error);
 }
 
@@ -103,13 +116,16 @@ Verdict validate_in_docker(const std::string& path, const ValidationOptions& opt
                                      "; --no-docker runs the sim as a local process");
         const std::string tag = image_tag();
         ProcessOutput build_log;
+        bool image_made = false;
         std::optional<std::string> container;
         // Runs once the work below is over, whichever way it ended: the logs
-        // go into the report, the container is removed, then the image.
+        // go into the report, then what this run made is removed, the
+        // container first, then the image; nothing it did not make.
         struct CleanUp {
             const docker_engine::Client& client;
             const std::string& tag;
             const ProcessOutput& build_log;
+            const bool& image_made;
             const std::optional<std::string>& container;
             sim_validation::SimValidationReport& report;
             ~CleanUp() {
@@ -118,12 +134,12 @@ Verdict validate_in_docker(const std::string& path, const ValidationOptions& opt
                     _clean_up("read the sim's log", [&] { report.add_log("sim", container_log(client, *container)); });
                     _clean_up("remove the container " + *container, [&] { client.remove_container(*container, true); });
                 }
-                _clean_up("remove the image " + tag, [&] { remove_image(client, tag); });
+                if (image_made) _clean_up("remove the image " + tag, [&] { remove_image(client, tag); });
             }
-        } clean_up{client, tag, build_log, container, report};
+        } clean_up{client, tag, build_log, image_made, container, report};
 
         term::Status spinner(_console(), "Building the sim's image...");
-        build(client, path, tag, argv, build_log);
+        build(client, path, tag, argv, build_log, image_made);
 
         spinner.update("Starting the sim's container...");
         std::vector<std::string> env;

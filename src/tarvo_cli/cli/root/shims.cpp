@@ -5,11 +5,6 @@
 #include "term/text.hpp"
 
 namespace tarvo_cli::cli::shims {
-namespace {
-
-const term::Style k_bold{.bold = true};
-
-}  // namespace
 
 const term::Console& console() {
     static const term::Console err(term::Stream::err);
@@ -27,14 +22,13 @@ void error_panel(const term::Text& message) {
 }
 
 void warn_deprecated(std::string_view old_keyword, std::string_view new_keyword, std::string_view ctx_subcommand) {
-    // Typed words go in as plain text, their control characters made visible.
-    const std::string tail = ctx_subcommand.empty() ? std::string() : " " + term::visible(ctx_subcommand);
-    term::Text message = term::Text::plain("'" + std::string(old_keyword) + "' has been renamed to '" +
-                                           std::string(new_keyword) + "'.\n");
-    message.append("Try: ");
-    message.append("tarvo " + std::string(new_keyword) + tail, k_bold);
-    error_panel(message);
-    throw exits::Exit{1};
+    // Typed words are escaped: they print as typed, their control characters made visible.
+    const std::string tail = ctx_subcommand.empty() ? std::string() : " " + std::string(ctx_subcommand);
+    throw exits::Failure{
+        .message =
+            term::escape("'" + std::string(old_keyword) + "' has been renamed to '" + std::string(new_keyword) + "'."),
+        .channel = exits::Channel::panel,
+        .notes = {"Try: [bold]" + term::escape("tarvo " + std::string(new_keyword) + tail) + "[/bold]"}};
 }
 
 void warn_no_such_command(std::string_view keyword) {
@@ -44,12 +38,10 @@ void warn_no_such_command(std::string_view keyword) {
 
 void check_agent_subcommand(const std::optional<std::string>& subcommand) {
     if (!subcommand || !AGENT_ORCHESTRATION_SUBCOMMANDS().contains(*subcommand)) return;
-    term::Text message = term::Text::plain("'tarvo agent " + *subcommand + "'", k_bold);
-    message.append(" is no longer valid.\n");
-    message.append("Did you mean: ");
-    message.append("tarvo orchestration " + *subcommand, k_bold);
-    error_panel(message);
-    throw exits::Exit{1};
+    throw exits::Failure{
+        .message = "[bold]" + term::escape("'tarvo agent " + *subcommand + "'") + "[/bold] is no longer valid.",
+        .channel = exits::Channel::panel,
+        .notes = {"Did you mean: [bold]" + term::escape("tarvo orchestration " + *subcommand) + "[/bold]"}};
 }
 
 }  // namespace tarvo_cli::cli::shims

@@ -1,8 +1,8 @@
 #pragma once
 
 // Answers for command words users learned from earlier releases: an error
-// panel that reads like any other usage error, and the guards that print it
-// and end the command.
+// panel that reads like any other usage error, and the guards that end the
+// command with it.
 
 #include <optional>
 #include <set>
@@ -21,18 +21,19 @@ const term::Console& console();
 const std::set<std::string, std::less<>>& AGENT_ORCHESTRATION_SUBCOMMANDS();
 
 // A red-bordered panel titled "Error" holding `message` (styled text; typed words
-// go in as plain spans, never as markup).
+// go in as plain spans or escaped). The root prints a Failure on the panel channel with it.
 void error_panel(const term::Text& message);
 
-// `old_keyword` is now `new_keyword`: says so and what to type, then exits with status 1.
+// `old_keyword` is now `new_keyword`: ends the command with a Failure that says so and
+// what to type, an error panel (status 1).
 [[noreturn]] void warn_deprecated(std::string_view old_keyword, std::string_view new_keyword,
                                   std::string_view ctx_subcommand = {});
 
 // The word alone is no command: says so as for any unknown word, then exits with status 2.
 [[noreturn]] void warn_no_such_command(std::string_view keyword);
 
-// Points "train" and "visualize" of the agent group to the orchestration group
-// (exit status 1); any other word, or none, passes.
+// Points "train" and "visualize" of the agent group to the orchestration group: a
+// Failure shown as an error panel (status 1); any other word, or none, passes.
 void check_agent_subcommand(const std::optional<std::string>& subcommand);
 
 }  // namespace tarvo_cli::cli::shims

@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "exits/exits.hpp"
+#include "support/exit_status.hpp"
 #include "support/term_capture.hpp"
+#include "tarvo_cli/app/app.hpp"
 #include "term/style.hpp"
 
 namespace {
@@ -22,11 +24,7 @@ struct Shown {
 Shown shown(const std::function<void()>& guard, bool color = false) {
     const tarvo_test::CapturedStandardStreams streams({}, {.is_terminal = color, .color = color, .width = 80});
     Shown result;
-    try {
-        guard();
-    } catch (const exits::Exit& exit) {
-        result.status = exit.code;
-    }
+    result.status = tarvo_test::exit_status(guard);
     result.out = streams.out();
     result.err = streams.err();
     return result;
@@ -80,6 +78,20 @@ TEST(Shims, TheNewWordsAreBoldAndTheBorderRed) {
     const Shown moved = shown([] { shims::check_agent_subcommand("train"); }, true);
     EXPECT_THAT(moved.err, HasSubstr(bold + "'tarvo agent train'"));
     EXPECT_THAT(moved.err, HasSubstr("Did you mean: " + bold + "tarvo orchestration train"));
+}
+
+TEST(Shims, TheRetiredWordsEndThroughTheOneFailurePathAndTheRootDrawsThePanel) {
+    const std::function<void()> guards[] = {[] { shims::warn_deprecated("skill", "agent", "train"); },
+                                            [] { shims::check_agent_subcommand("visualize"); }};
+    for (const auto& guard : guards) {
+        const tarvo_test::CapturedStandardStreams streams({}, {.width = 80});
+        const std::optional<exits::Failure> failure = tarvo_test::failure_of(guard);
+        ASSERT_TRUE(failure.has_value()) << "ended other than by an exits::Failure";
+        EXPECT_EQ(streams.err(), "") << "printed before the command's clean-up could run";
+        tarvo_cli::app::print_failure(*failure);
+        EXPECT_THAT(streams.err(), testing::StartsWith("╭─ Error ─"));
+        EXPECT_EQ(streams.out(), "");
+    }
 }
 
 TEST(Shims, OtherAgentWordsPassQuietly) {
