@@ -8,6 +8,7 @@
 #include "digest/digest.hpp"
 #include "fakes/compute_node/analysis_routes.hpp"
 #include "files/files.hpp"
+#include "support/huge_file.hpp"
 #include "support/tar_listing.hpp"
 #include "support/temp_dir.hpp"
 
@@ -141,6 +142,22 @@ TEST_F(SimPlatform, AFailedUploadEndsTheCommandAndRemovesOnlyThePackagesFolder) 
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(TARVO_PYTHON_SIM_PROJECT) / "serve.py"));
     // The sim made on the way stays.
     EXPECT_EQ(platform.state()["simulators"].size(), 1u);
+}
+
+TEST_F(SimPlatform, CtrlCWhilePackagingEndsTheCommandAndLeavesNothingBehind) {
+    const auto project = sandbox.home() / "pump";
+    std::filesystem::create_directories(project);
+    std::ofstream(project / "pyproject.toml") << "[project]\nname = \"pump\"\n";
+    tarvo_test::make_huge_file(project / "data.bin");  // still being packaged whenever the Ctrl-C comes
+
+    // Once the archive has bytes, which only the huge file's can give it.
+    const RunResult run = sandbox.run({"sim", "publish", project.string()},
+                                      {.env = {{"TMPDIR", tmp.path().string()}},
+                                       .interrupt_when = [&] { return tarvo_test::written_into(tmp.path()); }});
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_EQ(run.err, "Preparing to publish the simulator...\nAborted!\n");
+    EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
+    EXPECT_TRUE(platform.calls("sims.create_impl").empty());
 }
 
 TEST_F(SimPlatform, MisusedOptionsEndBeforeAnythingIsPackaged) {

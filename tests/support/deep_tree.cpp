@@ -48,6 +48,7 @@ DeepTree::~DeepTree() {
         Fd at(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         for (std::size_t level = 0; level < m_depth; ++level) at.step("d");
         ::unlinkat(at.value, "leaf.txt", 0);
+        for (const std::string& link : m_links) ::unlinkat(at.value, link.c_str(), 0);
         for (std::size_t level = 0; level < m_depth; ++level) {
             at.step("..");
             ::unlinkat(at.value, "d", AT_REMOVEDIR);
@@ -55,6 +56,13 @@ DeepTree::~DeepTree() {
     } catch (const std::exception&) {
         // Left for the temporary folder's own removal.
     }
+}
+
+void DeepTree::add_link(const std::string& name, const std::string& target) {
+    Fd at(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t level = 0; level < m_depth; ++level) at.step("d");
+    if (::symlinkat(target.c_str(), at.value, name.c_str()) != 0) throw std::runtime_error("deep tree: cannot link");
+    m_links.push_back(name);
 }
 
 std::string DeepTree::chain(std::size_t levels) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarvo_test {
 
@@ -26,9 +27,13 @@ public:
     static std::string chain(std::size_t levels);
     std::string leaf_path() const { return chain(m_depth) + "/leaf.txt"; }
 
+    // A symbolic link `name` -> `target` beside the leaf, removed with the tree.
+    void add_link(const std::string& name, const std::string& target);
+
 private:
     std::filesystem::path m_root;
     std::size_t m_depth;
+    std::vector<std::string> m_links;
 };
 
 // The process may open no more than `most` descriptors while this lives.

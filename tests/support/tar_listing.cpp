@@ -22,6 +22,7 @@ std::map<std::string, TarEntry> read_tar_gz(const std::filesystem::path& path) {
     while ((status = ::archive_read_next_header(reader.get(), &header)) == ARCHIVE_OK) {
         TarEntry entry;
         entry.mode = ::archive_entry_perm(header);
+        entry.mtime = ::archive_entry_mtime(header);
         switch (::archive_entry_filetype(header)) {
             case AE_IFREG:
                 entry.kind = 'f';

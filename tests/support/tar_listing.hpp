@@ -12,6 +12,7 @@ namespace tarvo_test {
 struct TarEntry {
     char kind = '?';  // 'f' file, 'd' folder, 'l' symbolic link
     std::uint32_t mode = 0;
+    std::int64_t mtime = 0;
     std::string content;  // a file's bytes
     std::string target;   // a link's target
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-// The context of an image build: a folder's files as a tar archive (POSIX
-// ustar, long names in pax records), plus files made for the build.
+// The context of an image build: a folder's files as a plain tar archive
+// (POSIX pax), plus files made for the build.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,9 +33,11 @@ private:
 // The archive of everything under `folder` (paths relative to it; folders,
 // regular files and symbolic links, the links stored as links and never
 // followed; modes kept, owners and times left out), then `extra`, which
-// replaces a file of the folder with the same path. Throws
-// std::filesystem::filesystem_error when the folder cannot be read or a file
-// changes size while it is; nothing is left on disk then.
+// replaces what the folder has at the same path. Throws
+// std::filesystem::filesystem_error when the folder cannot be read,
+// tarball::Error when a file shrinks while it is read or the archive cannot
+// be written, and exits::Interrupted on a stop request; nothing is left on
+// disk then.
 Archive tar_folder(const std::filesystem::path& folder, const std::vector<ExtraFile>& extra = {});
 
 }  // namespace tarvo_core::containers::build_context

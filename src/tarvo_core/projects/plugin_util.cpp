@@ -1,6 +1,5 @@
 #include "tarvo_core/projects/plugin_util.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,18 +7,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <memory>
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include <toml++/toml.h>
 
 #include "files/files.hpp"
+#include "files/follow_link.hpp"
 #include "files/walk.hpp"
 #include "tarball/tarball.hpp"
+#include "tarball/tree.hpp"
 #include "tarvo_core/logging/logger.hpp"
 
 namespace tarvo_core::projects::plugin_util {
@@ -95,77 +93,52 @@ bool left_out_file(std::string_view name) { return name == ".git" || name.ends_w
 // no folder or file can be swapped for a link on the way.
 class Packer {
 public:
-    Packer(const fs::path& root, tarball::Writer& writer, const struct stat& output_folder)
-        : m_root(fs::canonical(root)), m_writer(writer), m_output(output_folder) {}
+    Packer(const fs::path& root, const struct stat& output_folder)
+        : m_root(fs::canonical(root)), m_output(output_folder) {}
 
-    void pack(const fs::path& root) {
+    void pack(const fs::path& root, tarball::Writer& writer) const {
         const files::UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd) fail("cannot open the project folder", root);
-        files::walk(fd.get(), m_root, [this](const files::WalkEntry& found) { return visit(found); });
+        tarball::add_tree(writer, fd.get(), m_root,
+                          {.take = [this](const files::WalkEntry& found) { return take(found); },
+                           .link_target = [this](const files::WalkEntry& link,
+                                                 const std::string& target) { return link_target(link, target); }});
     }
 
 private:
-    // Whether to enter a folder.
-    bool visit(const files::WalkEntry& found) {
-        const fs::path inner = found.relative;
-        const std::string name(found.name);
+    bool take(const files::WalkEntry& found) const {
         const struct stat& info = found.info;
-        const tarball::Entry entry{.name = found.relative,
-                                   .mode = static_cast<std::uint32_t>(info.st_mode & 07777),
-                                   .mtime = info.st_mtim.tv_sec};
         if (S_ISDIR(info.st_mode)) {
             // The archive's own folder, should the temporary folder lie inside the project.
             if (info.st_dev == m_output.st_dev && info.st_ino == m_output.st_ino) return false;
-            if (left_out_folder(found.fd, name)) return false;
-            m_writer.add_folder(entry);
-            return true;
+            return !left_out_folder(found.fd, found.name);
         }
-        if (S_ISREG(info.st_mode)) {
-            if (!left_out_file(name)) file(found.folder_fd, name, inner, entry);
-        } else if (S_ISLNK(info.st_mode)) {
-            link(found.folder_fd, name, inner, entry);
-        } else {
-            packaging_log().warning("Left out of the archive: '" + inner.string() +
-                                    "' is not a regular file, a folder or a link");
-        }
+        if (S_ISREG(info.st_mode)) return !left_out_file(found.name);
+        if (S_ISLNK(info.st_mode)) return true;
+        packaging_log().warning("Left out of the archive: '" + found.relative +
+                                "' is not a regular file, a folder or a link");
         return false;
     }
 
-    void file(int parent_fd, const std::string& name, const fs::path& inner, const tarball::Entry& entry) {
-        // Non-blocking, so a file swapped for a FIFO meanwhile is refused below instead of waited on.
-        const files::UniqueFd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd) fail("cannot read", m_root / inner);
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) fail("cannot read", m_root / inner);
-        if (!S_ISREG(info.st_mode)) throw files::NotARegularFile(m_root / inner);
-        m_writer.add_file(entry, fd.get(), static_cast<std::uint64_t>(info.st_size));
-    }
-
-    void link(int parent_fd, const std::string& name, const fs::path& inner, const tarball::Entry& entry) {
-        std::string target(PATH_MAX, '\0');
-        const ssize_t size = ::readlinkat(parent_fd, name.c_str(), target.data(), target.size());
-        if (size < 0) fail("cannot read the link", m_root / inner);
-        target.resize(static_cast<std::size_t>(size));
-
-        const fs::path here = inner.has_parent_path() ? m_root / inner.parent_path() : m_root;
-        std::error_code error;
-        const fs::path resolved = fs::canonical(here / target, error);
-        if (error) {
-            packaging_log().warning("Left out of the archive: '" + inner.string() + "' is a link that leads nowhere");
-            return;
+    std::optional<std::string> link_target(const files::WalkEntry& link, const std::string& target) const {
+        std::string_view folder = link.relative;
+        folder.remove_suffix(link.name.size());
+        if (!folder.empty()) folder.remove_suffix(1);  // the "/" before the name
+        files::LinkEnd end = files::follow_link(link.folder_fd, folder, m_root, target);
+        if (end.where == files::LinkEnd::Where::nowhere) {
+            packaging_log().warning("Left out of the archive: '" + link.relative + "' is a link that leads nowhere");
+            return std::nullopt;
         }
-        const fs::path within = resolved.lexically_relative(m_root);
-        if (within.empty() || *within.begin() == "..") {
-            packaging_log().warning("Left out of the archive: '" + inner.string() +
+        if (end.where == files::LinkEnd::Where::outside) {
+            packaging_log().warning("Left out of the archive: '" + link.relative +
                                     "' is a link to outside the project");
-            return;
+            return std::nullopt;
         }
         // Relative, so the link means the same wherever the archive is unpacked.
-        m_writer.add_symlink(entry, resolved.lexically_relative(here).generic_string());
+        return std::move(end.way);
     }
 
     fs::path m_root;
-    tarball::Writer& m_writer;
     struct stat m_output;
 };
 
@@ -190,7 +163,7 @@ Package package(const std::filesystem::path& path_abs) {
     struct stat output {};
     if (::stat(out.folder().c_str(), &output) != 0) fail("cannot read", out.folder());
     tarball::Writer writer(out.tar_gz);
-    Packer(path_abs, writer, output).pack(path_abs);
+    Packer(path_abs, output).pack(path_abs, writer);
     writer.close();
     return out;
 }

@@ -60,8 +60,9 @@ private:
 // folder, a regular file or a symbolic link, and symbolic links that lead
 // nowhere or out of the project (each named in a warning); a link that stays
 // inside is kept as a link, relative to where it lies. Nothing is followed
-// out of the project. A failure removes the folder it made.
-// Throws PackageError, tarball::Error or std::filesystem::filesystem_error.
+// out of the project. A failure, or a stop request, removes the folder it made.
+// Throws PackageError, tarball::Error, std::filesystem::filesystem_error or
+// exits::Interrupted.
 Package package(const std::filesystem::path& path_abs);
 
 }  // namespace tarvo_core::projects::plugin_util

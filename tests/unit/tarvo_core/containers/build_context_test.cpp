@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "exits/exits.hpp"
 #include "files/files.hpp"
 #include "support/deep_tree.hpp"
+#include "support/huge_file.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tar_listing.hpp"
 #include "support/temp_dir.hpp"
@@ -95,6 +97,14 @@ TEST_F(BuildContext, AProjectDeeperThanAnyPathIsArchivedWhole) {
         ASSERT_TRUE(entries.contains(tree.leaf_path()));
         EXPECT_EQ(entries.at(tree.leaf_path()).content, "at the bottom");
         EXPECT_EQ(entries.at(tarvo_test::DeepTree::chain(k_depth) + "/").kind, 'd');
+    }
+    EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
+}
+
+TEST_F(BuildContext, AStopWhileArchivingEndsItAndLeavesNothingBehind) {
+    {
+        const tarvo_test::StopWhileReading stop(project.path() / "data.bin", tmp.path());
+        EXPECT_THROW((void)tar_folder(project.path(), {{"Dockerfile", "FROM ours\n"}}), exits::Interrupted);
     }
     EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
 }

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "exits/exits.hpp"
 #include "support/deep_tree.hpp"
+#include "support/huge_file.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tar_listing.hpp"
 #include "support/temp_dir.hpp"
@@ -212,7 +214,10 @@ TEST_F(Packaging, AProjectThatCannotBePackagedLeavesNothingBehind) {
 
 TEST_F(Packaging, AProjectDeeperThanAnyPathIsPackagedWhole) {
     constexpr std::size_t k_depth = 3000;  // paths of 6000 bytes, past what a path may name
-    const tarvo_test::DeepTree tree(project, k_depth, "at the bottom");
+    tarvo_test::DeepTree tree(project, k_depth, "at the bottom");
+    // Links that stay inside are followed where no path reaches, and kept by their shortest way.
+    tree.add_link("sibling", "../d/leaf.txt");
+    tree.add_link("up", "../../../d");
     {
         const tarvo_test::FdLimit few(64);
         const Package packed = package(project);
@@ -221,6 +226,23 @@ TEST_F(Packaging, AProjectDeeperThanAnyPathIsPackagedWhole) {
         EXPECT_EQ(entries.at(tree.leaf_path()).content, "at the bottom");
         EXPECT_EQ(entries.at(tarvo_test::DeepTree::chain(k_depth) + "/").kind, 'd');
         EXPECT_EQ(entries.at("sim.py").content, "print('tank')\n");
+        const std::string bottom = tarvo_test::DeepTree::chain(k_depth) + "/";
+        for (const auto& [link, way] : {std::pair{"sibling", "leaf.txt"}, std::pair{"up", "../.."}}) {
+            const auto it = entries.find(bottom + link);
+            if (it == entries.end()) {
+                ADD_FAILURE() << link << " is missing";
+            } else {
+                EXPECT_EQ(it->second.target, way) << link;
+            }
+        }
+    }
+    EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
+}
+
+TEST_F(Packaging, AStopWhileArchivingEndsItAndLeavesNothingBehind) {
+    {
+        const tarvo_test::StopWhileReading stop(project / "data.bin", tmp.path());
+        EXPECT_THROW((void)package(project), exits::Interrupted);
     }
     EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
 }

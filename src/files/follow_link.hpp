@@ -1,0 +1,29 @@
+#pragma once
+
+// Where a symbolic link met on a walk leads, found through descriptors from
+// the folder it lies in, never through a full path: the cost of following a
+// link is that of its target, however deep the link lies.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace files {
+
+struct LinkEnd {
+    enum class Where { inside, outside, nowhere };
+    Where where = Where::nowhere;
+    // Inside: the shortest way there from the link's folder, "/"-separated
+    // ("../data"; "." for the folder itself).
+    std::string way;
+};
+
+// Follows `target`, the text of a link in the open folder `folder_fd`, as the
+// system would (links on the way followed too, at most 40 of them), and tells
+// whether it ends inside `root`, the canonical absolute path of a walk's
+// root, of which `folder` is the link's folder ("/"-separated, "" for the
+// root itself). Nowhere: something on the way is missing or cannot be read,
+// or the links go round.
+LinkEnd follow_link(int folder_fd, std::string_view folder, const std::filesystem::path& root, std::string_view target);
+
+}  // namespace files

@@ -1,0 +1,72 @@
+#include "tarball/tree.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <system_error>
+
+#include "exits/interrupt.hpp"
+#include "files/files.hpp"
+
+namespace tarball {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const std::string& what, const fs::path& root, const std::string& relative) {
+    const int error = errno;
+    throw fs::filesystem_error(what, root / relative, std::error_code(error, std::generic_category()));
+}
+
+void add_file(Writer& writer, const files::WalkEntry& found, const fs::path& root, Entry entry) {
+    // Non-blocking, so a file swapped for a FIFO meanwhile is refused below instead of waited on.
+    const files::UniqueFd fd(
+        ::openat(found.folder_fd, std::string(found.name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) fail("cannot read", root, found.relative);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) fail("cannot read", root, found.relative);
+    if (!S_ISREG(info.st_mode)) throw files::NotARegularFile(root / found.relative);
+    entry.mode = info.st_mode & 07777;
+    writer.add_file(entry, fd.get(), static_cast<std::uint64_t>(info.st_size));
+}
+
+std::string link_text(const files::WalkEntry& found, const fs::path& root) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t size = ::readlinkat(found.folder_fd, std::string(found.name).c_str(), target.data(), target.size());
+    if (size < 0) fail("cannot read the link", root, found.relative);
+    target.resize(static_cast<std::size_t>(size));
+    return target;
+}
+
+}  // namespace
+
+void add_tree(Writer& writer, int root_fd, const fs::path& root, const TreeRules& rules) {
+    files::walk(root_fd, root, [&](const files::WalkEntry& found) {
+        exits::check_interrupt();
+        if (rules.take && !rules.take(found)) return false;
+        const struct stat& info = found.info;
+        const Entry entry{.name = found.relative,
+                          .mode = static_cast<std::uint32_t>(info.st_mode & 07777),
+                          .mtime = rules.keep_times ? info.st_mtim.tv_sec : 0};
+        if (S_ISDIR(info.st_mode)) {
+            writer.add_folder(entry);
+            return true;
+        }
+        if (S_ISREG(info.st_mode)) {
+            add_file(writer, found, root, entry);
+        } else if (S_ISLNK(info.st_mode)) {
+            std::string target = link_text(found, root);
+            if (!rules.link_target) {
+                writer.add_symlink(entry, target);
+            } else if (const auto kept = rules.link_target(found, target)) {
+                writer.add_symlink(entry, *kept);
+            }
+        }
+        return false;
+    });
+}
+
+}  // namespace tarball

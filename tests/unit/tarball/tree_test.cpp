@@ -1,0 +1,130 @@
+#include "tarball/tree.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exits/exits.hpp"
+#include "exits/interrupt.hpp"
+#include "files/files.hpp"
+#include "support/tar_listing.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small tree: files with their own modes, a folder, a link, and a folder "skipped".
+struct Tree : ::testing::Test {
+    tarvo_test::TempDir root;
+    tarvo_test::TempDir out;
+    files::UniqueFd root_fd;
+
+    Tree() {
+        fs::create_directories(root.path() / "sub");
+        fs::create_directories(root.path() / "skipped");
+        std::ofstream(root.path() / "a.txt") << "a";
+        std::ofstream(root.path() / "sub" / "b.sh") << "#!/bin/sh\n";
+        std::ofstream(root.path() / "skipped" / "c.txt") << "c";
+        // Modes of their own, whatever the umask.
+        for (const auto& [name, mode] : {std::pair{"a.txt", 0644}, std::pair{"sub", 0750}, std::pair{"sub/b.sh", 0740},
+                                         std::pair{"skipped", 0755}, std::pair{"skipped/c.txt", 0644}})
+            fs::permissions(root.path() / name, static_cast<fs::perms>(mode), fs::perm_options::replace);
+        fs::create_symlink("sub/b.sh", root.path() / "link");
+        root_fd.reset(::open(root.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+
+    // "<name> <kind> <mode> <target or content>" for each entry.
+    static std::vector<std::string> listed(const fs::path& archive) {
+        std::vector<std::string> lines;
+        for (const auto& [name, entry] : tarvo_test::read_tar_gz(archive)) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", entry.mode);
+            lines.push_back(name + " " + entry.kind + " " + mode + " " +
+                            (entry.kind == 'l' ? entry.target : entry.content));
+        }
+        return lines;
+    }
+};
+
+TEST_F(Tree, WritesFoldersFilesLinksAndFilesFromMemoryEitherCompressed) {
+    for (const tarball::Compression compression : {tarball::Compression::gzip, tarball::Compression::none}) {
+        const fs::path archive = out.path() / (compression == tarball::Compression::gzip ? "tree.tar.gz" : "tree.tar");
+        tarball::Writer writer(archive, compression);
+        tarball::add_tree(writer, root_fd.get(), root.path(), {.keep_times = false});
+        writer.add_file({.name = "made.txt", .mode = 0644, .mtime = 0}, "made here");
+        writer.close();
+        EXPECT_EQ(listed(archive),
+                  (std::vector<std::string>{"a.txt f 0644 a", "link l 0777 sub/b.sh", "made.txt f 0644 made here",
+                                            "skipped/ d 0755 ", "skipped/c.txt f 0644 c", "sub/ d 0750 ",
+                                            "sub/b.sh f 0740 #!/bin/sh\n"}));
+        for (const auto& [name, entry] : tarvo_test::read_tar_gz(archive)) EXPECT_EQ(entry.mtime, 0) << name;
+        // Plain is what a reader without gzip takes: the first block is a tar header.
+        const std::string start = files::read_file(archive).substr(0, 2);
+        EXPECT_EQ(start == "\x1f\x8b", compression == tarball::Compression::gzip);
+    }
+}
+
+TEST_F(Tree, TheRulesLeaveOutWhatTheyRefuseAndRewriteLinks) {
+    fs::create_symlink("a.txt", root.path() / "dropped");
+    const fs::path archive = out.path() / "tree.tar.gz";
+    tarball::Writer writer(archive);
+    std::vector<std::string> met;
+    tarball::add_tree(
+        writer, root_fd.get(), root.path(),
+        {.take =
+             [&](const files::WalkEntry& found) {
+                 met.push_back(found.relative);
+                 return found.name != "skipped";
+             },
+         .link_target = [](const files::WalkEntry& link, const std::string& target) -> std::optional<std::string> {
+             if (link.name == "dropped") return std::nullopt;
+             return "./" + target;
+         }});
+    writer.close();
+    // A folder left out is not entered.
+    EXPECT_EQ(met, (std::vector<std::string>{"a.txt", "dropped", "link", "skipped", "sub", "sub/b.sh"}));
+    std::vector<std::string> names;
+    for (const std::string& line : listed(archive)) names.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "link", "sub/", "sub/b.sh"}));
+    EXPECT_EQ(tarvo_test::read_tar_gz(archive).at("link").target, "./sub/b.sh");
+}
+
+TEST_F(Tree, AStopEndsTheWalkBeforeTheNextEntry) {
+    const fs::path archive = out.path() / "tree.tar.gz";
+    tarball::Writer writer(archive);
+    std::vector<std::string> met;
+    const auto stop_at_the_link = [&](const files::WalkEntry& found) {
+        met.push_back(found.relative);
+        if (found.name == "link") exits::request_interrupt();
+        return true;
+    };
+    EXPECT_THROW(tarball::add_tree(writer, root_fd.get(), root.path(), {.take = stop_at_the_link}), exits::Interrupted);
+    exits::clear_interrupt();
+    EXPECT_EQ(met, (std::vector<std::string>{"a.txt", "link"}));
+}
+
+// Freeing an archive not closed would finish the file under way, padding
+// what it promised: a stop in the middle of a large file would write that much more.
+TEST(Writer, AnArchiveNeverClosedGetsNothingMore) {
+    const tarvo_test::TempDir dir;
+    std::ofstream(dir.path() / "short.bin") << "x";
+    const files::UniqueFd file(::open((dir.path() / "short.bin").c_str(), O_RDONLY | O_CLOEXEC));
+    constexpr std::uint64_t k_promised = std::uint64_t{64} << 20;
+    {
+        tarball::Writer writer(dir.path() / "cut.tar", tarball::Compression::none);
+        EXPECT_THROW(writer.add_file({.name = "short.bin", .mode = 0644, .mtime = 0}, file.get(), k_promised),
+                     tarball::Error);
+    }
+    EXPECT_LT(fs::file_size(dir.path() / "cut.tar"), k_promised);
+}
+
+}  // namespace
