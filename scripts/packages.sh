@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Sourced by scripts/setup, scripts/test, scripts/bench, scripts/tidy and
-# scripts/check-format: the Debian 12
-# packages each of them needs, and the one way they are installed.
+# Sourced by scripts/setup, scripts/test, scripts/sanitize, scripts/bench,
+# scripts/tidy and scripts/check-format: the Debian 12 packages each of them
+# needs, and the one way they are installed.
 # shellcheck disable=SC2034  # the lists are read by the scripts that source this
 
 # Building and running tarvo.
@@ -73,9 +73,10 @@ bench_packages=(
     jq
 )
 
-# The checks before a change goes in: run-clang-tidy comes with clang-tidy.
+# The checks before a change goes in: run-clang-tidy comes with clang-tidy;
+# the format check reads the list of files from git.
 tidy_packages=(clang-tidy)
-format_packages=(clang-format)
+format_packages=(clang-format git)
 
 # Where the install puts its temporary service policy, and where a running
 # systemd keeps its state; variables so that the set-up test can point them
@@ -127,8 +128,9 @@ install_packages() (
     as_root apt-get update -qq || exit
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" || exit
 
-    # Units this install enabled (the registry, podman's socket and timers)
-    # are disabled again, and stopped where systemd runs.
+    # Units this install enabled (the registry's, podman's, docker.io's,
+    # containerd's, mosquitto's) are disabled again, and stopped where
+    # systemd runs.
     $track_units || exit 0
     after=$(enabled_units) || {
         echo "cannot list the enabled services to disable what these packages enabled" >&2
