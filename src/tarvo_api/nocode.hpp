@@ -1,9 +1,11 @@
 #pragma once
 
-// The platform client: `APINoCode(settings::URL_API())`, signed in with the
-// session that `tarvo login` saved. Its operations are plain blocking calls
-// on service members (`api.datasets.list(org_id, cluster_id)`); copies share
-// one connection state. The protocol is docs/platform-api.md.
+// The platform client on the address it is given, signed in with the session
+// that `tarvo login` saved. Commands get theirs from the one hand-out,
+// `tarvo_cli::platform::context::platform()`, on the settings' address. Its
+// operations are plain blocking calls on service members
+// (`api.datasets.list(org_id, cluster_id)`); copies share one connection
+// state. The protocol is docs/platform-api.md.
 
 #include <memory>
 #include <string>

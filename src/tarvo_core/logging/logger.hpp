@@ -26,7 +26,8 @@ private:
     std::string m_name;
 };
 
-// The logger of a module, named by its dotted module path.
+// A logger by its dotted name, which debug records show; docs/architecture.md
+// lists the names in use and the code behind each.
 Logger get_logger(std::string_view name);
 
 // The level below which records are dropped, from the settings.

@@ -7,7 +7,7 @@
 // Each command is declared by a `declare_<word>` function that adds it, with
 // its arguments, options and help, to a group table and calls the entry it is
 // given once they parse; `cli()` declares each command whose entry exists, in
-// the group's order. The entries live in cluster_<word>.cpp (cluster_internal.hpp).
+// the group's order. The entries live in cluster/<word>.cpp (cluster/internal.hpp).
 
 #include <functional>
 #include <memory>

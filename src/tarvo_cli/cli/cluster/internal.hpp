@@ -3,8 +3,8 @@
 // Inside the `cluster` group: what its commands share (console, option help,
 // the labels of a clustering and the clustering picker), then each command's
 // entry, `_twin` and the pieces its tests reach, in the order of the group.
-// Each command is implemented in its own cluster_<word>.cpp; the shared part
-// in cluster_internal.cpp. Not for other groups.
+// Each command is implemented in its own cluster/<word>.cpp; the shared part
+// in cluster/internal.cpp. Not for other groups.
 
 #include <array>
 #include <optional>
@@ -71,7 +71,7 @@ std::string _clustering_label(const SimulatorJob& job);
 // yellow notice and status 1.
 SimulatorJob _pick_clustering(const APINoCode& api, const std::string& org_id, std::string_view title);
 
-// ---- create (cluster_create.cpp)
+// ---- create (cluster/create.cpp)
 
 // `tarvo cluster create REF [--bounds] [--n-clusters N|auto] [--lens LENS] [--categorical-variable NAME]`.
 void create(const CreateArgs& args);
@@ -92,7 +92,7 @@ std::string _prompt_lens();
 // there is one); with none, the command ends (status 1).
 std::string _prompt_categorical_variable(const std::vector<std::string>& sensor_variables, const Json& introspection);
 
-// ---- list (cluster_list.cpp)
+// ---- list (cluster/list.cpp)
 
 // `tarvo cluster list [REF]`.
 void list_clusterings(const OptionalText& ref);
@@ -100,7 +100,7 @@ void _list_clusterings(const OptionalText& ref);
 // The listing's table: one row per clustering.
 term::Table _clusterings_table(const std::vector<SimulatorJob>& clusterings);
 
-// ---- sims (cluster_sims.cpp)
+// ---- sims (cluster/sims.cpp)
 
 // `tarvo cluster sims [--name NAME] [--gpu/--no-gpu] [--project UUID] [-n EPISODES] [--report/--no-report]`.
 void sims(const SimsArgs& args);
@@ -134,13 +134,13 @@ AnalysisOutcomes _submit_analyses(const APINoCode& api, const std::string& org_i
 void _report_cluster_sims(const APINoCode& api, const std::string& org_id, const std::string& dataset_uuid,
                           const Json& sims, const OptionalText& project, long long max_episodes);
 
-// ---- convert (cluster_convert.cpp)
+// ---- convert (cluster/convert.cpp)
 
 // `tarvo cluster convert [--project UUID]`.
 void convert(const OptionalText& project);
 void _convert(const OptionalText& project);
 
-// ---- delete (cluster_delete.cpp)
+// ---- delete (cluster/delete.cpp)
 
 // `tarvo cluster delete REF`.
 void delete_(const std::string& ref);

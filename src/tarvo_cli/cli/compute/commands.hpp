@@ -5,7 +5,7 @@
 //
 // Each command is declared by a `declare_<word>` function that adds it, with
 // its options and help, to a group table and calls the entry it is given once
-// they parse. The entries live in compute_<word>.cpp (compute_internal.hpp).
+// they parse. The entries live in compute/<word>.cpp (compute/internal.hpp).
 
 #include <functional>
 #include <memory>

@@ -3,8 +3,8 @@
 // Inside the `compute` group: what its commands share (console, the compose
 // stack and its calls, the local probes, the grants file), then each
 // command's entry, `_twin` and the pieces its tests reach, in the order of the
-// group. Each command is implemented in its own compute_<word>.cpp; the shared
-// part in compute_internal.cpp. Not for other groups.
+// group. Each command is implemented in its own compute/<word>.cpp; the shared
+// part in compute/internal.cpp. Not for other groups.
 
 #include <chrono>
 #include <filesystem>
@@ -73,7 +73,7 @@ void flush_stale_session_cache(int retries = 10, std::chrono::duration<double> d
 // is an exits::Failure whose message starts with `flag`.
 std::vector<std::string> read_grants_csv(const std::string& path_arg, std::string_view flag);
 
-// ---- connect (compute_connect.cpp)
+// ---- connect (compute/connect.cpp)
 
 void connect(const ConnectArgs& args);
 void _connect(const OptionalText& name_arg, const OptionalText& organization_id_arg, const OptionalText& managed_arg,
@@ -82,7 +82,7 @@ void _connect(const OptionalText& name_arg, const OptionalText& organization_id_
 // The TARVO_ENV the stack runs with: the test environment runs against staging.
 std::string stack_environment(const std::string& tarvo_env);
 
-// ---- disconnect (compute_disconnect.cpp)
+// ---- disconnect (compute/disconnect.cpp)
 
 void disconnect();
 void _disconnect();

@@ -7,7 +7,7 @@
 // Each command is declared by a `declare_<word>` function that adds it, with
 // its arguments, options and help, to a group table and calls the entry it is
 // given once they parse; `cli()` declares all eight with their entries, each
-// of which lives in its own data_<word>.cpp (data_internal.hpp).
+// of which lives in its own data/<word>.cpp (data/internal.hpp).
 
 #include <filesystem>
 #include <functional>

@@ -4,7 +4,7 @@
 // statistics table, parameter prompts, running an ML operation on a staged
 // dataset), then each command's entry, `_twin` and the pieces its tests
 // reach, in the order of the group. Each command is implemented in its own
-// data_<word>.cpp; the shared part in data_internal.cpp. Not for other groups.
+// data/<word>.cpp; the shared part in data/internal.cpp. Not for other groups.
 
 #include <array>
 #include <map>
@@ -96,7 +96,7 @@ using Render = void (*)(const Json& result);
 void _run_operation(const std::string& operation, const std::string& ref, Render render,
                     const std::optional<Json>& params = std::nullopt);
 
-// ---- stage (data_stage.cpp)
+// ---- stage (data/stage.cpp)
 
 // `tarvo data stage PATH [--name NAME]`.
 void stage(const Path& path, const OptionalText& name);
@@ -127,7 +127,7 @@ struct CheckedCsv {
 // The bytes are the node's to judge: any encoding is sent as it is.
 CheckedCsv _check_csv(const Path& path);
 
-// ---- list (data_list.cpp)
+// ---- list (data/list.cpp)
 
 // `tarvo data list`.
 void list_datasets();
@@ -135,13 +135,13 @@ void _list_datasets();
 // The listing's table: one row per staged dataset.
 term::Table _datasets_table(const std::vector<Dataset>& datasets);
 
-// ---- unstage (data_unstage.cpp)
+// ---- unstage (data/unstage.cpp)
 
 // `tarvo data unstage REF`.
 void unstage(const std::string& ref);
 void _unstage(const std::string& ref);
 
-// ---- score (data_score.cpp)
+// ---- score (data/score.cpp)
 
 // `tarvo data score REF`: the data quality score.
 void score(const std::string& ref);
@@ -149,7 +149,7 @@ void score(const std::string& ref);
 // The report of "data_score": the overall score and each variable's, as plain lines.
 void _render_score(const Json& result);
 
-// ---- stats (data_stats.cpp)
+// ---- stats (data/stats.cpp)
 
 // `tarvo data stats REF [--metrics LIST]`: statistics of every sensor and action (of the listed metrics only).
 void stats(const std::string& ref, const OptionalText& metrics);
@@ -157,7 +157,7 @@ void stats(const std::string& ref, const OptionalText& metrics);
 // The report of "stats": a header line and a table each of the sensors and the actions.
 void _render_stats(const Json& result);
 
-// ---- suggest (data_suggest.cpp)
+// ---- suggest (data/suggest.cpp)
 
 // A variable's role and the label shown for it; an absent role shows "-".
 inline constexpr std::array<std::pair<std::optional<std::string_view>, std::string_view>, 4> k_role_labels{{
@@ -173,7 +173,7 @@ void suggest(const std::string& ref);
 // The report of "core_variables": the suggested changes to the staged roles and the set to keep.
 void _render_suggestion(const Json& result);
 
-// ---- prune (data_prune.cpp)
+// ---- prune (data/prune.cpp)
 //
 // The compute node screens a staged dataset for outliers and reports what it
 // would drop; the user applies, adjusts the parameters and screens again, or
@@ -207,7 +207,7 @@ Json _type_prune_params(const Json& used);
 // What one preview found: parameters, outliers per column, skipped columns and the episodes to drop.
 void _render_prune_report(const Json& result, const Roles& roles);
 
-// ---- split (data_split.cpp)
+// ---- split (data/split.cpp)
 //
 // Rules saved on a staged dataset on the compute node, and the split dataset
 // written from them, in which a new episode starts wherever a rule holds

@@ -6,7 +6,7 @@
 namespace tarvo_cli::cli::data_commands {
 namespace {
 
-// Result mappings are read the way their producer expects (dataset/result).
+// Result mappings are read the way their producer expects (platform/result).
 using namespace platform::result;
 
 std::string str(const Json& value) { return pytext::json_str(value); }

@@ -7,7 +7,7 @@
 namespace tarvo_cli::cli::data_commands {
 namespace {
 
-// Result mappings are read the way their producer expects (dataset/result).
+// Result mappings are read the way their producer expects (platform/result).
 using namespace platform::result;
 using term::escape;
 

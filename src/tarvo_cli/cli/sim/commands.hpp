@@ -7,7 +7,7 @@
 // Each command is declared by a `declare_<word>` function that adds it, with
 // its arguments, options and help, to a group table and calls the entry it is
 // given once they parse; `cli()` attaches each command whose entry exists, in
-// the group's order. The entries live in sim_<word>.cpp (sim_internal.hpp).
+// the group's order. The entries live in sim/<word>.cpp (sim/internal.hpp).
 // Help in this group is `--help` only: `-h` of `run` is its `--host`.
 
 #include <functional>

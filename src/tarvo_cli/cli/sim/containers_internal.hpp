@@ -2,7 +2,7 @@
 
 // Inside the `sim` group, for its container commands: what they share, then
 // each command's entry, twin and the pieces its tests reach, in group order.
-// Each command is implemented in its own sim_<word>.cpp.
+// Each command is implemented in its own sim/<word>.cpp.
 
 #include <optional>
 #include <string>

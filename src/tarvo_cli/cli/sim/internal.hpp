@@ -2,7 +2,7 @@
 
 // Inside the `sim` group: each command's entry, `_twin` and the pieces its
 // tests reach, in the order of the group. Each command is implemented in its
-// own sim_<word>.cpp; the consoles in sim_internal.cpp. Not for other groups.
+// own sim/<word>.cpp; the consoles in sim/internal.cpp. Not for other groups.
 
 #include <filesystem>
 #include <functional>
@@ -121,7 +121,7 @@ using tarvo_api::contract::records::Dataset;
 using tarvo_api::contract::records::Simulator;
 using tarvo_api::nocode::APINoCode;
 
-// ---- train (sim_train.cpp)
+// ---- train (sim/train.cpp)
 
 void train(const TrainArgs& args);
 void _train(const std::string& ref, const OptionalText& name, std::optional<bool> gpu);
@@ -130,7 +130,7 @@ void _train(const std::string& ref, const OptionalText& name, std::optional<bool
 Json _train_sim(const APINoCode& api, const std::string& org_id, const Dataset& dataset, const OptionalText& name,
                 bool gpu);
 
-// ---- score (sim_score.cpp)
+// ---- score (sim/score.cpp)
 
 void score();
 void _score();
@@ -138,7 +138,7 @@ void _score();
 // else the one picked; none, no match or several end the command (status 1).
 Simulator _pick_ddm_sim(const APINoCode& api, const std::string& org_id, const OptionalText& ref = std::nullopt);
 
-// ---- analyze (sim_analyze.cpp)
+// ---- analyze (sim/analyze.cpp)
 
 void analyze(const AnalyzeArgs& args);
 // The episode indices of --episodes, each once, in their first order; absent
