@@ -15,6 +15,8 @@ namespace {
 // start-up (`tarvo --help` too) its loading and relocation, and most commands
 // never hash anything.
 struct Crypto {
+// The argument is a name, pasted into another and declared: no expression to put in parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define TARVO_CRYPTO_FUNCTION(name) decltype(&::EVP_##name) name = nullptr;
     TARVO_CRYPTO_FUNCTION(MD_CTX_new)
     TARVO_CRYPTO_FUNCTION(MD_CTX_free)

@@ -34,6 +34,8 @@ constexpr long k_upload_piece = 1L << 20;
 // only: linked, they would cost every start-up (`tarvo --help` too) several
 // milliseconds of dynamic loading.
 struct Curl {
+// The argument is a name, pasted into another and declared: no expression to put in parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define TARVO_CURL_FUNCTION(name) decltype(&::curl_##name) name = nullptr;
     TARVO_CURL_FUNCTION(global_init)
     TARVO_CURL_FUNCTION(version)
@@ -541,7 +543,7 @@ void Response::raise_for_status() const {
     if (status >= 400) throw StatusError(status, url, body);
 }
 
-StatusError::StatusError(long status, std::string url, std::string body)
+StatusError::StatusError(long status, const std::string& url, std::string body)
     : Error("status " + std::to_string(status) + " from " + shown_url(url)),
       m_status(status),
       m_body(std::move(body)) {}

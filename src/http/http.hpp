@@ -170,7 +170,7 @@ private:
 // A reply with a status of 400 or more, for callers that treat it as a failure.
 class StatusError : public Error {
 public:
-    StatusError(long status, std::string url, std::string body);
+    StatusError(long status, const std::string& url, std::string body);
     long status() const { return m_status; }
     const std::string& body() const { return m_body; }
 

@@ -223,7 +223,7 @@ public:
     }
 
 private:
-    static constexpr std::ptrdiff_t k_slice = 64 * 1024;
+    static constexpr std::ptrdiff_t k_slice = std::ptrdiff_t{64} * 1024;
 
     const char* slice_end(const char* from) const { return m_end - from > k_slice ? from + k_slice : m_end; }
 

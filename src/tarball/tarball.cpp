@@ -21,6 +21,8 @@ namespace {
 
 // The functions of libarchive this module calls, bound on the first archive.
 struct Library {
+// The argument is a name, pasted into another and declared: no expression to put in parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define TARVO_ARCHIVE_FUNCTION(name) decltype(&::archive_##name) name = nullptr;
     TARVO_ARCHIVE_FUNCTION(write_new)
     TARVO_ARCHIVE_FUNCTION(write_add_filter_gzip)

@@ -28,7 +28,7 @@ std::string percent(double fraction) {
 
 }  // namespace
 
-TransferRow::TransferRow(const Console& console, std::string description)
+TransferRow::TransferRow(const Console& console, const std::string& description)
     : m_terminal(console.terminal()), m_description(visible(description)) {}
 
 TransferRow::~TransferRow() {

@@ -19,7 +19,7 @@ namespace term {
 class TransferRow final : public LiveDisplay {
 public:
     // `description` is plain text ("Uploading sensors.csv").
-    TransferRow(const Console& console, std::string description);
+    TransferRow(const Console& console, const std::string& description);
     ~TransferRow() override;
     TransferRow(const TransferRow&) = delete;
     TransferRow& operator=(const TransferRow&) = delete;

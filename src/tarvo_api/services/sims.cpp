@@ -70,7 +70,7 @@ Simulator Sims::create(const std::string& organization_id, const std::string& na
 Json Sims::create_impl(const std::string& organization_id, const std::string& sim_id,
                        const std::filesystem::path& tar_gz, const std::string& sim_type) const {
     // A large project over a slow link may rightly take long: bounded by a stall, not by its whole time.
-    const Json reply = m_transport->call(
+    Json reply = m_transport->call(
         {.method = "POST",
          .path = transport::path({"organizations", organization_id, "simulators", sim_id, "implementations"}),
          .timeout = std::chrono::milliseconds(0),

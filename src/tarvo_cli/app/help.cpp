@@ -130,7 +130,7 @@ std::string summary(const std::string& description, int width) {
     std::string paragraph;
     for (std::string_view line : lines) paragraph += (paragraph.empty() ? "" : " ") + std::string(trimmed(line));
     const std::size_t stop = paragraph.find(". ");
-    if (const std::string sentence = paragraph.substr(0, stop == std::string::npos ? stop : stop + 1);
+    if (std::string sentence = paragraph.substr(0, stop == std::string::npos ? stop : stop + 1);
         utf8::display_width(sentence) <= width)
         return sentence;
     std::string cut;

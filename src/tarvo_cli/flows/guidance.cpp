@@ -152,7 +152,7 @@ GuidanceManifest read_manifest(const std::string& path) {
 
 std::string create(const std::string& name, const std::string& kind, const std::string& location) {
     if (!is_type(kind)) throw GuidanceManifestError("type must be one of: " + std::string(k_types_text));
-    const std::string item = joined(location, folder_name(name));
+    std::string item = joined(location, folder_name(name));
     std::error_code error;
     if (fs::exists(fs::symlink_status(item, error))) throw GuidanceManifestError(item + " already exists");
     make_item_folder(item);

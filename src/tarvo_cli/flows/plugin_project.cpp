@@ -93,7 +93,7 @@ std::filesystem::path create(std::span<const files::EmbeddedFile> template_files
                              const std::string& location) {
     const std::filesystem::path base = files::expand_user(location.empty() ? "." : location);
     std::filesystem::create_directories(base);
-    const std::filesystem::path folder = base / folder_name(name, kind);
+    std::filesystem::path folder = base / folder_name(name, kind);
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(folder, error))) refuse_existing(folder);
 

@@ -37,7 +37,7 @@ std::size_t choose(const term::Console& console, const std::vector<std::string>&
 std::string ask_filled(const term::Console& console, const std::string& question,
                        const std::optional<std::string>& current = std::nullopt) {
     for (;;) {
-        const std::string answer(pytext::strip(term::ask_text(console, question, current)));
+        std::string answer(pytext::strip(term::ask_text(console, question, current)));
         if (!answer.empty()) return answer;
     }
 }

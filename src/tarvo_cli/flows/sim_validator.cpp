@@ -130,7 +130,7 @@ Verdict validate_in_process(const std::string& path, const ValidationOptions& op
         return std::nullopt;
     };
     _wait_serving(address, gone, [&] { return output.text(); });
-    const Verdict verdict = _check(
+    Verdict verdict = _check(
         address, options, [&](const std::string& text) { spinner.update(text); }, gone);
     process->stop();
     return verdict;

@@ -15,7 +15,7 @@ using Variable = std::optional<std::string>;
 
 // A section: an empty object when it has no content, else it must be an object.
 Json section(const Json& parent, const char* name) {
-    const Json value = parent.value(name, Json());
+    Json value = parent.value(name, Json());
     if (!pytext::truthy(value)) return Json::object();
     if (!value.is_object()) throw std::invalid_argument(std::string("\"") + name + "\" must be an object");
     return value;

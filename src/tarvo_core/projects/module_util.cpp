@@ -104,7 +104,7 @@ std::filesystem::path new_project_folder(const std::string& name, const std::str
 
 std::filesystem::path scaffold(const std::string& name, const std::string& description, const std::string& location,
                                const Template& template_) {
-    const std::filesystem::path folder = new_project_folder(name, location, template_.kind);
+    std::filesystem::path folder = new_project_folder(name, location, template_.kind);
     for (const files::EmbeddedFile& file : template_.files) {
         const std::filesystem::path path = folder / std::string(file.name);
         std::filesystem::create_directories(path.parent_path());

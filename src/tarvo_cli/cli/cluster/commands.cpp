@@ -45,7 +45,7 @@ void declare_create(CLI::App& group, std::function<void(const CreateArgs& args)>
     const CLI::Option* lens = valued(cmd, "--lens", values->lens, lens_help());
     const CLI::Option* categorical_variable =
         valued(cmd, "--categorical-variable", values->categorical_variable, k_categorical_help);
-    cmd.callback([=] {
+    cmd.callback([=, entry = std::move(entry)] {
         entry({.ref = values->ref,
                .bounds = values->bounds,
                .n_clusters = given(n_clusters, values->n_clusters),
@@ -58,7 +58,7 @@ void declare_list(CLI::App& group, std::function<void(const OptionalText& ref)> 
     CLI::App& cmd = command(group, "list", "List finished clusterings.");
     auto ref = std::make_shared<std::string>();
     const CLI::Option* argument = cmd.add_option("ref", *ref, "Dataset name or uuid (default: all)");
-    cmd.callback([=] { entry(given(argument, *ref)); });
+    cmd.callback([=, entry = std::move(entry)] { entry(given(argument, *ref)); });
 }
 
 void declare_sims(CLI::App& group, std::function<void(const SimsArgs& args)> entry) {
@@ -77,7 +77,7 @@ void declare_sims(CLI::App& group, std::function<void(const SimsArgs& args)> ent
         valued(cmd, "-n,--episodes", values->episodes,
                "The most episodes of each cluster to analyze for its sim's report", "INTEGER");
     flag(cmd, "--report", values->report, "Make each trained sim's simulation report", "--no-report");
-    cmd.callback([=] {
+    cmd.callback([=, entry = std::move(entry)] {
         SimsArgs args{
             .name = given(name, values->name), .project = given(project, values->project), .report = values->report};
         if (gpu->count() > 0) args.gpu = values->gpu;
@@ -97,7 +97,7 @@ void declare_convert(CLI::App& group, std::function<void(const OptionalText& pro
     auto project = std::make_shared<std::string>();
     const CLI::Option* option =
         valued(cmd, "--project", *project, "Uuid of the project (use case) to publish to (picker if omitted)");
-    cmd.callback([=] { entry(given(option, *project)); });
+    cmd.callback([=, entry = std::move(entry)] { entry(given(option, *project)); });
 }
 
 void declare_delete(CLI::App& group, std::function<void(const std::string& ref)> entry) {
@@ -105,7 +105,7 @@ void declare_delete(CLI::App& group, std::function<void(const std::string& ref)>
         command(group, "delete", "Remove one cached clustering for a dataset from the connected compute node.");
     auto ref = std::make_shared<std::string>();
     positional(cmd, "ref", *ref, k_ref_help);
-    cmd.callback([=] { entry(*ref); });
+    cmd.callback([=, entry = std::move(entry)] { entry(*ref); });
 }
 
 }  // namespace tarvo_cli::cli::cluster_commands

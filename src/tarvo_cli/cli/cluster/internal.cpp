@@ -62,7 +62,7 @@ std::string _slot_label(std::string_view lens, const OptionalText& categorical_v
 
 Json _clustering_count(const SimulatorJob& job) {
     const Json result = plain_mapping(job.result);
-    const Json made = entry(mapping_at(result, "summary"), "n_clusters");
+    Json made = entry(mapping_at(result, "summary"), "n_clusters");
     if (pytext::truthy(made)) return made;
     return entry(mapping_at(result, "artifact"), "n_clusters_resolved");
 }

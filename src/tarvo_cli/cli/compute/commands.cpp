@@ -64,7 +64,7 @@ void declare_connect(CLI::App& group, std::function<void(const ConnectArgs& args
     const CLI::Option* managed = optional_value(cmd, "--managed", values->managed, k_managed_help);
     const CLI::Option* development = optional_value(cmd, "--development", values->development, k_development_help);
     flag(cmd, "--no-update", values->no_update, k_no_update_help)->disable_flag_override()->group(k_hidden);
-    cmd.callback([=] {
+    cmd.callback([=, entry = std::move(entry)] {
         entry({.name = given(name, values->name),
                .organization_id = given(organization_id, values->organization_id),
                .managed = optional_value_of(managed, values->managed),
@@ -77,7 +77,7 @@ void declare_disconnect(CLI::App& group, std::function<void()> entry) {
     CLI::App& cmd = command(group, "disconnect",
                             "Stop the local compute node. Its cluster registration is kept (shown as offline) so "
                             "staged datasets stay reachable on the next `connect`.");
-    cmd.callback([entry] { entry(); });
+    cmd.callback([entry = std::move(entry)] { entry(); });
 }
 
 }  // namespace tarvo_cli::cli::compute_commands

@@ -104,7 +104,7 @@ void check_machine() {
 }
 
 std::string bring_images_current(bool no_update) {
-    const std::string tag = tarvo_core::containers::images::get_tag();
+    std::string tag = tarvo_core::containers::images::get_tag();
     images::Outcome outcome;
     if (no_update) {
         console().print("[yellow]--no-update: running the local node images as they are (as :" + term::escape(tag) +

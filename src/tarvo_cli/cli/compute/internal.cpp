@@ -122,7 +122,7 @@ const term::Console& console() {
 }
 
 std::filesystem::path COMPOSE_FILE() {
-    const std::filesystem::path path = tarvo_core::paths::tarvo_home() / "compute" / "docker-compose.yml";
+    std::filesystem::path path = tarvo_core::paths::tarvo_home() / "compute" / "docker-compose.yml";
     const std::string_view content = compute::compose_file::content();
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) {

@@ -115,25 +115,25 @@ void declare_stage(CLI::App& group, std::function<void(const Path& path, const O
     positional(cmd, "path", values->path, "Path to the CSV file");
     const CLI::Option* name =
         valued(cmd, "--name", values->name, "Dataset name (prompted if omitted; defaults to the CSV filename)");
-    cmd.callback([=] { entry(Path(values->path), given(name, values->name)); });
+    cmd.callback([=, entry = std::move(entry)] { entry(Path(values->path), given(name, values->name)); });
 }
 
 void declare_list(CLI::App& group, std::function<void()> entry) {
-    command(group, "list", "List the datasets staged on this machine's compute cluster.").callback(entry);
+    command(group, "list", "List the datasets staged on this machine's compute cluster.").callback(std::move(entry));
 }
 
 void declare_unstage(CLI::App& group, std::function<void(const std::string& ref)> entry) {
     CLI::App& cmd = command(group, "unstage", "Remove a staged dataset from its compute node and the portal.");
     auto ref = std::make_shared<std::string>();
     positional(cmd, "ref", *ref, k_ref_help);
-    cmd.callback([=] { entry(*ref); });
+    cmd.callback([=, entry = std::move(entry)] { entry(*ref); });
 }
 
 void declare_score(CLI::App& group, std::function<void(const std::string& ref)> entry) {
     CLI::App& cmd = command(group, "score", "Score the data quality of a staged dataset.");
     auto ref = std::make_shared<std::string>();
     positional(cmd, "ref", *ref, k_ref_help);
-    cmd.callback([=] { entry(*ref); });
+    cmd.callback([=, entry = std::move(entry)] { entry(*ref); });
 }
 
 void declare_stats(CLI::App& group, std::function<void(const std::string& ref, const OptionalText& metrics)> entry) {
@@ -146,14 +146,14 @@ void declare_stats(CLI::App& group, std::function<void(const std::string& ref, c
     positional(cmd, "ref", values->ref, k_ref_help);
     const CLI::Option* metrics = valued(cmd, "--metrics", values->metrics,
                                         "Comma-separated metrics to compute, e.g. mean,p25,p75 (default: all)");
-    cmd.callback([=] { entry(values->ref, given(metrics, values->metrics)); });
+    cmd.callback([=, entry = std::move(entry)] { entry(values->ref, given(metrics, values->metrics)); });
 }
 
 void declare_suggest(CLI::App& group, std::function<void(const std::string& ref)> entry) {
     CLI::App& cmd = command(group, "suggest", k_suggest_help);
     auto ref = std::make_shared<std::string>();
     positional(cmd, "ref", *ref, k_ref_help);
-    cmd.callback([=] { entry(*ref); });
+    cmd.callback([=, entry = std::move(entry)] { entry(*ref); });
 }
 
 void declare_prune(CLI::App& group, std::function<void(const PruneArgs& args)> entry) {
@@ -169,7 +169,7 @@ void declare_prune(CLI::App& group, std::function<void(const PruneArgs& args)> e
     const CLI::Option* name = valued(cmd, "--name", values->name, "Name for the pruned dataset (prompted if omitted)");
     const CLI::Option* columns =
         valued(cmd, "--columns", values->columns, "Comma-separated subset of sensors/actions to screen (default: all)");
-    cmd.callback([=] {
+    cmd.callback([=, entry = std::move(entry)] {
         PruneArgs args{
             .ref = values->ref, .name = given(name, values->name), .columns = given(columns, values->columns)};
         if (window->count() > 0) args.window = whole_number(values->window, "--window");
@@ -192,7 +192,7 @@ void declare_split(CLI::App& group, std::function<void(const SplitArgs& args)> e
     const CLI::Option* remove = repeated(cmd, "--remove", values->remove, k_split_remove_help, "INTEGER");
     cmd.add_flag("--list", values->list_rules)->description("Show the saved rules and the split dataset");
     const CLI::Option* name = valued(cmd, "--name", values->name, k_split_name_help);
-    cmd.callback([=] {
+    cmd.callback([=, entry = std::move(entry)] {
         SplitArgs args{.ref = values->ref, .list_rules = values->list_rules, .name = given(name, values->name)};
         if (when->count() > 0) args.when = values->when;
         if (remove->count() > 0) {

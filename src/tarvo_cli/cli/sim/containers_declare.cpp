@@ -58,7 +58,9 @@ void declare_start(
     flag_pair(cmd, "--enable-historian", "--no-enable-historian", values->enable_historian);
     flag_pair(cmd, "--stream", "--no-stream", values->stream);
     flag_pair(cmd, "--show-name", "--no-show-name", values->show_name);
-    cmd.callback([=] { entry(values->sim_container, values->enable_historian, values->stream, values->show_name); });
+    cmd.callback([=, entry = std::move(entry)] {
+        entry(values->sim_container, values->enable_historian, values->stream, values->show_name);
+    });
 }
 
 void declare_logs(CLI::App& group, std::function<void(const std::string& sim_id, bool stream)> entry) {
@@ -70,14 +72,14 @@ void declare_logs(CLI::App& group, std::function<void(const std::string& sim_id,
     auto values = std::make_shared<Values>();
     positional(cmd, "sim_id", values->sim_id, "");
     flag_pair(cmd, "--stream", "--no-stream", values->stream);
-    cmd.callback([=] { entry(values->sim_id, values->stream); });
+    cmd.callback([=, entry = std::move(entry)] { entry(values->sim_id, values->stream); });
 }
 
 void declare_stop(CLI::App& group, std::function<void(const OptionalText& sim_id)> entry) {
     CLI::App& cmd = command(group, "stop", k_stop_help);
     auto sim_id = std::make_shared<std::string>();
     const CLI::Option* option = valued(cmd, "--sim-id", *sim_id, "");
-    cmd.callback([=] { entry(given(option, *sim_id)); });
+    cmd.callback([=, entry = std::move(entry)] { entry(given(option, *sim_id)); });
 }
 
 void declare_status(CLI::App& group, std::function<void(const OptionalText& sim_name, bool moniker)> entry) {
@@ -89,7 +91,7 @@ void declare_status(CLI::App& group, std::function<void(const OptionalText& sim_
     auto values = std::make_shared<Values>();
     const CLI::Option* sim_name = valued(cmd, "--sim-name", values->sim_name, "");
     flag_pair(cmd, "--moniker", "--no-moniker", values->moniker);
-    cmd.callback([=] { entry(given(sim_name, values->sim_name), values->moniker); });
+    cmd.callback([=, entry = std::move(entry)] { entry(given(sim_name, values->sim_name), values->moniker); });
 }
 
 void declare_info(
@@ -103,7 +105,7 @@ void declare_info(
     valued(cmd, "--address", values->address, "");
     valued(cmd, "--name", values->name, "");
     valued(cmd, "--env-id", values->env_id, "");
-    cmd.callback([=] { entry(values->address, values->name, values->env_id); });
+    cmd.callback([=, entry = std::move(entry)] { entry(values->address, values->name, values->env_id); });
 }
 
 void declare_mappings(CLI::App& group,
@@ -115,7 +117,8 @@ void declare_mappings(CLI::App& group,
     auto values = std::make_shared<Values>();
     const CLI::Option* image = valued(cmd, "--image", values->image, "");
     const CLI::Option* address = valued(cmd, "--address", values->address, "");
-    cmd.callback([=] { entry(given(image, values->image), given(address, values->address)); });
+    cmd.callback(
+        [=, entry = std::move(entry)] { entry(given(image, values->image), given(address, values->address)); });
 }
 
 }  // namespace tarvo_cli::cli::sim_commands
