@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "files/files.hpp"
@@ -75,6 +76,14 @@ UniqueFd open_folder(int at, const char* name) {
 
 }  // namespace
 
+std::optional<std::string> link_text(int folder_fd, const char* name) {
+    std::string text(PATH_MAX, '\0');
+    const ssize_t size = ::readlinkat(folder_fd, name, text.data(), text.size());
+    if (size < 0) return std::nullopt;
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+}
+
 LinkEnd follow_link(int folder_fd, std::string_view folder, const fs::path& root, std::string_view target) {
     Ancestors ancestors(folder, root);
     // Where the way has got: `up` folders above the link's folder, then down
@@ -112,12 +121,10 @@ LinkEnd follow_link(int folder_fd, std::string_view folder, const fs::path& root
         if (::fstatat(at.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return nowhere();
         if (S_ISLNK(info.st_mode)) {
             if (++links > k_most_links) return nowhere();
-            std::string text(PATH_MAX, '\0');
-            const ssize_t size = ::readlinkat(at.get(), name.c_str(), text.data(), text.size());
-            if (size <= 0) return nowhere();
-            text.resize(static_cast<std::size_t>(size));
-            if (text.starts_with('/')) from_the_top();
-            push_parts(pending, text);
+            const std::optional<std::string> text = link_text(at.get(), name.c_str());
+            if (!text || text->empty()) return nowhere();
+            if (text->starts_with('/')) from_the_top();
+            push_parts(pending, *text);
             continue;
         }
         const bool last = pending.empty();

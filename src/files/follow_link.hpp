@@ -5,10 +5,15 @@
 // link is that of its target, however deep the link lies.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace files {
+
+// The text of the link `name` in the open folder `folder_fd`; nothing, with
+// errno set, when it cannot be read.
+std::optional<std::string> link_text(int folder_fd, const char* name);
 
 struct LinkEnd {
     enum class Where { inside, outside, nowhere };

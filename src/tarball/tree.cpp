@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "exits/interrupt.hpp"
 #include "files/files.hpp"
+#include "files/follow_link.hpp"
 
 namespace tarball {
 namespace {
@@ -34,11 +36,9 @@ void add_file(Writer& writer, const files::WalkEntry& found, const fs::path& roo
 }
 
 std::string link_text(const files::WalkEntry& found, const fs::path& root) {
-    std::string target(PATH_MAX, '\0');
-    const ssize_t size = ::readlinkat(found.folder_fd, std::string(found.name).c_str(), target.data(), target.size());
-    if (size < 0) fail("cannot read the link", root, found.relative);
-    target.resize(static_cast<std::size_t>(size));
-    return target;
+    std::optional<std::string> target = files::link_text(found.folder_fd, std::string(found.name).c_str());
+    if (!target) fail("cannot read the link", root, found.relative);
+    return std::move(*target);
 }
 
 }  // namespace
