@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "term/column_gauge.hpp"
+#include "term/column_split.hpp"
+#include "term/wrap_gauge.hpp"
 #include "utf8/utf8.hpp"
 
 namespace term {
@@ -61,19 +64,6 @@ void append_repeated(Text& line, std::string_view piece, int count, const Style&
     line.append(run, style);
 }
 
-// Takes cells from the widest column above its floor until `excess` is gone.
-void shrink(std::vector<int>& widths, int& excess, const std::vector<int>& floors) {
-    while (excess > 0) {
-        int best = -1;
-        for (std::size_t i = 0; i < widths.size(); ++i)
-            if (widths[i] > floors[i] && (best < 0 || widths[i] >= widths[static_cast<std::size_t>(best)]))
-                best = static_cast<int>(i);
-        if (best < 0) return;
-        --widths[static_cast<std::size_t>(best)];
-        --excess;
-    }
-}
-
 // Title and caption lines: wrapped to the table's width and placed in it.
 void add_label(std::vector<Text>& out, const std::string& markup, const std::string& style, Justify justify,
                int width) {
@@ -117,12 +107,11 @@ Table& Table::add_styled_row(std::vector<Text> cells) {
 
 std::vector<int> Table::layout(int width) const {
     const std::size_t n = m_columns.size();
-    std::vector<Bounds> bounds(n);
-    for (std::size_t i = 0; i < n; ++i) bounds[i] = column_bounds(i);
-
+    const std::vector<Room> rooms = column_rooms();
     std::vector<int> widths(n);
-    for (std::size_t i = 0; i < n; ++i) widths[i] = bounds[i].natural;
-    const int available = std::max(0, width - chrome().cells);
+    for (std::size_t i = 0; i < n; ++i) widths[i] = rooms[i].natural;
+    const int frame = chrome().cells;
+    const int available = std::max(0, width - frame);
     const int total = std::accumulate(widths.begin(), widths.end(), 0);
     if (total < available && m_options.expand && width < k_natural_width) {
         const int extra = available - total;
@@ -133,55 +122,79 @@ std::vector<int> Table::layout(int width) const {
     // Narrowing that cannot bring the table inside the width would only make its rows taller: it keeps its
     // natural width, and the terminal wraps its lines.
     int narrowest = 0;
-    for (const Bounds& b : bounds) narrowest += b.narrowest;
+    for (const Room& room : rooms) narrowest += room.narrowest;
     if (total <= available || narrowest > available) return widths;
 
-    // Words are wrapped first; then a cell's long words break, then a header's, each time in fold columns before
-    // the others.
-    int excess = total - available;
-    std::vector<int> floors(n);
-    for (std::size_t j = 0; j < n; ++j) floors[j] = bounds[j].words;
-    shrink(widths, excess, floors);
-    for (const int Bounds::*stage : {&Bounds::cell_words, &Bounds::narrowest}) {
-        for (const bool fold_only : {true, false}) {
-            for (std::size_t j = 0; j < n; ++j)
-                if (!fold_only || m_columns[j].overflow == Overflow::fold) floors[j] = bounds[j].*stage;
-            shrink(widths, excess, floors);
-        }
+    std::vector<ColumnGauge> gauges;
+    std::vector<ColumnChoices> choices;
+    gauges.reserve(n);
+    choices.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        gauges.emplace_back(m_columns[i], m_options.show_header ? &m_headers[i] : nullptr, m_rows, i);
+        // As wide as the others at their narrowest leave room for, and no wider than it needs.
+        const int widest = std::min(rooms[i].natural, available - (narrowest - rooms[i].narrowest));
+        choices.push_back(gauges[i].choices(rooms[i].narrowest, widest, rooms[i].natural));
     }
-    return widths;
+    RoomSplit narrowed = split_room(choices, available);
+
+    // At its natural width each line takes as many rows of the window as it is wide: the narrowed table is drawn
+    // unless it takes more.
+    long natural_lines = 0;
+    for (std::size_t r = 0; r < gauges.front().rows(); ++r) {
+        int tallest = 0;
+        for (std::size_t i = 0; i < n; ++i) tallest = std::max(tallest, gauges[i].lines(r, widths[i]));
+        natural_lines += tallest;
+    }
+    const int narrowed_width = frame + std::accumulate(narrowed.widths.begin(), narrowed.widths.end(), 0);
+    const long narrowed_screen = drawn_lines(narrowed.lines, narrowed_width);
+    const long natural_screen = drawn_lines(natural_lines, frame + total) * ((frame + total + width - 1) / width);
+    return narrowed_screen <= natural_screen ? std::move(narrowed.widths) : widths;
 }
 
-Table::Bounds Table::column_bounds(std::size_t i) const {
+long Table::drawn_lines(long row_lines, int drawn_width) const {
+    const auto label_lines = [&](const std::string& markup) {
+        return markup.empty() ? 0 : WrapGauge(Text::from_markup(markup)).lines(drawn_width);
+    };
+    long lines = row_lines + label_lines(m_options.title) + label_lines(m_options.caption);
+    const long rows = static_cast<long>(m_rows.size()) + (m_options.show_header ? 1 : 0);
+    lines += rows * (std::max(m_options.padding.top, 0) + std::max(m_options.padding.bottom, 0));
+    if (const Box* box = m_options.box; box != nullptr) {
+        lines += (box->top.shown() ? 1 : 0) + (box->bottom.shown() ? 1 : 0);
+        if (m_options.show_header && box->head_rule.shown()) ++lines;
+    }
+    return lines;
+}
+
+std::vector<Table::Room> Table::column_rooms() const {
+    std::vector<Room> rooms;
+    rooms.reserve(m_columns.size());
+    for (std::size_t i = 0; i < m_columns.size(); ++i) rooms.push_back(column_room(i));
+    return rooms;
+}
+
+Table::Room Table::column_room(std::size_t i) const {
     const Column& column = m_columns[i];
-    Measure words;  // of the cells that may wrap
-    int whole = 0;  // the widest line of a cell that may not
+    int wrapping = 0;  // the widest line of a cell that may wrap
+    int whole = 0;     // the widest line of a cell that may not
     for (const auto& row : m_rows) {
         if (i >= row.size()) continue;
-        const Measure cell = measure(row[i].text);
-        if (column.kind == ColumnKind::whole || row[i].is_whole) {
-            whole = std::max(whole, cell.max);
-        } else {
-            words.min = std::max(words.min, cell.min);
-            words.max = std::max(words.max, cell.max);
-        }
+        const int cell = measure(row[i].text).max;
+        if (column.kind == ColumnKind::whole || row[i].is_whole)
+            whole = std::max(whole, cell);
+        else
+            wrapping = std::max(wrapping, cell);
     }
     const Measure header = m_options.show_header ? measure(m_headers[i].text) : Measure{};
-    Bounds b;
-    b.natural = std::max({words.max, whole, header.max});
-    if (column.kind == ColumnKind::whole) {
-        // Only the header wraps, between its words.
-        b.words = b.cell_words = b.narrowest = std::max(whole, header.min);
-    } else {
-        b.narrowest = std::max(whole, std::min(b.natural, k_text_narrowest));
-        b.cell_words = std::max(b.narrowest, header.min);
-        b.words = std::max(b.cell_words, words.min);
-    }
-    for (int* w : {&b.natural, &b.words, &b.cell_words, &b.narrowest}) {
+    Room room;
+    room.natural = std::max({wrapping, whole, header.max});
+    // A whole column's header wraps only between its words.
+    room.narrowest = column.kind == ColumnKind::whole ? std::max(whole, header.min)
+                                                      : std::max(whole, std::min(room.natural, k_text_narrowest));
+    for (int* w : {&room.natural, &room.narrowest}) {
         if (column.max_width > 0) *w = std::min(*w, column.max_width);
         *w = std::max(*w, column.min_width);
     }
-    return b;
+    return room;
 }
 
 Table::Chrome Table::chrome() const {
@@ -210,7 +223,11 @@ Table::Chrome Table::chrome() const {
 
 std::vector<Text> Table::render(int width) const {
     if (m_columns.empty()) return {};
-    const std::vector<int> widths = layout(width);
+    return render_columns(layout(width));
+}
+
+std::vector<Text> Table::render_columns(const std::vector<int>& widths) const {
+    if (m_columns.empty()) return {};
     const int drawn = chrome().cells + std::accumulate(widths.begin(), widths.end(), 0);
     std::vector<Text> out;
     add_label(out, m_options.title, m_options.title_style, m_options.title_justify, drawn);

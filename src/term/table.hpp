@@ -1,13 +1,15 @@
 #pragma once
 
 // Tables and grids laid out to a width. Columns are measured from their
-// cells; a table wider than the width narrows its text columns, the widest
-// first, until it fits: first by wrapping their words, then by breaking a
-// cell's long words (fold columns before the others), then a header's words,
-// down to a few cells each. Whole values are never touched: whole columns,
-// and whole cells, which keep their text column at least as wide. A table
-// that cannot fit even so is drawn at its natural width, one line a row, and
-// the terminal wraps its lines. Drawn in a box style.
+// cells; a table wider than the width shares the room its whole columns
+// leave among its text columns so that its rows take the fewest lines
+// (then break the fewest words, then the fewest header words, then the
+// fewest outside fold columns), each text column down to a few cells. Whole
+// values are never touched: whole columns, and whole cells, which keep their
+// text column at least as wide. It is drawn so only where that takes no more
+// of the window's rows than its natural width, one line a row, which the
+// terminal wraps: a table that cannot fit, or whose rows would grow too
+// tall, keeps its natural width. Drawn in a box style.
 
 #include <string>
 #include <string_view>
@@ -23,7 +25,7 @@ namespace term {
 
 // What a column holds, and so how it may be narrowed.
 enum class ColumnKind {
-    text,   // words: wrapped at spaces; long words are broken only when the table cannot fit otherwise
+    text,   // words: wrapped at spaces; long words are broken where that saves lines
     whole,  // ids, numbers, addresses, times: never wrapped or broken, only cut by the column's own max_width
 };
 
@@ -44,11 +46,12 @@ struct Cell {
 };
 
 struct Column {
-    std::string header;  // markup; wrapped at spaces; a text column breaks its words last, a whole one never
+    std::string header;  // markup; wrapped at spaces; a text column breaks its words where that saves lines,
+                         // a whole one never
     Justify justify = Justify::left;
     std::string style = {};  // style words laid under every cell ("bold cyan")
     ColumnKind kind = ColumnKind::text;
-    Overflow overflow = Overflow::ellipsis;  // fold: long words break before those of other text columns;
+    Overflow overflow = Overflow::ellipsis;  // fold: of two splits alike, the one breaking this column's words;
                                              // ellipsis: a value longer than max_width ends in "…" (nothing
                                              // else is ever cut)
     int min_width = 0;                       // cells of content, at least
@@ -90,6 +93,16 @@ public:
 
     std::vector<Text> render(int width) const override;
 
+    // How narrow each column's content may be drawn (its words broken down to the floors), and its natural width.
+    struct Room {
+        int narrowest = 0;
+        int natural = 0;
+    };
+    std::vector<Room> column_rooms() const;
+
+    // Drawn with each column's content the given number of cells wide.
+    std::vector<Text> render_columns(const std::vector<int>& widths) const;
+
 private:
     // The paddings of the columns, and the cells they and the frame take together.
     struct Chrome {
@@ -97,18 +110,11 @@ private:
         int cells = 0;
     };
 
-    // How far a column may narrow: its natural width, then its floor while words wrap, once a cell's words
-    // break, and once its header's words break too.
-    struct Bounds {
-        int natural = 0;
-        int words = 0;
-        int cell_words = 0;
-        int narrowest = 0;
-    };
-
     // The width of each column's content.
     std::vector<int> layout(int width) const;
-    Bounds column_bounds(std::size_t column) const;
+    // The lines the table takes drawn `drawn_width` cells wide, its header and rows taking `row_lines`.
+    long drawn_lines(long row_lines, int drawn_width) const;
+    Room column_room(std::size_t column) const;
     Chrome chrome() const;
     void render_rows(std::vector<Text>& out, const std::vector<int>& widths) const;
 

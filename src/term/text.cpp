@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "term/words.hpp"
 #include "utf8/utf8.hpp"
 
 namespace term {
@@ -54,42 +55,11 @@ bool apply_tag(std::string_view content, std::vector<OpenTag>& open) {
     return true;
 }
 
-// A single-style piece of one line, with its cells.
-struct Piece {
-    std::string_view text;
-    Style style;
-};
-
-struct Word {
-    std::vector<Piece> pieces;
-    int width = 0;
-    bool space = false;  // a run of blanks between words
-};
-
-// Splits one line (no "\n") into alternating words and blank runs.
-std::vector<Word> split_words(const Text& line) {
-    std::vector<Word> words;
-    for (const Span& span : line.spans()) {
-        std::string_view rest = span.text;
-        while (!rest.empty()) {
-            const bool space = rest.front() == ' ';
-            std::size_t n = 0;
-            while (n < rest.size() && (rest[n] == ' ') == space) ++n;
-            const std::string_view chunk = rest.substr(0, n);
-            if (words.empty() || words.back().space != space) words.push_back(Word{{}, 0, space});
-            words.back().pieces.push_back({chunk, span.style});
-            words.back().width += utf8::display_width(chunk);
-            rest.remove_prefix(n);
-        }
-    }
-    return words;
-}
-
 // Breaks a word into parts of at most `width` cells.
-std::vector<Text> fold_word(const Word& word, int width) {
+std::vector<Text> fold_word(const words::Word& word, int width) {
     std::vector<Text> parts(1);
     int used = 0;
-    for (const Piece& piece : word.pieces) {
+    for (const words::Piece& piece : word.pieces) {
         for (const utf8::Glyph& g : utf8::glyphs(piece.text)) {
             if (used + g.width > width && used > 0) {
                 parts.emplace_back();
@@ -102,53 +72,35 @@ std::vector<Text> fold_word(const Word& word, int width) {
     return parts;
 }
 
-Text word_text(const Word& word) {
+Text word_text(const words::Word& word) {
     Text t;
-    for (const Piece& piece : word.pieces) t.append(piece.text, piece.style);
+    for (const words::Piece& piece : word.pieces) t.append(piece.text, piece.style);
     return t;
 }
 
-std::vector<Text> wrap_line(const Text& line, int width, Overflow overflow) {
-    std::vector<Text> out;
-    Text current;
-    int used = 0;
-    const Word* space = nullptr;  // blanks waiting to be placed before the next word
-    for (const Word& word : split_words(line)) {
-        if (word.space) {
-            if (used == 0 && out.empty()) {  // leading blanks indent the first line
-                current.append(word_text(word));
-                used += word.width;
-            } else {
-                space = &word;
-            }
-            continue;
-        }
-        const int space_width = space ? space->width : 0;
-        if (used > 0 && used + space_width + word.width > width) {
-            out.push_back(std::move(current));
-            current = Text();
-            used = 0;
-        } else if (space) {
-            current.append(word_text(*space));
-            used += space_width;
-        }
-        space = nullptr;
-        if (used + word.width <= width || overflow == Overflow::keep) {
-            current.append(word_text(word));
-            used += word.width;
-        } else if (overflow == Overflow::ellipsis) {
-            current.append(word_text(word).fit(width, Justify::left, Overflow::ellipsis));
-            used = width;
-        } else {
-            std::vector<Text> parts = fold_word(word, width);
-            for (std::size_t i = 0; i + 1 < parts.size(); ++i) out.push_back(std::move(parts[i]));
-            current = std::move(parts.back());
-            used = current.width();
-        }
+// The wrapped lines themselves.
+class WrappedLines {
+public:
+    bool ended_any() const { return !m_lines.empty(); }
+    void put(const words::Word& word) { m_current.append(word_text(word)); }
+    void cut(const words::Word& word, int width) {
+        m_current.append(word_text(word).fit(width, Justify::left, Overflow::ellipsis));
     }
-    out.push_back(std::move(current));
-    return out;
-}
+    int fold(const words::Word& word, int width) {
+        std::vector<Text> parts = fold_word(word, width);
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) m_lines.push_back(std::move(parts[i]));
+        m_current = std::move(parts.back());
+        return m_current.width();
+    }
+    void wrap_before(int /*fits_from*/) { end_line(); }
+    void end_line() { m_lines.push_back(std::exchange(m_current, Text())); }
+
+    std::vector<Text> take() { return std::move(m_lines); }
+
+private:
+    std::vector<Text> m_lines;
+    Text m_current;
+};
 
 }  // namespace
 
@@ -254,7 +206,9 @@ std::vector<Text> Text::wrap(int width, Overflow overflow) const {
             out.push_back(line);
             continue;
         }
-        for (Text& piece : wrap_line(line, width, overflow)) out.push_back(std::move(piece));
+        WrappedLines wrapped;
+        words::wrap(words::split(line), width, overflow, wrapped);
+        for (Text& piece : wrapped.take()) out.push_back(std::move(piece));
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "drivers/listing_tables.hpp"
 
+#include <cstdio>
+
 #include "tarvo_cli/cli/cluster/internal.hpp"
 #include "tarvo_cli/cli/data/internal.hpp"
 #include "tarvo_cli/cli/guidance/internal.hpp"
@@ -39,9 +41,68 @@ SimulatorJob clustering(std::string id, std::string dataset_uuid, std::string da
             .createdAt = "2026-01-01T00:00:01Z"};
 }
 
-term::Table plugins(bool has_type) {
-    using tarvo_cli::cli::plugin_listing::Plugin;
-    const std::vector<Plugin> items = {
+// Thirty rows as a real organisation has them: ids of 36 characters, names of 50 to 60 characters (some in
+// Japanese or Russian, some one long word), descriptions of over 100, times with microseconds.
+constexpr int k_many = 30;
+
+std::string uuid(int i, int salt) {
+    const unsigned a = static_cast<unsigned>(i) * 2654435761u + static_cast<unsigned>(salt) * 40503u;
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-%04x-4%03x-8%03x-%012llx", a, (a >> 7) & 0xffffu, (a >> 3) & 0xfffu,
+                  (a >> 11) & 0xfffu, (static_cast<unsigned long long>(a) * 7919u) & 0xffffffffffffull);
+    return text;
+}
+
+std::string created_at(int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "2026-01-%02dT08:%02d:01.%06dZ", i % 28 + 1, i, i * 7919);
+    return text;
+}
+
+std::string many_name(int i) {
+    switch (i % 5) {
+        case 0:
+            return "east-pump-line-winter-readings-with-the-new-valves-v" + std::to_string(i);
+        case 1:
+            return "Boiler house feed water loop, summer and autumn 2025, no. " + std::to_string(i);
+        case 2:
+            return "東部ポンプラインの冬季測定値から学習したモデル " + std::to_string(i);
+        case 3:
+            return "Восточная насосная линия, зимние показания " + std::to_string(i);
+        default:
+            return "mixer " + std::to_string(i);
+    }
+}
+
+std::string many_description(int i) {
+    switch (i % 4) {
+        case 0:
+            return "A data-driven sim of the east pump line, learned from the winter readings of 2025 with the new "
+                   "valves fitted in March";
+        case 1:
+            return "Feed water loop of the boiler house, trained on hourly readings with the new pumps and the old "
+                   "heat exchanger still in place";
+        case 2:
+            return "Модель восточной насосной линии, обученная на зимних показаниях 2025 года после замены "
+                   "клапанов в марте";
+        default:
+            return "Plant floor sim";
+    }
+}
+
+using tarvo_cli::cli::plugin_listing::Plugin;
+
+term::Table plugins(const std::vector<Plugin>& items, bool has_type) {
+    return plugin_listing::table(items, {.noun = "Agent",
+                                         .logger = "tarvo_cli.cli.agent_commands",
+                                         .order = plugin_listing::VersionOrder::whole_numbers,
+                                         .has_type = has_type,
+                                         .unwrap_type = false,
+                                         .unknown_for_empty_name = true});
+}
+
+const std::vector<Plugin>& two_plugins() {
+    static const std::vector<Plugin> items = {
         {.id = "4f1c9a2e-7b3d-4c5e-9f60-1a2b3c4d5e6f",
          .name = "east pump line pressure controller with the winter tuning",
          .description = "controller for the east pump line that keeps the pressure steady in winter",
@@ -51,12 +112,54 @@ term::Table plugins(bool has_type) {
          .description = "Teaches the controller what the night shift does when the tank runs low",
          .versions = {{.version = 1, .type = "teacher"}}},
     };
-    return plugin_listing::table(items, {.noun = "Agent",
-                                         .logger = "tarvo_cli.cli.agent_commands",
-                                         .order = plugin_listing::VersionOrder::whole_numbers,
-                                         .has_type = has_type,
-                                         .unwrap_type = false,
-                                         .unknown_for_empty_name = true});
+    return items;
+}
+
+const std::vector<Plugin>& many_plugins() {
+    static const std::vector<Plugin> items = [] {
+        std::vector<Plugin> all;
+        for (int i = 0; i < k_many; ++i)
+            all.push_back({.id = uuid(i, 3),
+                           .name = many_name(i),
+                           .description = many_description(i),
+                           .versions = {{.version = i % 7 + 1, .type = i % 3 == 0 ? "teacher" : "controller"}}});
+        return all;
+    }();
+    return items;
+}
+
+std::vector<Simulator> many_sims() {
+    std::vector<Simulator> sims;
+    for (int i = 0; i < k_many; ++i)
+        sims.push_back(
+            sim(uuid(i, 1), many_name(i), many_description(i), i % 12 + 1, i % 3 == 0 ? "BUILDING" : "CONFIGURED"));
+    return sims;
+}
+
+std::vector<SimulatorJob> many_clusterings() {
+    std::vector<SimulatorJob> jobs;
+    for (int i = 0; i < k_many; ++i) {
+        // Every third dataset has no name: it is shown by its id.
+        const std::string name = i % 3 == 2 ? "" : many_name(i);
+        SimulatorJob job = clustering(uuid(i, 2), uuid(i, 4), name, {{"lens", i % 2 == 0 ? "aggregate" : "temporal"}});
+        if (!name.empty()) job.params["use_case"] = name;
+        job.createdAt = created_at(i);
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+std::vector<Dataset> many_datasets() {
+    std::vector<Dataset> datasets;
+    for (int i = 0; i < k_many; ++i)
+        datasets.push_back(Dataset{.id = uuid(i, 5),
+                                   .name = many_name(i),
+                                   .clusterId = i % 2 == 0 ? "c-20260301" : uuid(i, 6),
+                                   .rowCount = 262000 + i * 1000,
+                                   .cycles = {{"count", 48 + i}},
+                                   .createdBy = i % 2 == 0 ? "ada.lovelace@plant-operations.example.com"
+                                                           : "Grace Hopper, night shift operations"});
+    return datasets;
 }
 
 }  // namespace
@@ -250,20 +353,44 @@ const std::vector<Listing>& listings() {
          {"Name", "Type", "Version", "Description", "UUID"},
          {"4f1c9a2e-7b3d-4c5e-9f60-1a2b3c4d5e6f", "8a7b6c5d-4e3f-4a1b-9c8d-7e6f5a4b3c2d"},
          71,
-         [] { return plugins(true); }},
+         [] { return plugins(two_plugins(), true); }},
         {"perceptor-list",
          {"Name", "Version", "Description", "UUID"},
          {"4f1c9a2e-7b3d-4c5e-9f60-1a2b3c4d5e6f", "8a7b6c5d-4e3f-4a1b-9c8d-7e6f5a4b3c2d"},
          64,
-         [] { return plugins(false); }},
+         [] { return plugins(two_plugins(), false); }},
+        // Thirty rows each. 71: as sim-list.
+        {"sim-list-many",
+         {"Name", "Version", "Description", "Status", "UUID"},
+         {uuid(0, 1), uuid(29, 1)},
+         71,
+         [] { return sim_commands::_sims_table(many_sims()); }},
+        // 116: the frame (13), a job's id and a dataset's id (36 each), the time (27) and the clustering at 4.
+        {"cluster-list-many",
+         {"id", "clustering", "dataset", "created"},
+         {uuid(0, 2), uuid(2, 4), created_at(29)},
+         116,
+         [] { return cluster_commands::_clusterings_table(many_clusterings()); }},
+        // 113: two ids a row, as data-list-long.
+        {"data-list-many",
+         {"name", "uuid", "cluster", "rows", "episodes", "createdby"},
+         {uuid(0, 5), uuid(1, 6), "291000"},
+         113,
+         [] { return data_commands::_datasets_table(many_datasets()); }},
+        {"agent-list-many",
+         {"Name", "Type", "Version", "Description", "UUID"},
+         {uuid(0, 3), uuid(29, 3)},
+         71,
+         [] { return plugins(many_plugins(), true); }},
+        {"perceptor-list-many",
+         {"Name", "Version", "Description", "UUID"},
+         {uuid(0, 3), uuid(29, 3)},
+         64,
+         [] { return plugins(many_plugins(), false); }},
     };
     return all;
 }
 
-std::optional<term::Table> listing_table(const std::string& name) {
-    for (const Listing& listing : listings())
-        if (listing.name == name) return listing.table();
-    return std::nullopt;
-}
+std::string listing_marker(const std::string& name) { return "== listing " + name + " =="; }
 
 }  // namespace tarvo_test

@@ -6,7 +6,6 @@
 // stay whole in it and how narrow a window it fits.
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,7 @@ struct Listing {
 
 const std::vector<Listing>& listings();
 
-// The table of the listing named `name`, if there is one of that name.
-std::optional<term::Table> listing_table(const std::string& name);
+// The line a program that draws the listings one after another prints before each.
+std::string listing_marker(const std::string& name);
 
 }  // namespace tarvo_test

@@ -109,8 +109,11 @@ std::string upload_to_a_slow_node() {
 
 int run(const std::string& scenario) {
     const term::Console console;
-    if (const std::optional<term::Table> table = tarvo_test::listing_table(scenario)) {
-        console.print(*table);
+    if (scenario == "listings") {
+        for (const tarvo_test::Listing& listing : tarvo_test::listings()) {
+            console.print(tarvo_test::listing_marker(listing.name), {.markup = false});
+            console.print(listing.table());
+        }
     } else if (scenario == "menu") {
         const auto chosen = term::select(console, {"[c] controller", "[t] teacher"}, {.title = "Select a Agent Type:"});
         console.print("RESULT " + (chosen ? std::to_string(*chosen) : std::string("none")) + " MODES " + modes());

@@ -258,29 +258,38 @@ TEST(Table, WidthRules) {
          "│ mixe │ 1       │ Plant floor │ BUILDI │ 9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a │\n"
          "│ r    │         │ sim         │ NG     │                                      │\n"
          "└──────┴─────────┴─────────────┴────────┴──────────────────────────────────────┘\n"},
-        {"long names at 80: words wrap, then long ones break",
+        {"long names at 80: the room goes where it saves the most lines, even to break a header's word",
          sims,
          {{"east-pump-line-winter-readings-with-the-new-valves-v2", "12",
            "A data-driven sim of the east pump line, learned from the winter readings of 2025", "CONFIGURED", uuid}},
          80,
-         "┏━━━━━━┳━━━━━━━━━┳━━━━━━━━━━━━━┳━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┓\n"
-         "┃ Name ┃ Version ┃ Description ┃ Status ┃ UUID                                 ┃\n"
-         "┡━━━━━━╇━━━━━━━━━╇━━━━━━━━━━━━━╇━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┩\n"
-         "│ east │ 12      │ A           │ CONFIG │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │\n"
-         "│ -pum │         │ data-driven │ URED   │                                      │\n"
-         "│ p-li │         │ sim of the  │        │                                      │\n"
-         "│ ne-w │         │ east pump   │        │                                      │\n"
-         "│ inte │         │ line,       │        │                                      │\n"
-         "│ r-re │         │ learned     │        │                                      │\n"
-         "│ adin │         │ from the    │        │                                      │\n"
-         "│ gs-w │         │ winter      │        │                                      │\n"
-         "│ ith- │         │ readings of │        │                                      │\n"
-         "│ the- │         │ 2025        │        │                                      │\n"
-         "│ new- │         │             │        │                                      │\n"
-         "│ valv │         │             │        │                                      │\n"
-         "│ es-v │         │             │        │                                      │\n"
-         "│ 2    │         │             │        │                                      │\n"
-         "└──────┴─────────┴─────────────┴────────┴──────────────────────────────────────┘\n"},
+         "┏━━━━━━━━┳━━━━━━━━━┳━━━━━━━━━━━━━┳━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┓\n"
+         "┃ Name   ┃ Version ┃ Description ┃ Stat ┃ UUID                                 ┃\n"
+         "┃        ┃         ┃             ┃ us   ┃                                      ┃\n"
+         "┡━━━━━━━━╇━━━━━━━━━╇━━━━━━━━━━━━━╇━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┩\n"
+         "│ east-p │ 12      │ A           │ CONF │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │\n"
+         "│ ump-li │         │ data-driven │ IGUR │                                      │\n"
+         "│ ne-win │         │ sim of the  │ ED   │                                      │\n"
+         "│ ter-re │         │ east pump   │      │                                      │\n"
+         "│ adings │         │ line,       │      │                                      │\n"
+         "│ -with- │         │ learned     │      │                                      │\n"
+         "│ the-ne │         │ from the    │      │                                      │\n"
+         "│ w-valv │         │ winter      │      │                                      │\n"
+         "│ es-v2  │         │ readings of │      │                                      │\n"
+         "│        │         │ 2025        │      │                                      │\n"
+         "└────────┴─────────┴─────────────┴──────┴──────────────────────────────────────┘\n"},
+        {"a name that is one long word shares the room with the description beside it",
+         {{.header = "Name"}, {.header = "Description"}, {.header = "UUID", .kind = ColumnKind::whole}},
+         {{"east-pump-line-winter-readings-with-the-new-valves-v2",
+           "A data-driven sim of the east pump line, learned from the winter readings of 2025", uuid}},
+         100,
+         "┏━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┓\n"
+         "┃ Name               ┃ Description                          ┃ UUID                                 ┃\n"
+         "┡━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┩\n"
+         "│ east-pump-line-win │ A data-driven sim of the east pump   │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │\n"
+         "│ ter-readings-with- │ line, learned from the winter        │                                      │\n"
+         "│ the-new-valves-v2  │ readings of 2025                     │                                      │\n"
+         "└────────────────────┴──────────────────────────────────────┴──────────────────────────────────────┘\n"},
         {"an id in a text column stays whole and keeps its column that wide",
          {{.header = "Name"}, {.header = "Simulator"}, {.header = "Updated", .kind = ColumnKind::whole}},
          {{"Night shift at full load", "pump-line", "2026-02-01"}, {"Cold start", Cell::whole(uuid), "2026-02-03"}},
@@ -312,21 +321,15 @@ TEST(Table, WidthRules) {
          "9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a │ ada@example.com │\n"
          "└─────────────────────────────────┴──────────────────────────────────────┴───────────────────────────────────"
          "───┴─────────────────┘\n"},
-        {"a header's word breaks last",
+        {"narrowed, it would take more of the window's lines than its natural width, which it keeps",
          {{.header = "UUID", .kind = ColumnKind::whole}, {.header = "Description"}},
          {{uuid, "Plant floor sim"}},
          47,
-         "┏━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━┓\n"
-         "┃ UUID                                 ┃ Desc ┃\n"
-         "┃                                      ┃ ript ┃\n"
-         "┃                                      ┃ ion  ┃\n"
-         "┡━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━┩\n"
-         "│ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ Plan │\n"
-         "│                                      │ t    │\n"
-         "│                                      │ floo │\n"
-         "│                                      │ r    │\n"
-         "│                                      │ sim  │\n"
-         "└──────────────────────────────────────┴──────┘\n"},
+         "┏━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━┓\n"
+         "┃ UUID                                 ┃ Description     ┃\n"
+         "┡━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━┩\n"
+         "│ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ Plant floor sim │\n"
+         "└──────────────────────────────────────┴─────────────────┘\n"},
         {"a text column narrower than the narrowest counts as its own width",
          {{.header = "id", .kind = ColumnKind::whole}, {.header = "#"}, {.header = "note"}},
          {{uuid, "ab", "one two three"}},
@@ -339,17 +342,16 @@ TEST(Table, WidthRules) {
          "│                                      │    │ thre │\n"
          "│                                      │    │ e    │\n"
          "└──────────────────────────────────────┴────┴──────┘\n"},
-        {"fold columns break their words before the others",
+        {"of two splits that break as many words, the one that breaks them in the column that folds",
          {{.header = "a"}, {.header = "b", .overflow = Overflow::fold}},
-         {{"abcdefghij", "abcdefghij"}},
-         20,
-         "┏━━━━━━━━━━━┳━━━━━━┓\n"
-         "┃ a         ┃ b    ┃\n"
-         "┡━━━━━━━━━━━╇━━━━━━┩\n"
-         "│ abcdefghi │ abcd │\n"
-         "│ j         │ efgh │\n"
-         "│           │ ij   │\n"
-         "└───────────┴──────┘\n"},
+         {{"abcdef", "abcdef"}},
+         17,
+         "┏━━━━━━━━┳━━━━━━┓\n"
+         "┃ a      ┃ b    ┃\n"
+         "┡━━━━━━━━╇━━━━━━┩\n"
+         "│ abcdef │ abcd │\n"
+         "│        │ ef   │\n"
+         "└────────┴──────┘\n"},
         {"too narrow for the id beside the text at its narrowest: the table keeps its natural width",
          {{.header = "id", .kind = ColumnKind::whole}, {.header = "name"}},
          {{uuid, "pump line east"}},
@@ -446,18 +448,18 @@ TEST(Table, WideCharactersAndEmojiKeepTheColumnsAligned) {
               "└──────────┴──────────────┘\n");
 }
 
-TEST(Table, EveryLineFitsTheWidthWhileTheWholeValuesDo) {
+TEST(Table, EveryLineFitsTheWidthOrTheTableKeepsItsNaturalWidth) {
     Table t({.title = "A title long enough to wrap over several lines of a narrow table"});
     t.add_column({.header = "a", .overflow = Overflow::fold});
     t.add_column({.header = "b", .kind = term::ColumnKind::whole});
     t.add_column({.header = "c"});
     for (int i = 0; i < 5; ++i)
         t.add_row({"some words in a cell", "whole_value_" + std::to_string(i), "日本語の文字列"});
-    // 31: the two text columns at their narrowest (4) beside the whole one (13) and the frame (10); narrower,
-    // every line takes the natural width, 57.
-    for (const int width : {80, 60, 31})
+    for (const int width : {80, 60})
         for (const int line : line_widths(t, width)) EXPECT_LE(line, width) << "width " << width;
-    for (const int width : {30, 20, 13})
+    // 31 holds the two text columns at their narrowest (4) beside the whole one (13) and the frame (10), but
+    // narrowed that far the rows take more lines than the natural width, 57, takes of so narrow a window.
+    for (const int width : {31, 30, 20, 13})
         for (const int line : line_widths(t, width)) EXPECT_EQ(line, 57) << "width " << width;
 }
 

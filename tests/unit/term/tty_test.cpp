@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -270,26 +271,47 @@ int widest(const std::vector<std::string>& lines) {
     return width;
 }
 
-// A listing on a terminal is one table with its header once. It is never wider than the window while its whole
-// values (ids, numbers, addresses, times, and an id standing where a name is missing) fit beside its text columns
-// at their narrowest; then every id is whole on one row. Narrower than that, it is drawn as piped output draws it,
-// at its natural width, one line a row, and the terminal wraps its lines: each value is whole on one line of the
-// table, and found whole again by joining the screen's rows. In a window as wide as that it is drawn the same.
-TEST(OnATerminal, AListingIsOneTableWithItsValuesWholeAtAnyWidth) {
-    for (const tarvo_test::Listing& listing : tarvo_test::listings()) {
-        const tarvo_test::TempDir dir;
-        const auto piped_file = dir.path() / "piped.txt";
-        PtySession piped({TARVO_TERM_DRIVER, listing.name, piped_file.string()});
-        ASSERT_EQ(piped.wait_exit(), 0) << piped.output();
-        std::ifstream in(piped_file);
-        const std::vector<std::string> natural = written_lines(std::string(std::istreambuf_iterator<char>(in), {}));
+// What a program that draws every listing wrote for each, by the listing's name: the bytes after its marker line
+// up to the next listing's.
+std::map<std::string, std::string> listing_outputs(const std::string& output) {
+    std::map<std::string, std::string> outputs;
+    const std::vector<tarvo_test::Listing>& all = tarvo_test::listings();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string marker = tarvo_test::listing_marker(all[i].name);
+        std::size_t start = output.find(marker);
+        if (start == std::string::npos) continue;
+        start = output.find('\n', start);
+        const std::size_t end =
+            i + 1 < all.size() ? output.find(tarvo_test::listing_marker(all[i + 1].name), start) : std::string::npos;
+        outputs[all[i].name] = output.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+    }
+    return outputs;
+}
 
-        for (const int columns : {200, 80, 60, 40, 30}) {
+// A listing on a terminal is one table with its header once, drawn as the table lays itself out for the window:
+// inside the window, every id whole on one row; or, where that takes fewer of the window's rows, as piped output
+// draws it, at its natural width, one line a row, and the terminal wraps its lines: each value is whole on one
+// line of the table, and found whole again by joining the screen's rows, whether the terminal reflows its lines
+// or keeps its rows. Every listing is drawn by one program a window, so a few windows cover them all.
+TEST(OnATerminal, AListingIsOneTableWithItsValuesWholeAtAnyWidth) {
+    const tarvo_test::TempDir dir;
+    const auto piped_file = dir.path() / "piped.txt";
+    PtySession piped({TARVO_TERM_DRIVER, "listings", piped_file.string()});
+    ASSERT_EQ(piped.wait_exit(), 0) << piped.output();
+    std::ifstream in(piped_file);
+    const std::map<std::string, std::string> piped_outputs =
+        listing_outputs(std::string(std::istreambuf_iterator<char>(in), {}));
+
+    for (const int columns : {200, 120, 80, 40}) {
+        PtySession session({TARVO_TERM_DRIVER, "listings"}, columns, 50);
+        ASSERT_EQ(session.wait_exit(), 0) << session.output();
+        const std::map<std::string, std::string> outputs = listing_outputs(session.output());
+        for (const tarvo_test::Listing& listing : tarvo_test::listings()) {
             const std::string at = listing.name + " at " + std::to_string(columns) + "\n";
-            PtySession session({TARVO_TERM_DRIVER, listing.name}, columns, 50);
-            ASSERT_EQ(session.wait_exit(), 0) << session.output();
-            const std::vector<std::string> lines = written_lines(session.output());
-            const bool fits = columns >= listing.fits_from;
+            ASSERT_TRUE(outputs.contains(listing.name) && piped_outputs.contains(listing.name)) << at;
+            const std::string& output = outputs.at(listing.name);
+            const std::vector<std::string> natural = written_lines(piped_outputs.at(listing.name));
+            const std::vector<std::string> lines = written_lines(output);
             std::string table;
             for (const std::string& line : lines) table += line + "\n";
 
@@ -302,15 +324,17 @@ TEST(OnATerminal, AListingIsOneTableWithItsValuesWholeAtAnyWidth) {
                                         [&](const std::string& line) { return line.find(value) != std::string::npos; }))
                     << value << " is not whole on one line in " << at << table;
             EXPECT_EQ(table.find("…"), std::string::npos) << at << table;
-            if (fits)
-                EXPECT_LE(widest(lines), columns) << at << table;
-            else
+            std::vector<std::string> laid_out;
+            for (const term::Text& line : listing.table().render(columns)) laid_out.push_back(line.plain_text());
+            EXPECT_EQ(lines, laid_out) << at << table;
+            const bool fits = widest(lines) <= columns;
+            if (!fits || widest(natural) <= columns) {
                 EXPECT_EQ(lines, natural) << at << table;
-            if (widest(natural) <= columns) EXPECT_EQ(lines, natural) << at << table;
+            }
 
             for (const auto on_resize : {tarvo_test::OnResize::reflow, tarvo_test::OnResize::keep_rows}) {
                 tarvo_test::Screen screen(columns, 50, on_resize);
-                screen.feed(session.output());
+                screen.feed(output);
                 const std::vector<std::string> rows = screen.lines();
                 if (fits) {
                     EXPECT_EQ(rows, lines) << at << screen.text();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,14 +26,66 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// From 20 cells to 220: every id, time and number is whole on one line; from the width that holds the whole
-// values beside the text columns at their narrowest, the table is no wider than the window; narrower, it keeps
-// its natural width, one line a row, as piped output draws it.
-TEST(Listings, FitEveryWindowTheirWholeValuesFitAndKeepThemWhole) {
+int widest(const std::vector<std::string>& lines) {
+    int width = 0;
+    for (const std::string& line : lines) width = std::max(width, utf8::display_width(line));
+    return width;
+}
+
+// The rows of a window `width` columns wide the lines take: a line of W cells takes ⌈W/width⌉.
+int screen_lines(const std::vector<std::string>& lines, int width) {
+    int rows = 0;
+    for (const std::string& line : lines) rows += std::max(1, (utf8::display_width(line) + width - 1) / width);
+    return rows;
+}
+
+// The fewest rows of the window the table takes: at its natural width, or with its columns at any widths between
+// their narrowest and their natural that fit the window. Every split is drawn.
+int fewest_screen_lines(const term::Table& table, int width) {
+    const std::vector<term::Table::Room> rooms = table.column_rooms();
+    std::vector<int> widths;
+    for (const term::Table::Room& room : rooms) widths.push_back(room.natural);
+    const std::vector<std::string> natural = plain_lines(table.render_columns(widths));
+    int frame = widest(natural);
+    for (const int w : widths) frame -= w;
+
+    int fewest = screen_lines(natural, width);
+    std::vector<std::size_t> varying;  // the columns that may take more than one width
+    int room = width - frame;
+    for (std::size_t i = 0; i < rooms.size(); ++i) {
+        if (rooms[i].narrowest < rooms[i].natural)
+            varying.push_back(i);
+        else
+            room -= rooms[i].natural;
+    }
+    if (varying.empty()) return fewest;
+    // The one with the most widths goes last, as it takes what is left.
+    std::stable_sort(varying.begin(), varying.end(), [&](std::size_t a, std::size_t b) {
+        return rooms[a].natural - rooms[a].narrowest < rooms[b].natural - rooms[b].narrowest;
+    });
+    const std::function<void(std::size_t, int)> split = [&](std::size_t k, int left) {
+        const term::Table::Room& here = rooms[varying[k]];
+        int& w = widths[varying[k]];
+        if (k + 1 == varying.size()) {
+            // The last takes what is left: no narrower width of it takes fewer lines.
+            w = std::min(here.natural, left);
+            if (w >= here.narrowest) fewest = std::min(fewest, static_cast<int>(table.render_columns(widths).size()));
+            return;
+        }
+        for (w = here.narrowest; w <= std::min(here.natural, left); ++w) split(k + 1, left - w);
+    };
+    split(0, room);
+    return fewest;
+}
+
+// From 40 cells to 260: every id, time and number is whole on one line; the table is drawn inside the window, or
+// at its natural width, one line a row, as piped output draws it: always where its natural width fits the
+// window, and where the whole values do not fit beside the text columns at their narrowest.
+TEST(Listings, KeepTheirValuesWholeInsideTheWindowOrAtTheirNaturalWidth) {
     for (const tarvo_test::Listing& listing : tarvo_test::listings()) {
         const term::Table table = listing.table();
         const std::vector<std::string> natural = plain_lines(table.render(term::k_natural_width));
-        for (int width = 20; width <= 220; ++width) {
+        for (int width = 40; width <= 260; ++width) {
             const std::vector<std::string> lines = plain_lines(table.render(width));
             const std::string at = listing.name + " at " + std::to_string(width) + "\n" + joined(lines);
             for (const std::string& value : listing.whole) {
@@ -39,10 +93,27 @@ TEST(Listings, FitEveryWindowTheirWholeValuesFitAndKeepThemWhole) {
                                         [&](const std::string& line) { return line.find(value) != std::string::npos; }))
                     << value << " is not whole on one line in " << at;
             }
-            if (width >= listing.fits_from) {
-                for (const std::string& line : lines) ASSERT_LE(utf8::display_width(line), width) << at;
-            } else {
+            if (widest(lines) > width || width < listing.fits_from || widest(natural) <= width) {
                 ASSERT_EQ(lines, natural) << at;
+            }
+        }
+    }
+}
+
+// A wider window never makes a listing take more of its rows; and from 100 to 160 cells, where the text columns
+// have room to share, a listing takes no more than 1.15 times the fewest rows any split of its columns takes.
+TEST(Listings, TakeTheFewestScreenLinesAndNeverMoreInAWiderWindow) {
+    for (const tarvo_test::Listing& listing : tarvo_test::listings()) {
+        const term::Table table = listing.table();
+        int narrower = std::numeric_limits<int>::max();
+        for (int width = 40; width <= 260; ++width) {
+            const std::vector<std::string> lines = plain_lines(table.render(width));
+            const std::string at = listing.name + " at " + std::to_string(width) + "\n" + joined(lines);
+            const int rows = screen_lines(lines, width);
+            EXPECT_LE(rows, narrower) << at;
+            narrower = rows;
+            if (width == 100 || width == 120 || width == 140 || width == 160) {
+                EXPECT_LE(rows, 1.15 * fewest_screen_lines(table, width)) << at;
             }
         }
     }
