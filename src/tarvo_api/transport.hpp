@@ -72,21 +72,27 @@ private:
     std::optional<auth::session::Session> m_session;  // read on the first call
 };
 
-// `reply` read as a record (or a list of them); APIResponseError naming `what`
-// when it is not one, and saying which part of it is not what it should be.
-template <class T>
-T read(const Json& reply, std::string_view what) {
+// What `reader` makes of `reply`; APIResponseError naming `what` when it
+// cannot, saying which part of the reply is not what it should be.
+template <class Reader>
+auto read_with(const Json& reply, std::string_view what, Reader reader) -> decltype(reader(reply)) {
     const auto unexpected = [&](const std::string& why) {
         return common::APIResponseError("The platform's answer to " + std::string(what) +
                                         " is not what tarvo expects (" + why + ")");
     };
     try {
-        return contract::shape::read<T>(reply);
+        return reader(reply);
     } catch (const contract::shape::WrongShape& fault) {
         throw unexpected(fault.in(what));
     } catch (const std::exception& error) {
         throw unexpected(error.what());
     }
+}
+
+// `reply` read as a record (or a list of them), as read_with() says.
+template <class T>
+T read(const Json& reply, std::string_view what) {
+    return read_with(reply, what, [](const Json& value) { return contract::shape::read<T>(value); });
 }
 
 }  // namespace tarvo_api::transport

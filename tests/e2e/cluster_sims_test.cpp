@@ -3,6 +3,7 @@
 // "sim_analyze" jobs, and questions are answered on standard input.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "data_fixture.hpp"
@@ -195,6 +196,42 @@ TEST_F(ClusterSims, AProjectGetsTheSimsFirstAndAFailedLinkOnlyWarns) {
         return call.operation == "simulator_jobs.submit" && call.fields.value("operation", "") == "sim_analyze";
     });
     EXPECT_LT(first_link - journal.begin(), first_analysis - journal.begin());
+}
+
+// A fan-out or a training answered in the wrong shape ends the command at that
+// answer: a job or sim id that is not text before any poll, a status that is
+// not text at the first poll of the batch.
+TEST_F(ClusterSims, AnAnswerOfTheWrongShapeEndsTheCommandAtThatAnswer) {
+    const auto started = [](const Json& job_id, const Json& simulator_id = "sim-1") {
+        return Json{{"status", "startRequested"},  {"clusterId", "0"}, {"label", "steady"}, {"name", "line steady"},
+                    {"simulatorId", simulator_id}, {"jobId", job_id}};
+    };
+    const struct {
+        Json jobs;
+        std::optional<Json> look_up;
+        std::string words;
+    } cases[] = {
+        {Json::array({started(5)}), std::nullopt,
+         R"(the job submission is not what tarvo expects ("jobId" of item 1 of "jobs")"},
+        {Json::array({started("J1", Json::array({"sim-1"}))}), std::nullopt,
+         R"(the job submission is not what tarvo expects ("simulatorId" of item 1 of "jobs")"},
+        {Json::array({{{"status", 3}, {"clusterId", "0"}}}), std::nullopt,
+         R"(the job submission is not what tarvo expects ("status" of item 1 of "jobs")"},
+        {Json::array({started("J1"), started("J2")}), Json{{"id", "J1"}, {"status", nullptr}},
+         R"(the job look-up is not what tarvo expects ("status")"},
+    };
+    for (const auto& c : cases) {
+        platform.script("simulator_jobs.submit", tarvo_fakes::Reply::json({{"jobs", c.jobs}}, 201));
+        if (c.look_up) platform.script("simulator_jobs.get", tarvo_fakes::Reply::json(*c.look_up));
+        const std::size_t polls = platform.calls("simulator_jobs.get").size();
+        const RunResult r = sims({"--no-gpu", "--name", "line", "--no-report"});
+        EXPECT_EQ(r.status, 1) << c.jobs;
+        const std::string of = c.look_up ? " of the job look-up" : " of the job submission";
+        EXPECT_EQ(r.err, "Error: The platform's answer to " + c.words + of + " is not text)\n") << c.jobs;
+        EXPECT_THAT(r.out, Not(HasSubstr("Trained")));
+        EXPECT_EQ(platform.calls("simulator_jobs.get").size(), polls + (c.look_up ? 1 : 0)) << c.jobs;
+        EXPECT_EQ(platform.journal().back().operation, c.look_up ? "simulator_jobs.get" : "simulator_jobs.submit");
+    }
 }
 
 TEST_F(ClusterSims, RefusesAnEpisodeCountOutOfRangeBeforeAnyRequest) {

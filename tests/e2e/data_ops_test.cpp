@@ -2,6 +2,8 @@
 // operation runs as a scripted job of the fake platform, reports are compared
 // as plain text, and questions are answered on standard input.
 
+#include <optional>
+
 #include "data_fixture.hpp"
 
 namespace {
@@ -97,6 +99,43 @@ TEST_F(DataOps, FailedRefusedAndUnknownEndWithStatusOneAndNoReport) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("No staged dataset 'no-such-set'"));
     EXPECT_EQ(platform.calls("simulator_jobs.submit").size(), 2u);
+}
+
+// An answer of the wrong shape ends the command at that answer, in the words
+// of every such answer: a job id that is not text is never put into the next
+// address, and a status that is not text is polled once, not for the 120 s of "stats".
+TEST_F(DataOps, AJobAnsweredInTheWrongShapeEndsTheCommandAtThatAnswer) {
+    using tarvo_fakes::Reply;
+    const std::string submission = R"(the job submission is not what tarvo expects ("jobId" of the job submission)";
+    const std::string look_up = R"(the job look-up is not what tarvo expects ("status" of the job look-up)";
+    const struct {
+        Json job_id;
+        std::optional<Json> status;
+        std::string words;
+    } cases[] = {
+        {Json::array({"J1"}), std::nullopt, submission},
+        {5, std::nullopt, submission},
+        {{{"id", "J1"}}, std::nullopt, submission},
+        {"J1", 5, look_up},
+        {"J1", nullptr, look_up},
+        {"J1", Json{{"phase", "done"}}, look_up},
+    };
+    for (const auto& c : cases) {
+        platform.script("simulator_jobs.submit", Reply::json({{"jobId", c.job_id}}, 201));
+        if (c.status) platform.script("simulator_jobs.get", Reply::json({{"id", "J1"}, {"status", *c.status}}));
+        const std::size_t polls = platform.calls("simulator_jobs.get").size();
+        const RunResult r = data({"stats", "pump-line"});
+        EXPECT_EQ(r.status, 1) << c.job_id << c.status.value_or("-");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: The platform's answer to " + c.words + " is not text)\n");
+        const auto calls = platform.calls("simulator_jobs.get");
+        ASSERT_EQ(calls.size(), polls + (c.status ? 1 : 0)) << c.job_id << c.status.value_or("-");
+        if (c.status) {
+            EXPECT_EQ(calls.back().path, "/v1/organizations/org-1/simulator-jobs/J1");
+        }
+        EXPECT_EQ(platform.journal().back().operation, c.status ? "simulator_jobs.get" : "simulator_jobs.submit");
+    }
+    expect_node_untouched();
 }
 
 TEST_F(DataOps, StatsSendsTheMetricsAskedForAndPrintsATablePerRole) {

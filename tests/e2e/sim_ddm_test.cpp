@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "data_fixture.hpp"
@@ -191,6 +192,39 @@ TEST_F(SimDdm, TrainingTrainedDataAgainNeedsTheUsersWord) {
     EXPECT_EQ(twice.status, 1);
     EXPECT_THAT(twice.err, HasSubstr(k_detail));
     EXPECT_THAT(twice.out, Not(HasSubstr("Trained sim")));
+}
+
+// A training's answers of the wrong shape end it at that answer: an id that is
+// not text before any poll, a status that is not text at the first poll.
+TEST_F(SimDdm, ATrainingAnsweredInTheWrongShapeEndsAtThatAnswer) {
+    using tarvo_fakes::Reply;
+    const struct {
+        Json submission;
+        std::optional<Json> look_up;
+        std::string line;
+    } cases[] = {
+        {{{"jobId", 5}}, std::nullopt, "the job submission is not what tarvo expects (\"jobId\" of the job submission"},
+        {{{"jobId", Json::array({"J1"})}},
+         std::nullopt,
+         "the job submission is not what tarvo expects (\"jobId\" of the job submission"},
+        {{{"jobId", "J1"}},
+         Json{{"id", "J1"}, {"status", 2}},
+         "the job look-up is not what tarvo expects (\"status\" of the job look-up"},
+        {{{"jobId", "J1"}},
+         Json{{"id", "J1"}, {"status", {{"state", "done"}}}},
+         "the job look-up is not what tarvo expects (\"status\" of the job look-up"},
+    };
+    for (const auto& c : cases) {
+        platform.script("simulator_jobs.submit", Reply::json(c.submission, 201));
+        if (c.look_up) platform.script("simulator_jobs.get", Reply::json(*c.look_up));
+        const std::size_t polls = platform.calls("simulator_jobs.get").size();
+        const RunResult r = sim({"train", "pump-line", "--gpu", "--name", "pump"});
+        EXPECT_EQ(r.status, 1) << c.submission;
+        EXPECT_EQ(r.err, "Error: The platform's answer to " + c.line + " is not text)\n") << c.submission;
+        EXPECT_THAT(r.out, Not(HasSubstr("Trained sim")));
+        EXPECT_EQ(platform.calls("simulator_jobs.get").size(), polls + (c.look_up ? 1 : 0)) << c.submission;
+        EXPECT_EQ(platform.journal().back().operation, c.look_up ? "simulator_jobs.get" : "simulator_jobs.submit");
+    }
 }
 
 TEST_F(SimDdm, AnalyzeSendsTheEpisodesAndShowsTheResult) {

@@ -251,6 +251,44 @@ TEST_F(SimReport, ARefusedClaimIsPrintedAsItStands) {
     EXPECT_EQ(implementations().size(), 1u);
 }
 
+// An id the platform answers with goes into the next address only as text: a
+// new sim's id, the build's id and the report claim's job id of another kind
+// end the command at that answer, and nothing more is sent.
+TEST_F(SimReport, AnIdThatIsNotTextEndsThePublicationAtThatAnswer) {
+    using tarvo_fakes::Reply;
+    const std::string published = k_progress;
+    const std::string publishing = published.substr(0, published.find("Simulator published"));
+    const struct {
+        std::string operation;
+        Json answer;
+        std::string said;
+    } cases[] = {
+        {"sims.create",
+         {{"id", 5}, {"name", "reference-sim"}},
+         publishing + R"(Error: The platform's answer to the new simulator is not what tarvo expects ("id" of the new )"
+                      "simulator is not text)\n"},
+        {"sims.create_impl",
+         {{"simulatorImplementationId", Json::array({"impl-1"})}},
+         publishing + R"(Error: The platform's answer to the upload is not what tarvo expects )"
+                      R"(("simulatorImplementationId" of the upload is not text))"
+                      "\n"},
+        {"sims.publish_report_start",
+         {{"jobId", 12}, {"simulatorId", "s"}, {"maxLagSteps", 0}},
+         published + R"(Error: The platform's answer to the report claim is not what tarvo expects ("jobId" of the )"
+                     "report claim is not text)\n"},
+    };
+    for (const auto& c : cases) {
+        platform.script(c.operation, Reply::json(c.answer, 201));
+        const RunResult run = sim({"publish", TARVO_REFERENCE_SIM_PROJECT, "--dataset", "pump"});
+        EXPECT_EQ(run.status, 1) << c.operation;
+        EXPECT_EQ(run.err, c.said) << c.operation;
+        EXPECT_EQ(platform.journal().back().operation, c.operation);
+        EXPECT_TRUE(node.calls("analysis.rollouts").empty()) << c.operation;
+        EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty()) << c.operation;
+    }
+    EXPECT_TRUE(platform.calls("sims.publish_report_submit").empty());
+}
+
 TEST_F(SimPlatform, AssignListAndRetrieveReadTheCatalogue) {
     seed_sims(Json::parse(R"([
       {"id": "s-1", "name": "pump", "description": "",

@@ -22,7 +22,7 @@ Json member(const Json& json, const char* key) {
     return it == json.end() ? Json() : *it;
 }
 
-// Ids and names are text; a number the platform sends is read as its text.
+// Names and other texts shown as they are: a number the platform sends is read as its text.
 std::string text(const Json& json, const char* key) {
     const Json value = member(json, key);
     if (value.is_null()) return {};
@@ -57,12 +57,18 @@ std::vector<T> list(const Json& json, const char* key) {
     return shape::read_member<std::vector<T>>(json, key);
 }
 
-std::vector<std::string> texts(const Json& json, const char* key) {
+// Ids go into later addresses: text only (shape::text_or_empty), never a number's JSON text.
+std::string id(const Json& json, const char* key) { return shape::text_or_empty(json, key); }
+
+std::vector<std::string> ids(const Json& json, const char* key) {
     std::vector<std::string> out;
     const Json value = member(json, key);
     if (value.is_null()) return out;
     if (!value.is_array()) throw WrongShape("is not a list", shape::member(key));
-    for (const Json& item : value) out.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+    for (std::size_t index = 0; index < value.size(); ++index) {
+        if (!value[index].is_string()) throw WrongShape("is not text", shape::item(index)).within(shape::member(key));
+        out.push_back(value[index].get<std::string>());
+    }
     return out;
 }
 
@@ -72,23 +78,23 @@ Json optional_whole(const std::optional<long long>& value) { return value ? Json
 
 void from_json(const Json& json, Organization& out) {
     object(json);
-    out = {.uuid = text(json, "uuid"), .name = text(json, "name")};
+    out = {.uuid = id(json, "uuid"), .name = text(json, "name")};
 }
 
 void from_json(const Json& json, Project& out) {
     object(json);
-    out = {.id = text(json, "id"),
+    out = {.id = id(json, "id"),
            .name = text(json, "name"),
-           .organizationId = text(json, "organizationId"),
+           .organizationId = id(json, "organizationId"),
            .description = text(json, "description")};
 }
 
 void from_json(const Json& json, Dataset& out) {
     object(json);
-    out = {.id = text(json, "id"),
+    out = {.id = id(json, "id"),
            .name = text(json, "name"),
-           .organizationId = text(json, "organizationId"),
-           .clusterId = text(json, "clusterId"),
+           .organizationId = id(json, "organizationId"),
+           .clusterId = id(json, "clusterId"),
            .contentMd5 = text(json, "contentMd5"),
            .filename = text(json, "filename"),
            .hasUnits = flag(json, "hasUnits"),
@@ -111,40 +117,39 @@ void from_json(const Json& json, SimulatorVersion& out) {
 
 void from_json(const Json& json, Simulator& out) {
     object(json);
-    out = {.id = text(json, "id"),
+    out = {.id = id(json, "id"),
            .name = text(json, "name"),
            .description = text(json, "description"),
            .type = text(json, "type"),
            .createdAt = text(json, "createdAt"),
-           .originSimulatorId = text(json, "originSimulatorId"),
+           .originSimulatorId = id(json, "originSimulatorId"),
            .versions = list<SimulatorVersion>(json, "versions")};
 }
 
 void from_json(const Json& json, SimulatorJob& out) {
     object(json);
-    out = {.id = text(json, "id"),
-           .organizationId = text(json, "organizationId"),
+    out = {.id = id(json, "id"),
+           .organizationId = id(json, "organizationId"),
            .operation = text(json, "operation"),
-           .status = text(json, "status"),
+           // What every wait on the job goes by: text, never a number's JSON text.
+           .status = shape::status_text(json, "status"),
            .params = member(json, "params"),
            .result = member(json, "result"),
            .statusLog = text(json, "statusLog"),
-           .datasetUuid = text(json, "datasetUuid"),
+           .datasetUuid = id(json, "datasetUuid"),
            .datasetName = text(json, "datasetName"),
-           .simulatorUuid = text(json, "simulatorUuid"),
+           .simulatorUuid = id(json, "simulatorUuid"),
            .createdAt = text(json, "createdAt")};
 }
 
 void from_json(const Json& json, SubmittedJob& out) {
     object(json);
-    if (member(json, "jobId").is_null()) throw WrongShape("is missing", shape::member("jobId"));
-    out = {.jobId = text(json, "jobId")};
-    if (out.jobId.empty()) throw WrongShape("is empty", shape::member("jobId"));
+    out = {.jobId = shape::required_text(json, "jobId")};
 }
 
 void from_json(const Json& json, ProjectSimulators& out) {
     object(json);
-    out = {.simulatorIds = texts(json, "simulatorIds")};
+    out = {.simulatorIds = ids(json, "simulatorIds")};
 }
 
 void from_json(const Json& json, MlLimits& out) {
@@ -154,7 +159,7 @@ void from_json(const Json& json, MlLimits& out) {
 
 void from_json(const Json& json, GuidanceItem& out) {
     object(json);
-    out = {.id = text(json, "id"),
+    out = {.id = id(json, "id"),
            .name = text(json, "name"),
            .type = text(json, "type"),
            .conditions = member(json, "conditions"),
@@ -163,9 +168,9 @@ void from_json(const Json& json, GuidanceItem& out) {
 
 void from_json(const Json& json, Scenario& out) {
     object(json);
-    out = {.id = text(json, "id"),
+    out = {.id = id(json, "id"),
            .name = text(json, "name"),
-           .simulatorId = text(json, "simulatorId"),
+           .simulatorId = id(json, "simulatorId"),
            .conditions = member(json, "conditions"),
            .updatedAt = text(json, "updatedAt")};
 }
@@ -173,13 +178,12 @@ void from_json(const Json& json, Scenario& out) {
 void from_json(const Json& json, FannedOutJob& out) {
     object(json);
     // The status is an enumeration in the platform's contract: its text, or a mapping holding it as "value".
-    const Json status = member(json, "status");
-    out = {.status = status.is_object() ? text(status, "value") : text(json, "status"),
-           .clusterId = text(json, "clusterId"),
+    out = {.status = shape::status_text(json, "status"),
+           .clusterId = id(json, "clusterId"),
            .label = text(json, "label"),
            .name = text(json, "name"),
-           .simulatorId = text(json, "simulatorId"),
-           .jobId = text(json, "jobId"),
+           .simulatorId = id(json, "simulatorId"),
+           .jobId = id(json, "jobId"),
            .message = text(json, "message")};
 }
 

@@ -24,4 +24,28 @@ std::string item(std::size_t index) { return "item " + std::to_string(index + 1)
 
 std::string member(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
+std::string text_or_empty(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return {};
+    if (!it->is_string()) throw WrongShape("is not text", member(key));
+    return it->get<std::string>();
+}
+
+std::string required_text(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) throw WrongShape("is missing", member(key));
+    std::string text = text_or_empty(object, key);
+    if (text.empty()) throw WrongShape("is empty", member(key));
+    return text;
+}
+
+std::string status_text(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) throw WrongShape("is missing", member(key));
+    const auto value = it->is_object() ? it->find("value") : it->end();
+    if (value != it->end() && value->is_string()) return value->get<std::string>();
+    if (!it->is_string()) throw WrongShape("is not text", member(key));
+    return it->get<std::string>();
+}
+
 }  // namespace tarvo_api::contract::shape

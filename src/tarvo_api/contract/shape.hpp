@@ -66,6 +66,20 @@ T read(const Json& value) {
     }
 }
 
+// Members read as text. An id goes into a later request's address and a
+// status decides whether a wait goes on, so a member of another kind is a
+// WrongShape, never its JSON text: `{"jobId": 5}` must not poll ".../5".
+
+// The member `key` as text; absent or null reads as empty.
+std::string text_or_empty(const Json& object, const char* key);
+
+// The member `key` as text that is neither absent, null nor empty.
+std::string required_text(const Json& object, const char* key);
+
+// A status: its text, or an enumeration holding its text as "value". Absent,
+// null or of any other kind, it is a WrongShape.
+std::string status_text(const Json& object, const char* key);
+
 // The member `key` of an object read as T; a missing or null member reads as T().
 template <class T>
 T read_member(const Json& object, const char* key) {

@@ -3,22 +3,10 @@
 #include "tarvo_api/contract/shape.hpp"
 
 namespace tarvo_api::services::clusters {
-namespace {
-
-using contract::shape::WrongShape;
-
-std::string required_text(const Json& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null()) throw WrongShape("is missing", contract::shape::member(key));
-    if (!it->is_string()) throw WrongShape("is not a text", contract::shape::member(key));
-    if (it->get<std::string>().empty()) throw WrongShape("is empty", contract::shape::member(key));
-    return it->get<std::string>();
-}
-
-}  // namespace
+using contract::shape::required_text;
 
 void from_json(const Json& json, Cluster& out) {
-    if (!json.is_object()) throw WrongShape("is not an object");
+    if (!json.is_object()) throw contract::shape::WrongShape("is not an object");
     const auto name = json.find("name");
     out = {.id = required_text(json, "id"),
            .controllerCredential = required_text(json, "controllerCredential"),

@@ -1,23 +1,36 @@
 #include "tarvo_api/services/orchestrations.hpp"
 
 #include "pytext/json.hpp"
+#include "tarvo_api/contract/shape.hpp"
 #include "tarvo_api/interactive.hpp"
 #include "tarvo_api/services/organizations.hpp"
 #include "tarvo_api/services/projects.hpp"
 
 namespace tarvo_api::services::orchestrations {
+namespace {
+
+// One orchestration as the platform sent it, with an id that can go into the
+// job submission's address: text, or the whole number the platform may send instead.
+struct Record {
+    Json json;
+};
+
+void from_json(const Json& json, Record& out) {
+    if (!json.is_object()) throw contract::shape::WrongShape("is not an object");
+    const auto id = json.find("id");
+    if (id == json.end() || !id->is_number_integer()) contract::shape::required_text(json, "id");
+    out.json = json;
+}
+
+}  // namespace
 
 std::vector<Json> Orchestrations::list(const std::string& organization_id, const std::string& project_id) const {
-    const Json reply = m_transport->call(
-        {.path = transport::path({"organizations", organization_id, "projects", project_id, "orchestrations"})});
-    if (!reply.is_array())
-        throw common::APIResponseError("The platform's answer to the orchestration list is not a list");
     std::vector<Json> records;
-    for (const Json& record : reply) {
-        if (!record.is_object() || !record.contains("id"))
-            throw common::APIResponseError("The platform's orchestration list holds a record without an id");
-        records.push_back(record);
-    }
+    for (Record& record : transport::read<std::vector<Record>>(
+             m_transport->call({.path = transport::path(
+                                    {"organizations", organization_id, "projects", project_id, "orchestrations"})}),
+             "the orchestration list"))
+        records.push_back(std::move(record.json));
     return records;
 }
 

@@ -30,7 +30,7 @@ void from_json(const Json& json, PluginVersion& out) {
 
 void from_json(const Json& json, Plugin& out) {
     if (!json.is_object()) throw contract::shape::WrongShape("is not an object");
-    out.id = optional_text(json, "id").value_or("");
+    out.id = contract::shape::text_or_empty(json, "id");
     out.name = optional_text(json, "name");
     out.description = optional_text(json, "description");
     out.versions = contract::shape::read_member<std::vector<PluginVersion>>(json, "versions");

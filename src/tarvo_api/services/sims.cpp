@@ -1,5 +1,7 @@
 #include "tarvo_api/services/sims.hpp"
 
+#include "tarvo_api/contract/shape.hpp"
+
 namespace tarvo_api::services::sims {
 namespace {
 
@@ -22,6 +24,15 @@ Json mapping(const Json& reply, const char* what) {
     return reply;
 }
 
+// A mapping whose member `key` is an id that goes into later addresses, checked
+// by `read_id` (contract::shape::required_text or text_or_empty).
+Json mapping_with_id(const Json& reply, const char* what, const char* key,
+                     std::string (*read_id)(const Json&, const char*)) {
+    Json checked = mapping(reply, what);
+    transport::read_with(checked, what, [&](const Json& answer) { return read_id(answer, key); });
+    return checked;
+}
+
 }  // namespace
 
 std::vector<Simulator> Sims::list(const std::string& organization_id) const {
@@ -32,10 +43,10 @@ std::vector<Simulator> Sims::list(const std::string& organization_id) const {
 
 Json Sims::publish_report_start(const std::string& organization_id, const std::string& sim_id,
                                 const std::string& implementation_id, const std::string& dataset_id) const {
-    return mapping(m_transport->call({.method = "POST",
-                                      .path = report_path(organization_id, sim_id, implementation_id),
-                                      .body = Json{{"datasetId", dataset_id}}}),
-                   "the report claim");
+    return mapping_with_id(m_transport->call({.method = "POST",
+                                              .path = report_path(organization_id, sim_id, implementation_id),
+                                              .body = Json{{"datasetId", dataset_id}}}),
+                           "the report claim", "jobId", contract::shape::required_text);
 }
 
 void Sims::publish_report_submit(const std::string& organization_id, const std::string& sim_id,
@@ -78,7 +89,7 @@ Json Sims::create_impl(const std::string& organization_id, const std::string& si
                                  .files = {{.name = "file", .path = tar_gz, .content_type = "application/gzip"}}},
          .stall_timeout = std::chrono::seconds(120)});
     if (reply.is_null()) return reply;
-    return mapping(reply, "the upload");
+    return mapping_with_id(reply, "the upload", "simulatorImplementationId", contract::shape::text_or_empty);
 }
 
 Simulator Sims::retrieve(const std::string& organization_id, const std::string& sim_id) const {

@@ -660,6 +660,14 @@ TEST_F(PlatformReplies, AnswersOfTheWrongShapeSayWhichPartIsWrongInWords) {
     const auto simulators = [&] { api.sims.list("o"); };
     const auto submission = [&] { api.simulator_jobs.submit("o", "stats"); };
     const auto registration = [&] { api.clusters.register_local("n", "o"); };
+    // An id goes into the next request's address and a status decides whether a
+    // wait goes on: a number, a list or a mapping there is never read as its JSON text.
+    const auto look_up = [&] { api.simulator_jobs.get("o", "J1"); };
+    const auto fan_out = [&] { api.simulator_jobs.submit_fan_out("o", "cluster_sims"); };
+    const std::string not_text = R"("status" of the job look-up is not text)";
+    const tarvo_test::TempDir dir;
+    const auto archive = dir.path() / "tank.tar.gz";
+    std::ofstream(archive, std::ios::binary) << "tar";
     const Case cases[] = {
         {R"({"not": "a list"})", organizations, "the organization list", "the organization list is not a list"},
         {R"([{"uuid": "o"}, 3])", organizations, "the organization list",
@@ -676,11 +684,54 @@ TEST_F(PlatformReplies, AnswersOfTheWrongShapeSayWhichPartIsWrongInWords) {
         {R"({"jobs": [{"status": "startRequested"}, []]})", [&] { api.simulator_jobs.submit_fan_out("o", "sims"); },
          "the job submission", R"(item 2 of "jobs" of the job submission is not an object)"},
         {R"({"id": 7, "controllerCredential": "k"})", registration, "the cluster registration",
-         R"("id" of the cluster registration is not a text)"},
+         R"("id" of the cluster registration is not text)"},
         {R"({"id": "c"})", registration, "the cluster registration",
          R"("controllerCredential" of the cluster registration is missing)"},
         {R"([{"id": "a", "versions": [1]}])", [&] { api.projects.agents.list("o", "p"); }, "the agent list",
          R"(item 1 of "versions" of item 1 of the agent list is not an object)"},
+        {R"({"id": "J1", "status": 5})", look_up, "the job look-up", not_text},
+        {R"({"id": "J1", "status": null})", look_up, "the job look-up", not_text},
+        {R"({"id": "J1", "status": {"phase": "done"}})", look_up, "the job look-up", not_text},
+        {R"({"id": "J1", "status": {"value": 5}})", look_up, "the job look-up", not_text},
+        {R"({"id": "J1", "status": ["done"]})", look_up, "the job look-up", not_text},
+        {R"({"id": "J1"})", look_up, "the job look-up", R"("status" of the job look-up is missing)"},
+        {R"({"id": 5, "status": "done"})", look_up, "the job look-up", R"("id" of the job look-up is not text)"},
+        {R"({"jobId": ["J1"]})", submission, "the job submission", R"("jobId" of the job submission is not text)"},
+        {R"({"jobId": 5})", submission, "the job submission", R"("jobId" of the job submission is not text)"},
+        {R"({"jobId": {"id": "J1"}})", submission, "the job submission",
+         R"("jobId" of the job submission is not text)"},
+        {R"({"jobs": [{"status": "startRequested", "jobId": 5}]})", fan_out, "the job submission",
+         R"("jobId" of item 1 of "jobs" of the job submission is not text)"},
+        {R"({"jobs": [{"status": 1, "jobId": "J1"}]})", fan_out, "the job submission",
+         R"("status" of item 1 of "jobs" of the job submission is not text)"},
+        {R"({"jobs": [{"status": "startRequested", "simulatorId": ["s"]}]})", fan_out, "the job submission",
+         R"("simulatorId" of item 1 of "jobs" of the job submission is not text)"},
+        {R"([{"id": "j", "status": "done"}, {"id": "k", "status": 3}])", [&] { api.simulator_jobs.list("o"); },
+         "the job list", R"("status" of item 2 of the job list is not text)"},
+        {R"([{"uuid": 1, "name": "Acme"}])", organizations, "the organization list",
+         R"("uuid" of item 1 of the organization list is not text)"},
+        {R"([{"id": "p", "organizationId": 9}])", [&] { api.projects.list("o"); }, "the project list",
+         R"("organizationId" of item 1 of the project list is not text)"},
+        {R"([{"id": "s"}, {"id": ["t"]}])", simulators, "the simulator list",
+         R"("id" of item 2 of the simulator list is not text)"},
+        {R"([{"id": "d", "clusterId": 3}])", [&] { api.datasets.list("o", "c"); }, "the dataset list",
+         R"("clusterId" of item 1 of the dataset list is not text)"},
+        {R"({"simulatorIds": ["s", 2]})", [&] { api.projects.simulators.list("o", "p"); }, "the project's simulators",
+         R"(item 2 of "simulatorIds" of the project's simulators is not text)"},
+        {R"([{"id": {"x": 1}}])", [&] { api.projects.agents.list("o", "p"); }, "the agent list",
+         R"("id" of item 1 of the agent list is not text)"},
+        {R"([{"id": 4, "name": "g"}])", [&] { api.projects.guidance.list("o", "p"); }, "the guidance list",
+         R"("id" of item 1 of the guidance list is not text)"},
+        {R"([{"id": "s", "simulatorId": 8}])", [&] { api.projects.scenarios.list("o", "p"); }, "the scenario list",
+         R"("simulatorId" of item 1 of the scenario list is not text)"},
+        {R"([{"id": ["o"], "name": "reach"}])", [&] { api.projects.orchestrations.list("o", "p"); },
+         "the orchestration list", R"("id" of item 1 of the orchestration list is not text)"},
+        {R"([{"name": "reach"}])", [&] { api.projects.orchestrations.list("o", "p"); }, "the orchestration list",
+         R"("id" of item 1 of the orchestration list is missing)"},
+        {R"({"jobId": 12, "simulatorId": "s"})", [&] { api.sims.publish_report_start("o", "s", "i", "d"); },
+         "the report claim", R"("jobId" of the report claim is not text)"},
+        {R"({"simulatorImplementationId": 3})", [&] { api.sims.create_impl("o", "s", archive, "zip"); }, "the upload",
+         R"("simulatorImplementationId" of the upload is not text)"},
     };
     status = "200";
     for (const Case& c : cases) {
@@ -693,6 +744,16 @@ TEST_F(PlatformReplies, AnswersOfTheWrongShapeSayWhichPartIsWrongInWords) {
                       "The platform's answer to " + c.answer + " is not what tarvo expects (" + c.words + ")");
         }
     }
+}
+
+// A status may come as an enumeration holding its text; an orchestration's id as a whole number.
+TEST_F(PlatformReplies, AnEnumeratedStatusAndAWholeNumberOrchestrationIdAreRead) {
+    const APINoCode api(server.url());
+    status = "200";
+    body = R"({"id": "J1", "status": {"value": "done"}})";
+    EXPECT_EQ(api.simulator_jobs.get("o", "J1").status, "done");
+    body = R"([{"id": 7, "name": "reach"}])";
+    EXPECT_EQ(api.projects.orchestrations.list("o", "p").at(0)["id"], 7);
 }
 
 TEST_F(PlatformReplies, RepliesBeyondWhatTarvoReadsAreResponseErrorsInItsWords) {

@@ -207,6 +207,47 @@ TEST_F(MlJobs, PlatformErrorsWhileWaitingPassThrough) {
     EXPECT_THROW(ml_jobs::wait_jobs(api, "org-1", {id, "no-such-job"}, "sim_train", "waiting", clock), APIStatusError);
 }
 
+// A status that is not text can never become a finished one: the wait ends at
+// that answer, in the platform client's words, instead of polling to its limit.
+TEST_F(MlJobs, AStatusThatIsNotTextEndsEveryWaitAtThatPoll) {
+    const Json wrong[] = {5, nullptr, Json::object(), {{"phase", "done"}}, {{"value", 5}}, Json::array({"done"})};
+    const std::string message =
+        R"(The platform's answer to the job look-up is not what tarvo expects ("status" of the job look-up is not text))";
+    // A job that runs once, then answers `status`.
+    const auto answering = [&](const Json& status) {
+        const std::string id = job("stats", {.statuses = {"running"}});
+        platform.update([&](Json& state) {
+            for (Json& record : state["simulatorJobs"])
+                if (record["id"] == id) record["pendingStatuses"] = Json::array({"running", status});
+        });
+        return id;
+    };
+    const tarvo_test::CapturedStandardStreams captured;
+    for (const Json& status : wrong) {
+        clock.sleeps.clear();
+        const std::string one = answering(status);
+        EXPECT_THAT([&] { ml_jobs::wait_job(api, "org-1", one, "stats", "waiting", clock); },
+                    testing::ThrowsMessage<tarvo_api::common::APIResponseError>(message))
+            << status;
+        EXPECT_EQ(polls(one), 2u) << status;
+        EXPECT_EQ(clock.sleeps.size(), 1u) << status;
+
+        // In a batch, the pass that meets it asks no later job and makes no other pass.
+        const std::string running = job("sim_train", {.statuses = {"running"}});
+        const std::string bad = answering(status);
+        const std::string after = job("sim_train", {.statuses = {"running"}});
+        EXPECT_THAT(
+            [&] {
+                ml_jobs::wait_jobs(api, "org-1", {running, bad, after}, "sim_train", "waiting", clock);
+            },
+            testing::ThrowsMessage<tarvo_api::common::APIResponseError>(message))
+            << status;
+        EXPECT_EQ(polls(running), 2u) << status;
+        EXPECT_EQ(polls(bad), 2u) << status;
+        EXPECT_EQ(polls(after), 1u) << status;
+    }
+}
+
 TEST_F(MlJobs, WaitJobsWithNoJobsAsksNothing) {
     EXPECT_TRUE(ml_jobs::wait_jobs(api, "org-1", {}, "sim_train", "nothing", clock).empty());
     EXPECT_TRUE(platform.calls("simulator_jobs.get").empty());
