@@ -1,0 +1,67 @@
+#include "support/nobody.hpp"
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace tarvo_test {
+
+int as_nobody(const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("cannot fork");
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(k_nobody, k_nobody, k_nobody) != 0 ||
+                                 ::setresuid(k_nobody, k_nobody, k_nobody) != 0))
+            ::_exit(125);
+        try {
+            ::_exit(work());
+        } catch (...) {
+            ::_exit(126);
+        }
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void give_to_nobody(const std::filesystem::path& path) {
+    if (::geteuid() != 0) return;
+    const auto give = [](const std::filesystem::path& one) {
+        if (::lchown(one.c_str(), k_nobody, k_nobody) != 0) throw std::runtime_error("cannot chown " + one.string());
+    };
+    give(path);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path))) return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) give(entry.path());
+}
+
+RunAsNobody::RunAsNobody(const std::filesystem::path& binary) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) {
+        m_words = {binary.string()};
+        return;
+    }
+    std::string pattern = (fs::temp_directory_path() / "tarvo-nobody-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    m_folder = pattern;
+    const fs::path copy = m_folder / binary.filename();
+    fs::copy_file(binary, copy);
+    fs::permissions(m_folder, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    const std::string id = std::to_string(k_nobody);
+    m_words = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", copy.string()};
+}
+
+RunAsNobody::~RunAsNobody() {
+    std::error_code ignored;
+    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
+}
+
+}  // namespace tarvo_test

@@ -1,0 +1,43 @@
+#pragma once
+
+// The unprivileged user "nobody", for tests of what the system refuses:
+// root is refused no file, and the tests run as root.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvo_test {
+
+inline constexpr uid_t k_nobody = 65534;  // its group has the same id
+
+// Runs `work` in a child process as "nobody" (so that permissions hold even
+// for root) and returns its exit status; 125 when privileges could not be
+// dropped, 126 when `work` threw.
+int as_nobody(const std::function<int()>& work);
+
+// Gives `path`, and everything under it (links not followed), to "nobody"
+// when this process is root; a process that is not root keeps its own.
+void give_to_nobody(const std::filesystem::path& path);
+
+// The words that run the program at `binary` as "nobody" when this process
+// is root, from a copy that it may run wherever the build lies (removed when
+// this goes); the program itself otherwise. Its own words follow them.
+class RunAsNobody {
+public:
+    explicit RunAsNobody(const std::filesystem::path& binary);
+    ~RunAsNobody();
+    RunAsNobody(const RunAsNobody&) = delete;
+    RunAsNobody& operator=(const RunAsNobody&) = delete;
+
+    const std::vector<std::string>& words() const { return m_words; }
+
+private:
+    std::filesystem::path m_folder;
+    std::vector<std::string> m_words;
+};
+
+}  // namespace tarvo_test
