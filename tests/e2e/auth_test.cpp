@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "fakes/fake_platform.hpp"
+#include "support/nobody.hpp"
 #include "support/tarvo_run.hpp"
 
 namespace {
@@ -135,6 +136,35 @@ TEST_F(SignInCommands, ASessionLockThatIsNotAFileIsRefusedInOneLine) {
         fs::remove(session_file());
         fs::remove(lock);
     }
+    EXPECT_TRUE(platform.calls("oauth.token").empty());
+}
+
+// A session lock file the user may not open ends login and logout with one
+// line naming it and saying what to do, and is left as it is. Run as
+// "nobody": root is refused nothing.
+TEST_F(SignInCommands, ASessionLockTheUserMayNotOpenIsRefusedInOneLine) {
+    namespace fs = std::filesystem;
+    const fs::path lock = sandbox.home() / ".tarvo" / "session.json.lock";
+    fs::create_directory(sandbox.home() / ".tarvo");
+    fs::permissions(sandbox.home() / ".tarvo", fs::perms::owner_all);
+    std::ofstream(lock).close();
+    fs::permissions(lock, fs::perms::none, fs::perm_options::replace);
+    std::ofstream(session_file()) << "{}\n";
+    tarvo_test::give_to_nobody(sandbox.home());
+    const std::string refusal = "Error: The lock file " + lock.string() +
+                                " cannot be opened by you (permission denied); remove it, then try again.\n";
+
+    const auto logout = sandbox.run({"logout"}, {.as_nobody = true});
+    EXPECT_EQ(logout.status, 1);
+    EXPECT_EQ(logout.out, "");
+    EXPECT_EQ(logout.err, refusal);
+
+    fs::remove(session_file());
+    const auto login = sandbox.run({"login"}, {.as_nobody = true});
+    EXPECT_EQ(login.status, 1);
+    EXPECT_EQ(login.out, "Opening your browser for Tarvo CLI login...\n");
+    EXPECT_EQ(login.err, refusal);
+    EXPECT_EQ(fs::status(lock).permissions(), fs::perms::none);
     EXPECT_TRUE(platform.calls("oauth.token").empty());
 }
 

@@ -15,6 +15,7 @@
 #include "fakes/docker/fake_docker.hpp"
 #include "fakes/engine/fake_engine.hpp"
 #include "fakes/fake_platform.hpp"
+#include "support/nobody.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tarvo_run.hpp"
 #include "tarvo_api/auth/session.hpp"
@@ -453,6 +454,27 @@ TEST_F(Compute, DisconnectReportsWhatTheNodeAndTheStackSay) {
               "Compute node stopped. Cluster c-7 stays registered (offline) and is reused by the next "
               "`tarvo compute connect`.\n");
     EXPECT_FALSE(state::load());
+}
+
+// A connection lock the user may not open ends disconnect with one line
+// naming it and saying what to do, before the node or the stack is touched.
+// Run as "nobody": root is refused nothing.
+TEST(ComputeLock, AConnectionLockTheUserMayNotOpenIsRefusedInOneLine) {
+    namespace fs = std::filesystem;
+    tarvo_test::Sandbox sandbox;
+    const tarvo_test::ScopedEnv home{{"HOME", sandbox.home().string()}};
+    state::save({{"cluster_id", "c-7"}});
+    const fs::path lock = sandbox.home() / ".tarvo" / "compute_connection.lock";
+    std::ofstream(lock).close();
+    fs::permissions(lock, fs::perms::none, fs::perm_options::replace);
+    tarvo_test::give_to_nobody(sandbox.home());
+
+    const auto r = sandbox.run({"compute", "disconnect"}, {.as_nobody = true});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: The lock file " + lock.string() +
+                         " cannot be opened by you (permission denied); remove it, then try again.\n");
+    EXPECT_TRUE(state::load());
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "files/files.hpp"
 #include "files/private_folder.hpp"
+#include "support/nobody.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -114,6 +117,67 @@ TEST(SavedFileLock, ALockFileThatIsNotAFileIsRefusedAndLeftAsItIs) {
             }
         }
         EXPECT_EQ(fs::symlink_status(lock).type(), c.left) << c.what;
+        EXPECT_FALSE(fs::exists(file)) << c.what;
+    }
+}
+
+// A lock file the user may not open, or may not make, is refused in one
+// sentence naming it and saying what to do, and left as it is. Taken as
+// "nobody": root is refused nothing.
+TEST(SavedFileLock, ALockFileTheUserMayNotOpenIsRefusedInOneSentence) {
+    struct Case {
+        const char* what;
+        std::optional<fs::perms> lock;  // the lock file's mode; nothing: there is no lock file
+        fs::perms folder;               // its folder's
+        const char* words;
+    };
+    const char* not_opened = " cannot be opened by you (permission denied); remove it, then try again.";
+    const Case cases[] = {
+        {"a lock file no one may open", fs::perms::none, fs::perms::owner_all, not_opened},
+        {"a lock file only read", fs::perms::owner_read, fs::perms::owner_all, not_opened},
+        {"no lock file, in a folder that takes no new file", std::nullopt,
+         fs::perms::owner_read | fs::perms::owner_exec, nullptr},
+    };
+    for (const Case& c : cases) {
+        tarvo_test::TempDir home;
+        const fs::path folder = home.path() / ".tarvo";
+        const fs::path file = folder / "session.json";
+        const fs::path lock = folder / "session.json.lock";
+        files::make_private_folder(folder);
+        if (c.lock) {
+            files::write_atomically(lock, "");
+            fs::permissions(lock, *c.lock, fs::perm_options::replace);
+        }
+        fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+        tarvo_test::give_to_nobody(folder);
+        fs::permissions(folder, c.folder, fs::perm_options::replace);
+        const std::string refusal =
+            c.words != nullptr ? "The lock file " + lock.string() + c.words
+                               : "The lock file " + lock.string() + " cannot be made, as you may not write in " +
+                                     folder.string() + "; give yourself write access to that folder, then try again.";
+
+        const int status = tarvo_test::as_nobody([&] {
+            for (const auto& take : std::vector<std::function<void()>>{[&] { const files::SavedFileLock held(file); },
+                                                                       [&] { files::check_savable(file); }}) {
+                try {
+                    take();
+                    return 1;
+                } catch (const files::LockFileNotPermitted& error) {
+                    if (error.what() != refusal) {
+                        std::fprintf(stderr, "refused as: %s\n", error.what());
+                        return 2;
+                    }
+                }
+            }
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << c.what << "\n0: refused as it should be, 1: locked, 2: refused otherwise, 126: "
+                             << "another error, 125: could not drop privileges\nrefusal: " << refusal;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        EXPECT_EQ(fs::exists(lock), c.lock.has_value()) << c.what;
+        if (c.lock) {
+            EXPECT_EQ(fs::status(lock).permissions(), *c.lock) << c.what;
+        }
         EXPECT_FALSE(fs::exists(file)) << c.what;
     }
 }

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "files/files.hpp"
+#include "files/lock.hpp"
 #include "files/private_folder.hpp"
+#include "support/nobody.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -47,6 +51,44 @@ TEST_F(ComputeState, SavedRecordIsLoadedWithItsKeyOrderUntilDeleted) {
     EXPECT_EQ(loaded->dump(), sample_record().dump());
     state::delete_();
     EXPECT_FALSE(state::load().has_value());
+}
+
+// A lock file the user may not open ends every change of the state in the
+// sentence that names it, and the state stays as it was. Taken as "nobody":
+// root is refused nothing.
+TEST_F(ComputeState, ALockFileTheUserMayNotOpenEndsEveryChangeInOneSentence) {
+    namespace fs = std::filesystem;
+    state::save(sample_record());
+    const fs::path lock = fs::path(state::state_file()).concat(".lock");
+    fs::permissions(lock, fs::perms::none, fs::perm_options::replace);
+    tarvo_test::give_to_nobody(m_home.path());
+    const std::string refusal =
+        "The lock file " + lock.string() + " cannot be opened by you (permission denied); remove it, then try again.";
+
+    const int status = tarvo_test::as_nobody([&] {
+        const std::vector<std::function<void()>> changes{
+            [] {
+                state::save(Json{{"cluster_id", "c-2"}});
+            },
+            [] { state::delete_(); },
+            [] { state::remember_cluster("https://api", "org", "c-3", std::nullopt, std::nullopt); }};
+        for (const auto& change : changes) {
+            try {
+                change();
+                return 1;
+            } catch (const files::LockFileNotPermitted& error) {
+                if (error.what() != refusal) {
+                    std::fprintf(stderr, "refused as: %s\n", error.what());
+                    return 2;
+                }
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "0: refused as it should be, 1: changed, 2: refused otherwise, 126: another error, "
+                            "125: could not drop privileges";
+    EXPECT_EQ(state::load()->dump(), sample_record().dump());
+    EXPECT_FALSE(state::remembered_cluster("https://api", "org"));
 }
 
 TEST_F(ComputeState, TheFileHoldingTheCredentialIsPrivate) {
