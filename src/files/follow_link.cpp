@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int k_most_links = 40;  // as many as the system follows on one path
+constexpr int k_most_links = 40;  // as many as the system follows on one path, the first included
 
 // The names of the folders above the link's folder, nearest first: its own
 // path from the root read backwards as far as needed, then the root's.
@@ -101,7 +101,7 @@ LinkEnd follow_link(int folder_fd, std::string_view folder, const fs::path& root
     push_parts(pending, target);
 
     const auto nowhere = [] { return LinkEnd{.where = LinkEnd::Where::nowhere, .way = {}}; };
-    for (int links = 0; !pending.empty();) {
+    for (int links = 1; !pending.empty();) {  // the link itself is the first
         if (!at) return nowhere();
         const std::string name = std::move(pending.back());
         pending.pop_back();

@@ -24,11 +24,11 @@ struct LinkEnd {
 };
 
 // Follows `target`, the text of a link in the open folder `folder_fd`, as the
-// system would (links on the way followed too, at most 40 of them), and tells
-// whether it ends inside `root`, the canonical absolute path of a walk's
-// root, of which `folder` is the link's folder ("/"-separated, "" for the
-// root itself). Nowhere: something on the way is missing or cannot be read,
-// or the links go round.
+// system would (links on the way followed too, at most 40 of them, the link
+// itself counted), and tells whether it ends inside `root`, the canonical
+// absolute path of a walk's root, of which `folder` is the link's folder
+// ("/"-separated, "" for the root itself). Nowhere: something on the way is
+// missing or cannot be read, or the links go round or are too many.
 LinkEnd follow_link(int folder_fd, std::string_view folder, const std::filesystem::path& root, std::string_view target);
 
 }  // namespace files
