@@ -18,8 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+Error vanished(const std::string& relative) { return Error("'" + relative + "' vanished while it was archived"); }
+
 [[noreturn]] void fail(const std::string& what, const fs::path& root, const std::string& relative) {
     const int error = errno;
+    if (error == ENOENT) throw vanished(relative);  // listed a moment ago: gone since
     throw fs::filesystem_error(what, root / relative, std::error_code(error, std::generic_category()));
 }
 
@@ -44,29 +47,33 @@ std::string link_text(const files::WalkEntry& found, const fs::path& root) {
 }  // namespace
 
 void add_tree(Writer& writer, int root_fd, const fs::path& root, const TreeRules& rules) {
-    files::walk(root_fd, root, [&](const files::WalkEntry& found) {
-        exits::check_interrupt();
-        if (rules.take && !rules.take(found)) return false;
-        const struct stat& info = found.info;
-        const Entry entry{.name = found.relative,
-                          .mode = static_cast<std::uint32_t>(info.st_mode & 07777),
-                          .mtime = rules.keep_times ? info.st_mtim.tv_sec : 0};
-        if (S_ISDIR(info.st_mode)) {
-            writer.add_folder(entry);
-            return true;
-        }
-        if (S_ISREG(info.st_mode)) {
-            add_file(writer, found, root, entry);
-        } else if (S_ISLNK(info.st_mode)) {
-            std::string target = link_text(found, root);
-            if (!rules.link_target) {
-                writer.add_symlink(entry, target);
-            } else if (const auto kept = rules.link_target(found, target)) {
-                writer.add_symlink(entry, *kept);
+    try {
+        files::walk(root_fd, root, [&](const files::WalkEntry& found) {
+            exits::check_interrupt();
+            if (rules.take && !rules.take(found)) return false;
+            const struct stat& info = found.info;
+            const Entry entry{.name = found.relative,
+                              .mode = static_cast<std::uint32_t>(info.st_mode & 07777),
+                              .mtime = rules.keep_times ? info.st_mtim.tv_sec : 0};
+            if (S_ISDIR(info.st_mode)) {
+                writer.add_folder(entry);
+                return true;
             }
-        }
-        return false;
-    });
+            if (S_ISREG(info.st_mode)) {
+                add_file(writer, found, root, entry);
+            } else if (S_ISLNK(info.st_mode)) {
+                std::string target = link_text(found, root);
+                if (!rules.link_target) {
+                    writer.add_symlink(entry, target);
+                } else if (const auto kept = rules.link_target(found, target)) {
+                    writer.add_symlink(entry, *kept);
+                }
+            }
+            return false;
+        });
+    } catch (const files::Vanished& gone) {
+        throw vanished(gone.relative());
+    }
 }
 
 }  // namespace tarball

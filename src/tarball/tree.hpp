@@ -29,7 +29,8 @@ struct TreeRules {
 // folders, regular files and symbolic links (never followed); anything else
 // is left out. `root` is the folder as errors name it. A stop request
 // (exits::check_interrupt) ends it with exits::Interrupted between entries
-// and between the pieces of a file. Throws Error,
+// and between the pieces of a file. Throws Error (also for anything that
+// vanishes or shrinks while it is archived, naming it relative to `root`),
 // std::filesystem::filesystem_error ("cannot read", "cannot read the link")
 // or files::NotARegularFile for a file swapped for something else meanwhile.
 void add_tree(Writer& writer, int root_fd, const std::filesystem::path& root, const TreeRules& rules = {});

@@ -61,7 +61,8 @@ private:
 // nowhere or out of the project (each named in a warning); a link that stays
 // inside is kept as a link, relative to where it lies. Nothing is followed
 // out of the project. A failure, or a stop request, removes the folder it made.
-// Throws PackageError, tarball::Error, std::filesystem::filesystem_error or
+// Throws PackageError, tarball::Error (also for anything that vanishes or
+// shrinks while it is archived), std::filesystem::filesystem_error or
 // exits::Interrupted.
 Package package(const std::filesystem::path& path_abs);
 
