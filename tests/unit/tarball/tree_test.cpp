@@ -86,8 +86,8 @@ TEST_F(Tree, TheRulesLeaveOutWhatTheyRefuseAndRewriteLinks) {
                  met.push_back(found.relative);
                  return found.name != "skipped";
              },
-         .link_target = [](const files::WalkEntry& link, const std::string& target) -> std::optional<std::string> {
-             if (link.name == "dropped") return std::nullopt;
+         .link_target = [](const files::WalkEntry& link, const std::string& target) -> tarball::LinkEntry {
+             if (link.name == "dropped") return tarball::LeftOut{};
              return "./" + target;
          }});
     writer.close();
@@ -111,6 +111,23 @@ TEST_F(Tree, AStopEndsTheWalkBeforeTheNextEntry) {
     EXPECT_THROW(tarball::add_tree(writer, root_fd.get(), root.path(), {.take = stop_at_the_link}), exits::Interrupted);
     exits::clear_interrupt();
     EXPECT_EQ(met, (std::vector<std::string>{"a.txt", "link"}));
+}
+
+// A link may go in as a copy of a file the rule opened: with that file's
+// bytes and mode, under the link's name.
+TEST_F(Tree, ALinkMayGoInAsACopyOfAFile) {
+    const fs::path archive = out.path() / "tree.tar.gz";
+    tarball::Writer writer(archive);
+    tarball::add_tree(writer, root_fd.get(), root.path(),
+                      {.link_target = [&](const files::WalkEntry&, const std::string& target) -> tarball::LinkEntry {
+                           return tarball::CopyOfTarget{
+                               files::UniqueFd(::open((root.path() / target).c_str(), O_RDONLY | O_CLOEXEC))};
+                       },
+                       .keep_times = false});
+    writer.close();
+    EXPECT_EQ(listed(archive),
+              (std::vector<std::string>{"a.txt f 0644 a", "link f 0740 #!/bin/sh\n", "skipped/ d 0755 ",
+                                        "skipped/c.txt f 0644 c", "sub/ d 0750 ", "sub/b.sh f 0740 #!/bin/sh\n"}));
 }
 
 // A file, link or folder that vanishes while it is archived ends the archive
