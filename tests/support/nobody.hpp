@@ -19,6 +19,12 @@ inline constexpr uid_t k_nobody = 65534;  // its group has the same id
 // dropped, 126 when `work` threw.
 int as_nobody(const std::function<int()>& work);
 
+// Runs `steps` one after the other as "nobody" (in one child process, as
+// as_nobody does) and returns, for each, the text of the error it threw, or
+// "(done)" when it threw none. Throws std::runtime_error when the child
+// could not run them.
+std::vector<std::string> errors_as_nobody(const std::vector<std::function<void()>>& steps);
+
 // Gives `path`, and everything under it (links not followed), to "nobody"
 // when this process is root; a process that is not root keeps its own.
 void give_to_nobody(const std::filesystem::path& path);

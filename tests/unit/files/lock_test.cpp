@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -156,23 +155,9 @@ TEST(SavedFileLock, ALockFileTheUserMayNotOpenIsRefusedInOneSentence) {
                                : "The lock file " + lock.string() + " cannot be made, as you may not write in " +
                                      folder.string() + "; give yourself write access to that folder, then try again.";
 
-        const int status = tarvo_test::as_nobody([&] {
-            for (const auto& take : std::vector<std::function<void()>>{[&] { const files::SavedFileLock held(file); },
-                                                                       [&] { files::check_savable(file); }}) {
-                try {
-                    take();
-                    return 1;
-                } catch (const files::LockFileNotPermitted& error) {
-                    if (error.what() != refusal) {
-                        std::fprintf(stderr, "refused as: %s\n", error.what());
-                        return 2;
-                    }
-                }
-            }
-            return 0;
-        });
-        EXPECT_EQ(status, 0) << c.what << "\n0: refused as it should be, 1: locked, 2: refused otherwise, 126: "
-                             << "another error, 125: could not drop privileges\nrefusal: " << refusal;
+        const auto errors = tarvo_test::errors_as_nobody(
+            {[&] { const files::SavedFileLock held(file); }, [&] { files::check_savable(file); }});
+        EXPECT_EQ(errors, std::vector<std::string>(2, refusal)) << c.what;
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
         EXPECT_EQ(fs::exists(lock), c.lock.has_value()) << c.what;
         if (c.lock) {

@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <thread>
 #include <vector>
 
 #include "files/files.hpp"
-#include "files/lock.hpp"
 #include "files/private_folder.hpp"
 #include "support/nobody.hpp"
 #include "support/scoped_env.hpp"
@@ -65,28 +62,13 @@ TEST_F(ComputeState, ALockFileTheUserMayNotOpenEndsEveryChangeInOneSentence) {
     const std::string refusal =
         "The lock file " + lock.string() + " cannot be opened by you (permission denied); remove it, then try again.";
 
-    const int status = tarvo_test::as_nobody([&] {
-        const std::vector<std::function<void()>> changes{
-            [] {
-                state::save(Json{{"cluster_id", "c-2"}});
-            },
-            [] { state::delete_(); },
-            [] { state::remember_cluster("https://api", "org", "c-3", std::nullopt, std::nullopt); }};
-        for (const auto& change : changes) {
-            try {
-                change();
-                return 1;
-            } catch (const files::LockFileNotPermitted& error) {
-                if (error.what() != refusal) {
-                    std::fprintf(stderr, "refused as: %s\n", error.what());
-                    return 2;
-                }
-            }
-        }
-        return 0;
-    });
-    EXPECT_EQ(status, 0) << "0: refused as it should be, 1: changed, 2: refused otherwise, 126: another error, "
-                            "125: could not drop privileges";
+    const auto errors = tarvo_test::errors_as_nobody(
+        {[] {
+             state::save(Json{{"cluster_id", "c-2"}});
+         },
+         [] { state::delete_(); },
+         [] { state::remember_cluster("https://api", "org", "c-3", std::nullopt, std::nullopt); }});
+    EXPECT_EQ(errors, std::vector<std::string>(3, refusal));
     EXPECT_EQ(state::load()->dump(), sample_record().dump());
     EXPECT_FALSE(state::remembered_cluster("https://api", "org"));
 }
