@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "fakes/fake_platform.hpp"
-#include "support/nobody.hpp"
 #include "support/tarvo_run.hpp"
 
 namespace {
@@ -140,8 +139,8 @@ TEST_F(SignInCommands, ASessionLockThatIsNotAFileIsRefusedInOneLine) {
 }
 
 // A session lock file the user may not open ends login and logout with one
-// line naming it and saying what to do, and is left as it is. Run as
-// "nobody": root is refused nothing.
+// line naming it and saying what to do, and is left as it is. Run without
+// privileges: root is refused nothing.
 TEST_F(SignInCommands, ASessionLockTheUserMayNotOpenIsRefusedInOneLine) {
     namespace fs = std::filesystem;
     const fs::path lock = sandbox.home() / ".tarvo" / "session.json.lock";
@@ -150,17 +149,16 @@ TEST_F(SignInCommands, ASessionLockTheUserMayNotOpenIsRefusedInOneLine) {
     std::ofstream(lock).close();
     fs::permissions(lock, fs::perms::none, fs::perm_options::replace);
     std::ofstream(session_file()) << "{}\n";
-    tarvo_test::give_to_nobody(sandbox.home());
     const std::string refusal = "Error: The lock file " + lock.string() +
                                 " cannot be opened by you (permission denied); remove it, then try again.\n";
 
-    const auto logout = sandbox.run({"logout"}, {.as_nobody = true});
+    const auto logout = sandbox.run({"logout"}, {.unprivileged = true});
     EXPECT_EQ(logout.status, 1);
     EXPECT_EQ(logout.out, "");
     EXPECT_EQ(logout.err, refusal);
 
     fs::remove(session_file());
-    const auto login = sandbox.run({"login"}, {.as_nobody = true});
+    const auto login = sandbox.run({"login"}, {.unprivileged = true});
     EXPECT_EQ(login.status, 1);
     EXPECT_EQ(login.out, "Opening your browser for Tarvo CLI login...\n");
     EXPECT_EQ(login.err, refusal);

@@ -15,7 +15,6 @@
 #include "fakes/docker/fake_docker.hpp"
 #include "fakes/engine/fake_engine.hpp"
 #include "fakes/fake_platform.hpp"
-#include "support/nobody.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tarvo_run.hpp"
 #include "tarvo_api/auth/session.hpp"
@@ -458,7 +457,7 @@ TEST_F(Compute, DisconnectReportsWhatTheNodeAndTheStackSay) {
 
 // A connection lock the user may not open ends disconnect with one line
 // naming it and saying what to do, before the node or the stack is touched.
-// Run as "nobody": root is refused nothing.
+// Run without privileges: root is refused nothing.
 TEST(ComputeLock, AConnectionLockTheUserMayNotOpenIsRefusedInOneLine) {
     namespace fs = std::filesystem;
     tarvo_test::Sandbox sandbox;
@@ -467,9 +466,8 @@ TEST(ComputeLock, AConnectionLockTheUserMayNotOpenIsRefusedInOneLine) {
     const fs::path lock = sandbox.home() / ".tarvo" / "compute_connection.lock";
     std::ofstream(lock).close();
     fs::permissions(lock, fs::perms::none, fs::perm_options::replace);
-    tarvo_test::give_to_nobody(sandbox.home());
 
-    const auto r = sandbox.run({"compute", "disconnect"}, {.as_nobody = true});
+    const auto r = sandbox.run({"compute", "disconnect"}, {.unprivileged = true});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Error: The lock file " + lock.string() +

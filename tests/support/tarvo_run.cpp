@@ -5,20 +5,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <string_view>
 #include <thread>
 
 #include "process/process.hpp"
-#include "support/nobody.hpp"
+#include "support/unprivileged.hpp"
 
 namespace tarvo_test {
 
 RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& options) const {
     process::Command spec;
-    std::optional<RunAsNobody> as_nobody;
-    if (options.as_nobody) as_nobody.emplace(TARVO_BINARY);
-    spec.argv = as_nobody ? as_nobody->words() : std::vector<std::string>{TARVO_BINARY};
+    if (options.unprivileged) spec.argv = without_privileges();
+    spec.argv.push_back(TARVO_BINARY);
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.inherit_env = false;
     const char* path = std::getenv("PATH");

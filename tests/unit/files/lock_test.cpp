@@ -12,7 +12,7 @@
 
 #include "files/files.hpp"
 #include "files/private_folder.hpp"
-#include "support/nobody.hpp"
+#include "support/unprivileged.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

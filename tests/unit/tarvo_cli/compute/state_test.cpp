@@ -9,7 +9,7 @@
 
 #include "files/files.hpp"
 #include "files/private_folder.hpp"
-#include "support/nobody.hpp"
+#include "support/unprivileged.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "support/nobody.hpp"
+#include "support/unprivileged.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -6,11 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace tarvo_test {
 
@@ -73,27 +71,9 @@ void give_to_nobody(const std::filesystem::path& path) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) give(entry.path());
 }
 
-RunAsNobody::RunAsNobody(const std::filesystem::path& binary) {
-    namespace fs = std::filesystem;
-    if (::geteuid() != 0) {
-        m_words = {binary.string()};
-        return;
-    }
-    std::string pattern = (fs::temp_directory_path() / "tarvo-nobody-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    m_folder = pattern;
-    const fs::path copy = m_folder / binary.filename();
-    fs::copy_file(binary, copy);
-    fs::permissions(m_folder, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
-    fs::permissions(copy, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::replace);
-    const std::string id = std::to_string(k_nobody);
-    m_words = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", copy.string()};
-}
-
-RunAsNobody::~RunAsNobody() {
-    std::error_code ignored;
-    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
+std::vector<std::string> without_privileges() {
+    if (::geteuid() != 0) return {};
+    return {"setpriv", "--inh-caps=-all", "--ambient-caps=-all", "--bounding-set=-all", "--"};
 }
 
 }  // namespace tarvo_test

@@ -1,7 +1,8 @@
 #pragma once
 
-// The unprivileged user "nobody", for tests of what the system refuses:
-// root is refused no file, and the tests run as root.
+// Work done without privileges, for tests of what the system refuses: root
+// is refused no file, and the tests run as root (the end-to-end ones as root
+// of a user namespace of their own, where no other user exists).
 
 #include <sys/types.h>
 
@@ -29,21 +30,9 @@ std::vector<std::string> errors_as_nobody(const std::vector<std::function<void()
 // when this process is root; a process that is not root keeps its own.
 void give_to_nobody(const std::filesystem::path& path);
 
-// The words that run the program at `binary` as "nobody" when this process
-// is root, from a copy that it may run wherever the build lies (removed when
-// this goes); the program itself otherwise. Its own words follow them.
-class RunAsNobody {
-public:
-    explicit RunAsNobody(const std::filesystem::path& binary);
-    ~RunAsNobody();
-    RunAsNobody(const RunAsNobody&) = delete;
-    RunAsNobody& operator=(const RunAsNobody&) = delete;
-
-    const std::vector<std::string>& words() const { return m_words; }
-
-private:
-    std::filesystem::path m_folder;
-    std::vector<std::string> m_words;
-};
+// What runs a command as this user stripped of every capability (setpriv)
+// when this process is root, so that permission bits hold for it as for any
+// user; nothing otherwise. The command's own words follow.
+std::vector<std::string> without_privileges();
 
 }  // namespace tarvo_test
