@@ -12,8 +12,8 @@
 
 #include "files/files.hpp"
 #include "files/private_folder.hpp"
-#include "support/unprivileged.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "files/files.hpp"
 #include "files/private_folder.hpp"
-#include "support/unprivileged.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "files/files.hpp"
 #include "support/deep_tree.hpp"
 #include "support/huge_file.hpp"
-#include "support/unprivileged.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tar_listing.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
 
