@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int k_most_links = 40;  // as many as the system follows on one path
+constexpr int k_most_links = 40;  // as many as the system follows on one path, the first included
 
 // The names of the folders above the link's folder, nearest first: its own
 // path from the root read backwards as far as needed, then the root's.
@@ -100,13 +100,15 @@ LinkEnd follow_link(int folder_fd, std::string_view folder, const fs::path& root
     if (target.starts_with('/')) from_the_top();
     push_parts(pending, target);
 
-    const auto nowhere = [] { return LinkEnd{.where = LinkEnd::Where::nowhere, .way = {}}; };
-    for (int links = 0; !pending.empty();) {
+    const auto nowhere = [] { return LinkEnd{.where = LinkEnd::Where::nowhere, .way = {}, .file = false}; };
+    bool file = false;
+    for (int links = 1; !pending.empty();) {  // the link itself is the first
         if (!at) return nowhere();
         const std::string name = std::move(pending.back());
         pending.pop_back();
         if (name.empty() || name == ".") continue;
         if (name == "..") {
+            file = false;
             if (!down.empty()) {
                 down.pop_back();
             } else if (up < ancestors.levels()) {
@@ -128,6 +130,7 @@ LinkEnd follow_link(int folder_fd, std::string_view folder, const fs::path& root
             continue;
         }
         const bool last = pending.empty();
+        file = last && S_ISREG(info.st_mode);
         if (!last) {
             if (!S_ISDIR(info.st_mode)) return nowhere();
             at = open_folder(at.get(), name.c_str());
@@ -138,13 +141,27 @@ LinkEnd follow_link(int folder_fd, std::string_view folder, const fs::path& root
             down.push_back(name);
         }
     }
-    if (up > ancestors.within_root()) return {.where = LinkEnd::Where::outside, .way = {}};
+    if (up > ancestors.within_root()) return {.where = LinkEnd::Where::outside, .way = {}, .file = false};
     std::string way;
     for (std::size_t level = 0; level < up; ++level) way += "../";
     for (const std::string& name : down) way += name + "/";
-    if (way.empty()) return {.where = LinkEnd::Where::inside, .way = "."};
+    if (way.empty()) return {.where = LinkEnd::Where::inside, .way = ".", .file = false};
     way.pop_back();
-    return {.where = LinkEnd::Where::inside, .way = std::move(way)};
+    return {.where = LinkEnd::Where::inside, .way = std::move(way), .file = file};
+}
+
+UniqueFd open_way(int folder_fd, std::string_view way) {
+    UniqueFd at(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+    for (std::size_t start = 0; at;) {
+        const std::size_t slash = way.find('/', start);
+        const std::string name(
+            way.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos)
+            return UniqueFd(::openat(at.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        at = open_folder(at.get(), name.c_str());
+        start = slash + 1;
+    }
+    return at;
 }
 
 }  // namespace files

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/files.hpp"
+
 namespace files {
 
 // The text of the link `name` in the open folder `folder_fd`; nothing, with
@@ -21,14 +23,22 @@ struct LinkEnd {
     // Inside: the shortest way there from the link's folder, "/"-separated
     // ("../data"; "." for the folder itself).
     std::string way;
+    // Inside: whether it ends at a regular file.
+    bool file = false;
 };
 
 // Follows `target`, the text of a link in the open folder `folder_fd`, as the
-// system would (links on the way followed too, at most 40 of them), and tells
-// whether it ends inside `root`, the canonical absolute path of a walk's
-// root, of which `folder` is the link's folder ("/"-separated, "" for the
-// root itself). Nowhere: something on the way is missing or cannot be read,
-// or the links go round.
+// system would (links on the way followed too, at most 40 of them, the link
+// itself counted), and tells whether it ends inside `root`, the canonical
+// absolute path of a walk's root, of which `folder` is the link's folder
+// ("/"-separated, "" for the root itself). Nowhere: something on the way is
+// missing or cannot be read, or the links go round or are too many.
 LinkEnd follow_link(int folder_fd, std::string_view folder, const std::filesystem::path& root, std::string_view target);
+
+// Opens, for reading and without blocking, what `way` (as LinkEnd gives it:
+// no links on it) leads to from the open folder `folder_fd`, one name at a
+// time, so that a way of any length is opened; nothing on it is followed
+// through a link. Invalid, with errno set, when it cannot be opened.
+UniqueFd open_way(int folder_fd, std::string_view way);
 
 }  // namespace files

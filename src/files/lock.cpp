@@ -59,6 +59,14 @@ LockFileInTheWay::LockFileInTheWay(const fs::path& lock_path, std::string_view w
     : NotARegularFile(lock_path, "The lock file " + lock_path.string() + " " + std::string(what_it_is) +
                                      "; remove it, then try again.") {}
 
+LockFileNotPermitted::LockFileNotPermitted(const fs::path& lock_path, bool exists, int error)
+    : fs::filesystem_error("cannot lock", lock_path, std::error_code(error, std::generic_category())),
+      m_message(exists ? "The lock file " + lock_path.string() +
+                             " cannot be opened by you (permission denied); remove it, then try again."
+                       : "The lock file " + lock_path.string() + " cannot be made, as you may not write in " +
+                             folder_of(lock_path).string() +
+                             "; give yourself write access to that folder, then try again.") {}
+
 SavedFileLock::SavedFileLock(const fs::path& file, std::optional<std::chrono::milliseconds> patience) {
     const fs::path folder = folder_of(file);
     make_private_folder(folder);
@@ -68,6 +76,10 @@ SavedFileLock::SavedFileLock(const fs::path& file, std::optional<std::chrono::mi
     if (m_fd < 0) {
         const int error = errno;
         refuse_what_is_in_the_way(lock_path);
+        if (error == EACCES || error == EPERM) {
+            struct stat info {};
+            throw LockFileNotPermitted(lock_path, ::lstat(lock_path.c_str(), &info) == 0, error);
+        }
         fail("cannot lock", lock_path, error);
     }
     try {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "files/files.hpp"
@@ -27,12 +28,25 @@ public:
     LockFileInTheWay(const std::filesystem::path& lock_path, std::string_view what_it_is);
 };
 
+// A lock file this user may not open, or may not make in its folder: the
+// message names it and says what to do, instead of the system's words.
+class LockFileNotPermitted : public std::filesystem::filesystem_error {
+public:
+    // `exists`: the lock file is there (else its folder refused a new one).
+    LockFileNotPermitted(const std::filesystem::path& lock_path, bool exists, int error);
+    const char* what() const noexcept override { return m_message.c_str(); }
+
+private:
+    std::string m_message;
+};
+
 // Holds an exclusive flock() on "<file>.lock" beside `file` for its lifetime.
 // Before locking it makes the folder (private, see make_private_folder) and
 // checks that secrets may be written there (require_private_folder); once
 // locked, it checks that `file`, if it exists, is a regular file
 // (NotARegularFile otherwise); a lock file that is not a file is
-// LockFileInTheWay. Waiting for another run gives way to Ctrl-C
+// LockFileInTheWay, and one that may not be opened or made is
+// LockFileNotPermitted. Waiting for another run gives way to Ctrl-C
 // (exits::Interrupted); with `patience`, it lasts at most that long and ends
 // in LockBusy. Readers need no lock: writers replace the file in one rename.
 class SavedFileLock {

@@ -59,7 +59,13 @@ std::vector<std::string> names_of(int folder_fd, const fs::path& root, const std
 
 bool same(const struct stat& info, dev_t device, ino_t inode) { return info.st_dev == device && info.st_ino == inode; }
 
+// Gone from where it was listed: removed, or a folder swapped for something else there.
+bool gone(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
 }  // namespace
+
+Vanished::Vanished(std::string relative)
+    : std::runtime_error("'" + relative + "' vanished while it was read"), m_relative(std::move(relative)) {}
 
 void walk(int root_fd, const fs::path& root, const WalkVisit& visit) {
     std::string relative;
@@ -72,13 +78,14 @@ void walk(int root_fd, const fs::path& root, const WalkVisit& visit) {
     while (!levels.empty()) {
         Level& level = levels.back();
         if (level.next == level.names.size()) {
+            relative.resize(level.prefix);  // the folder left, which must still be where it was
             levels.pop_back();
             if (levels.empty()) break;
-            relative.resize(levels.back().prefix);
             UniqueFd up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!up && errno == ENOENT) throw Vanished(relative);
             if (!up || ::fstat(up.get(), &info) != 0) fail("cannot open", root, relative, errno);
-            if (!same(info, levels.back().device, levels.back().inode))
-                fail("moved while it was read", root, relative, ENOENT);
+            if (!same(info, levels.back().device, levels.back().inode)) throw Vanished(relative);
+            relative.resize(levels.back().prefix);
             current = std::move(up);
             continue;
         }
@@ -86,17 +93,20 @@ void walk(int root_fd, const fs::path& root, const WalkVisit& visit) {
         relative.resize(level.prefix);
         if (!relative.empty()) relative += '/';
         relative += name;
-        if (::fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) throw Vanished(relative);
             fail("cannot read", root, relative, errno);
+        }
         if (!S_ISDIR(info.st_mode)) {
             visit({current.get(), name, relative, info, -1});
             continue;
         }
         UniqueFd inner(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!inner && gone(errno)) throw Vanished(relative);
         if (!inner) fail("cannot open", root, relative, errno);
         struct stat opened {};
         if (::fstat(inner.get(), &opened) != 0) fail("cannot open", root, relative, errno);
-        if (!same(opened, info.st_dev, info.st_ino)) fail("moved while it was read", root, relative, ENOENT);
+        if (!same(opened, info.st_dev, info.st_ino)) throw Vanished(relative);
         if (!visit({current.get(), name, relative, info, inner.get()})) continue;
         std::vector<std::string> names = names_of(inner.get(), root, relative);
         current = std::move(inner);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,18 @@ struct WalkEntry {
     int fd;                       // a folder's own descriptor, opened without following links; -1 otherwise
 };
 
+// Something listed on a walk that was gone by the time it was looked at or
+// entered, or a folder that moved away while it was walked.
+class Vanished : public std::runtime_error {
+public:
+    explicit Vanished(std::string relative);
+    // Its path from the walk's root, "/"-separated.
+    const std::string& relative() const { return m_relative; }
+
+private:
+    std::string m_relative;
+};
+
 // Says what to do with a folder once seen: true enters it. Ignored for anything else.
 using WalkVisit = std::function<bool(const WalkEntry& entry)>;
 
@@ -25,9 +38,9 @@ using WalkVisit = std::function<bool(const WalkEntry& entry)>;
 // byte order and a folder before what it holds. Nothing is followed through a
 // link. Any depth is walked without recursion, on a few descriptors at most:
 // the way back up goes through "..", which must lead to the folder the walk
-// came down from. Throws std::filesystem::filesystem_error ("cannot list",
-// "cannot read", "cannot open", "moved while it was read"), naming the path
-// under `root`, the folder's path as it is shown.
+// came down from. Throws Vanished, or std::filesystem::filesystem_error
+// ("cannot list", "cannot read", "cannot open") naming the path under `root`,
+// the folder's path as it is shown.
 void walk(int root_fd, const std::filesystem::path& root, const WalkVisit& visit);
 
 }  // namespace files

@@ -138,6 +138,34 @@ TEST_F(SignInCommands, ASessionLockThatIsNotAFileIsRefusedInOneLine) {
     EXPECT_TRUE(platform.calls("oauth.token").empty());
 }
 
+// A session lock file the user may not open ends login and logout with one
+// line naming it and saying what to do, and is left as it is. Run without
+// privileges: root is refused nothing.
+TEST_F(SignInCommands, ASessionLockTheUserMayNotOpenIsRefusedInOneLine) {
+    namespace fs = std::filesystem;
+    const fs::path lock = sandbox.home() / ".tarvo" / "session.json.lock";
+    fs::create_directory(sandbox.home() / ".tarvo");
+    fs::permissions(sandbox.home() / ".tarvo", fs::perms::owner_all);
+    std::ofstream(lock).close();
+    fs::permissions(lock, fs::perms::none, fs::perm_options::replace);
+    std::ofstream(session_file()) << "{}\n";
+    const std::string refusal = "Error: The lock file " + lock.string() +
+                                " cannot be opened by you (permission denied); remove it, then try again.\n";
+
+    const auto logout = sandbox.run({"logout"}, {.unprivileged = true});
+    EXPECT_EQ(logout.status, 1);
+    EXPECT_EQ(logout.out, "");
+    EXPECT_EQ(logout.err, refusal);
+
+    fs::remove(session_file());
+    const auto login = sandbox.run({"login"}, {.unprivileged = true});
+    EXPECT_EQ(login.status, 1);
+    EXPECT_EQ(login.out, "Opening your browser for Tarvo CLI login...\n");
+    EXPECT_EQ(login.err, refusal);
+    EXPECT_EQ(fs::status(lock).permissions(), fs::perms::none);
+    EXPECT_TRUE(platform.calls("oauth.token").empty());
+}
+
 TEST(DebugCommand, OneRecordPerFactWithPaddedNames) {
     Sandbox sandbox;
     sandbox.set_env("TARVO_URL_API", "https://platform.example");

@@ -455,4 +455,24 @@ TEST_F(Compute, DisconnectReportsWhatTheNodeAndTheStackSay) {
     EXPECT_FALSE(state::load());
 }
 
+// A connection lock the user may not open ends disconnect with one line
+// naming it and saying what to do, before the node or the stack is touched.
+// Run without privileges: root is refused nothing.
+TEST(ComputeLock, AConnectionLockTheUserMayNotOpenIsRefusedInOneLine) {
+    namespace fs = std::filesystem;
+    tarvo_test::Sandbox sandbox;
+    const tarvo_test::ScopedEnv home{{"HOME", sandbox.home().string()}};
+    state::save({{"cluster_id", "c-7"}});
+    const fs::path lock = sandbox.home() / ".tarvo" / "compute_connection.lock";
+    std::ofstream(lock).close();
+    fs::permissions(lock, fs::perms::none, fs::perm_options::replace);
+
+    const auto r = sandbox.run({"compute", "disconnect"}, {.unprivileged = true});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: The lock file " + lock.string() +
+                         " cannot be opened by you (permission denied); remove it, then try again.\n");
+    EXPECT_TRUE(state::load());
+}
+
 }  // namespace

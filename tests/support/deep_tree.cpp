@@ -1,12 +1,9 @@
 #include "support/deep_tree.hpp"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
 #include <utility>
 
@@ -78,24 +75,5 @@ FdLimit::FdLimit(rlim_t most) {
 }
 
 FdLimit::~FdLimit() { ::setrlimit(RLIMIT_NOFILE, &m_before); }
-
-int as_nobody(const std::function<int()>& work) {
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("cannot fork");
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                                 ::setresuid(65534, 65534, 65534) != 0))
-            ::_exit(125);
-        try {
-            ::_exit(work());
-        } catch (...) {
-            ::_exit(126);
-        }
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 }  // namespace tarvo_test

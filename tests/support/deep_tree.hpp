@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,10 +46,5 @@ public:
 private:
     rlimit m_before{};
 };
-
-// Runs `work` in a child process as the unprivileged user "nobody" (so that
-// permissions hold even for root) and returns its exit status; 125 when
-// privileges could not be dropped, 126 when `work` threw.
-int as_nobody(const std::function<int()>& work);
 
 }  // namespace tarvo_test

@@ -27,6 +27,8 @@ struct RunOptions {
     // Ctrl-C: `interrupt_with` (SIGINT unless set) is sent once this holds (asked every 10 ms while tarvo runs).
     std::function<bool()> interrupt_when = {};
     int interrupt_with = 0;
+    // Without privileges, so that permission bits hold for it (support/unprivileged.hpp).
+    bool unprivileged = false;
 };
 
 class Sandbox {

@@ -35,9 +35,9 @@ private:
 // followed; modes kept, owners and times left out), then `extra`, which
 // replaces what the folder has at the same path. Throws
 // std::filesystem::filesystem_error when the folder cannot be read,
-// tarball::Error when a file shrinks while it is read or the archive cannot
-// be written, and exits::Interrupted on a stop request; nothing is left on
-// disk then.
+// tarball::Error when a file vanishes or shrinks while it is read or the
+// archive cannot be written, and exits::Interrupted on a stop request;
+// nothing is left on disk then.
 Archive tar_folder(const std::filesystem::path& folder, const std::vector<ExtraFile>& extra = {});
 
 }  // namespace tarvo_core::containers::build_context

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -24,6 +25,8 @@ namespace tarvo_core::projects::plugin_util {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t k_longest_link = PATH_MAX - 1;  // what a link may hold, so what unpacks as one
 
 constexpr std::array<std::string_view, 5> k_left_out_folders = {".git", "__pycache__", ".pytest_cache", ".mypy_cache",
                                                                 ".ruff_cache"};
@@ -120,22 +123,28 @@ private:
         return false;
     }
 
-    std::optional<std::string> link_target(const files::WalkEntry& link, const std::string& target) const {
+    tarball::LinkEntry link_target(const files::WalkEntry& link, const std::string& target) const {
         std::string_view folder = link.relative;
         folder.remove_suffix(link.name.size());
         if (!folder.empty()) folder.remove_suffix(1);  // the "/" before the name
         files::LinkEnd end = files::follow_link(link.folder_fd, folder, m_root, target);
-        if (end.where == files::LinkEnd::Where::nowhere) {
-            packaging_log().warning("Left out of the archive: '" + link.relative + "' is a link that leads nowhere");
-            return std::nullopt;
-        }
-        if (end.where == files::LinkEnd::Where::outside) {
-            packaging_log().warning("Left out of the archive: '" + link.relative +
-                                    "' is a link to outside the project");
-            return std::nullopt;
-        }
+        if (end.where == files::LinkEnd::Where::nowhere) return left_out(link, "is a link that leads nowhere");
+        if (end.where == files::LinkEnd::Where::outside) return left_out(link, "is a link to outside the project");
         // Relative, so the link means the same wherever the archive is unpacked.
-        return std::move(end.way);
+        if (end.way.size() <= k_longest_link) return std::move(end.way);
+        // It would not unpack as a link: the file it leads to goes in its place.
+        if (!end.file) return left_out(link, "is a link too long to keep, to something that is not a file");
+        files::UniqueFd file = files::open_way(link.folder_fd, end.way);
+        if (!file && errno == ENOENT) return left_out(link, "is a link that leads nowhere");  // gone since
+        if (!file) fail("cannot read", m_root / link.relative);
+        packaging_log().warning("Copied into the archive: '" + link.relative +
+                                "' is a link too long to keep, so the file it leads to is stored in its place");
+        return tarball::CopyOfTarget{std::move(file)};
+    }
+
+    static tarball::LinkEntry left_out(const files::WalkEntry& link, const std::string& why) {
+        packaging_log().warning("Left out of the archive: '" + link.relative + "' " + why);
+        return tarball::LeftOut{};
     }
 
     fs::path m_root;

@@ -59,9 +59,12 @@ private:
 // caches of pytest, mypy and ruff, compiled Python), anything that is not a
 // folder, a regular file or a symbolic link, and symbolic links that lead
 // nowhere or out of the project (each named in a warning); a link that stays
-// inside is kept as a link, relative to where it lies. Nothing is followed
-// out of the project. A failure, or a stop request, removes the folder it made.
-// Throws PackageError, tarball::Error, std::filesystem::filesystem_error or
+// inside is kept as a link, relative to where it lies, unless that is longer
+// than a link may hold: then the file it leads to is stored in its place
+// (named in a warning too). Nothing is followed out of the project. A
+// failure, or a stop request, removes the folder it made. Throws
+// PackageError, tarball::Error (also for anything that vanishes or shrinks
+// while it is archived), std::filesystem::filesystem_error or
 // exits::Interrupted.
 Package package(const std::filesystem::path& path_abs);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -61,6 +62,41 @@ TEST(FollowLink, TellsWhereALinkEndsAndTheShortestWayThere) {
         const files::LinkEnd end = files::follow_link(folder.get(), c.folder, root, c.target);
         EXPECT_EQ(end.where, c.where) << c.folder << " -> " << c.target;
         EXPECT_EQ(end.way, c.way) << c.folder << " -> " << c.target;
+    }
+}
+
+// The system follows at most 40 links on one path, the link it starts from
+// included: a chain one longer leads nowhere, as a loop does.
+TEST(FollowLink, CountsTheLinkItStartsFromAsTheSystemDoes) {
+    const tarvo_test::TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    std::ofstream(root / "sim.py") << "print()\n";
+    struct Case {
+        int links;  // in the chain, the first included
+        Where where;
+        const char* way;
+    };
+    for (const Case& c : {Case{39, Where::inside, "../sim.py"}, Case{40, Where::inside, "../sim.py"},
+                          Case{41, Where::nowhere, ""}, Case{42, Where::nowhere, ""}}) {
+        const fs::path folder = root / ("chain-" + std::to_string(c.links));
+        fs::create_directory(folder);
+        // "l0" -> "l1" -> ... -> "l<links - 1>" -> "../sim.py"
+        for (int i = 0; i < c.links; ++i) {
+            const std::string next = i + 1 < c.links ? "l" + std::to_string(i + 1) : "../sim.py";
+            fs::create_symlink(next, folder / ("l" + std::to_string(i)));
+        }
+        // What the system makes of the same chain.
+        const files::UniqueFd opened(::open((folder / "l0").c_str(), O_RDONLY | O_CLOEXEC));
+        const int error = opened ? 0 : errno;
+        EXPECT_EQ(error, c.where == Where::inside ? 0 : ELOOP) << c.links << " links";
+
+        const files::UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder_fd);
+        const std::string first = fs::read_symlink(folder / "l0").string();
+        const std::string name = folder.filename().string();
+        const files::LinkEnd end = files::follow_link(folder_fd.get(), name, root, first);
+        EXPECT_EQ(end.where, c.where) << c.links << " links";
+        EXPECT_EQ(end.way, c.way) << c.links << " links";
     }
 }
 

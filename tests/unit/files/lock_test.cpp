@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "files/files.hpp"
 #include "files/private_folder.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
 
@@ -114,6 +116,53 @@ TEST(SavedFileLock, ALockFileThatIsNotAFileIsRefusedAndLeftAsItIs) {
             }
         }
         EXPECT_EQ(fs::symlink_status(lock).type(), c.left) << c.what;
+        EXPECT_FALSE(fs::exists(file)) << c.what;
+    }
+}
+
+// A lock file the user may not open, or may not make, is refused in one
+// sentence naming it and saying what to do, and left as it is. Taken as
+// "nobody": root is refused nothing.
+TEST(SavedFileLock, ALockFileTheUserMayNotOpenIsRefusedInOneSentence) {
+    struct Case {
+        const char* what;
+        std::optional<fs::perms> lock;  // the lock file's mode; nothing: there is no lock file
+        fs::perms folder;               // its folder's
+        const char* words;
+    };
+    const char* not_opened = " cannot be opened by you (permission denied); remove it, then try again.";
+    const Case cases[] = {
+        {"a lock file no one may open", fs::perms::none, fs::perms::owner_all, not_opened},
+        {"a lock file only read", fs::perms::owner_read, fs::perms::owner_all, not_opened},
+        {"no lock file, in a folder that takes no new file", std::nullopt,
+         fs::perms::owner_read | fs::perms::owner_exec, nullptr},
+    };
+    for (const Case& c : cases) {
+        tarvo_test::TempDir home;
+        const fs::path folder = home.path() / ".tarvo";
+        const fs::path file = folder / "session.json";
+        const fs::path lock = folder / "session.json.lock";
+        files::make_private_folder(folder);
+        if (c.lock) {
+            files::write_atomically(lock, "");
+            fs::permissions(lock, *c.lock, fs::perm_options::replace);
+        }
+        fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+        tarvo_test::give_to_nobody(folder);
+        fs::permissions(folder, c.folder, fs::perm_options::replace);
+        const std::string refusal =
+            c.words != nullptr ? "The lock file " + lock.string() + c.words
+                               : "The lock file " + lock.string() + " cannot be made, as you may not write in " +
+                                     folder.string() + "; give yourself write access to that folder, then try again.";
+
+        const auto errors = tarvo_test::errors_as_nobody(
+            {[&] { const files::SavedFileLock held(file); }, [&] { files::check_savable(file); }});
+        EXPECT_EQ(errors, std::vector<std::string>(2, refusal)) << c.what;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        EXPECT_EQ(fs::exists(lock), c.lock.has_value()) << c.what;
+        if (c.lock) {
+            EXPECT_EQ(fs::status(lock).permissions(), *c.lock) << c.what;
+        }
         EXPECT_FALSE(fs::exists(file)) << c.what;
     }
 }

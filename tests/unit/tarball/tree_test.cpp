@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,8 +86,8 @@ TEST_F(Tree, TheRulesLeaveOutWhatTheyRefuseAndRewriteLinks) {
                  met.push_back(found.relative);
                  return found.name != "skipped";
              },
-         .link_target = [](const files::WalkEntry& link, const std::string& target) -> std::optional<std::string> {
-             if (link.name == "dropped") return std::nullopt;
+         .link_target = [](const files::WalkEntry& link, const std::string& target) -> tarball::LinkEntry {
+             if (link.name == "dropped") return tarball::LeftOut{};
              return "./" + target;
          }});
     writer.close();
@@ -110,6 +111,69 @@ TEST_F(Tree, AStopEndsTheWalkBeforeTheNextEntry) {
     EXPECT_THROW(tarball::add_tree(writer, root_fd.get(), root.path(), {.take = stop_at_the_link}), exits::Interrupted);
     exits::clear_interrupt();
     EXPECT_EQ(met, (std::vector<std::string>{"a.txt", "link"}));
+}
+
+// A link may go in as a copy of a file the rule opened: with that file's
+// bytes and mode, under the link's name.
+TEST_F(Tree, ALinkMayGoInAsACopyOfAFile) {
+    const fs::path archive = out.path() / "tree.tar.gz";
+    tarball::Writer writer(archive);
+    tarball::add_tree(writer, root_fd.get(), root.path(),
+                      {.link_target = [&](const files::WalkEntry&, const std::string& target) -> tarball::LinkEntry {
+                           return tarball::CopyOfTarget{
+                               files::UniqueFd(::open((root.path() / target).c_str(), O_RDONLY | O_CLOEXEC))};
+                       },
+                       .keep_times = false});
+    writer.close();
+    EXPECT_EQ(listed(archive),
+              (std::vector<std::string>{"a.txt f 0644 a", "link f 0740 #!/bin/sh\n", "skipped/ d 0755 ",
+                                        "skipped/c.txt f 0644 c", "sub/ d 0750 ", "sub/b.sh f 0740 #!/bin/sh\n"}));
+}
+
+// A file, link or folder that vanishes while it is archived ends the archive
+// in one sentence naming it from the root, as a file that gets shorter does.
+// The entry met just before the moment removes it, so it goes at the same
+// point every time.
+TEST(TreeThatChanges, WhatVanishesWhileItIsArchivedIsNamedInPlainWords) {
+    struct Case {
+        const char* what;
+        const char* met;  // the entry whose turn makes the change
+        std::function<void(const fs::path& root)> change;
+        const char* named;
+    };
+    const auto remove = [](const char* name) { return [=](const fs::path& root) { fs::remove_all(root / name); }; };
+    const Case cases[] = {
+        {"a file, before it is looked at", "a.txt", remove("b.txt"), "b.txt"},
+        {"a file, before it is read", "b.txt", remove("b.txt"), "b.txt"},
+        {"a link, before it is looked at", "b.txt", remove("link"), "link"},
+        {"a link, before it is read", "link", remove("link"), "link"},
+        {"a folder, before it is entered", "link", remove("sub"), "sub"},
+        {"a folder in a folder, before it is entered", "sub/b.sh", remove("sub/zdir"), "sub/zdir"},
+        {"a folder moved away while it is walked", "sub/b.sh",
+         [](const fs::path& root) { fs::rename(root / "sub", root / "other" / "sub"); }, "sub"},
+    };
+    for (const Case& c : cases) {
+        const tarvo_test::TempDir root;
+        const tarvo_test::TempDir out;
+        fs::create_directories(root.path() / "other");
+        fs::create_directories(root.path() / "sub" / "zdir");
+        for (const char* name : {"a.txt", "b.txt", "sub/b.sh", "sub/zdir/c.txt"})
+            std::ofstream(root.path() / name) << name;
+        fs::create_symlink("a.txt", root.path() / "link");
+        const files::UniqueFd root_fd(::open(root.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+
+        tarball::Writer writer(out.path() / "tree.tar.gz");
+        const auto change_at_its_turn = [&](const files::WalkEntry& found) {
+            if (found.relative == c.met) c.change(root.path());
+            return true;
+        };
+        try {
+            tarball::add_tree(writer, root_fd.get(), root.path(), {.take = change_at_its_turn});
+            ADD_FAILURE() << c.what << ": archived";
+        } catch (const tarball::Error& error) {
+            EXPECT_EQ(error.what(), "'" + std::string(c.named) + "' vanished while it was archived") << c.what;
+        }
+    }
 }
 
 // Freeing an archive not closed would finish the file under way, padding

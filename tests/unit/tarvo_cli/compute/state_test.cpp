@@ -11,6 +11,7 @@
 #include "files/private_folder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
 
@@ -47,6 +48,29 @@ TEST_F(ComputeState, SavedRecordIsLoadedWithItsKeyOrderUntilDeleted) {
     EXPECT_EQ(loaded->dump(), sample_record().dump());
     state::delete_();
     EXPECT_FALSE(state::load().has_value());
+}
+
+// A lock file the user may not open ends every change of the state in the
+// sentence that names it, and the state stays as it was. Taken as "nobody":
+// root is refused nothing.
+TEST_F(ComputeState, ALockFileTheUserMayNotOpenEndsEveryChangeInOneSentence) {
+    namespace fs = std::filesystem;
+    state::save(sample_record());
+    const fs::path lock = fs::path(state::state_file()).concat(".lock");
+    fs::permissions(lock, fs::perms::none, fs::perm_options::replace);
+    tarvo_test::give_to_nobody(m_home.path());
+    const std::string refusal =
+        "The lock file " + lock.string() + " cannot be opened by you (permission denied); remove it, then try again.";
+
+    const auto errors = tarvo_test::errors_as_nobody(
+        {[] {
+             state::save(Json{{"cluster_id", "c-2"}});
+         },
+         [] { state::delete_(); },
+         [] { state::remember_cluster("https://api", "org", "c-3", std::nullopt, std::nullopt); }});
+    EXPECT_EQ(errors, std::vector<std::string>(3, refusal));
+    EXPECT_EQ(state::load()->dump(), sample_record().dump());
+    EXPECT_FALSE(state::remembered_cluster("https://api", "org"));
 }
 
 TEST_F(ComputeState, TheFileHoldingTheCredentialIsPrivate) {

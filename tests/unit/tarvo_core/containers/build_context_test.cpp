@@ -16,6 +16,7 @@
 #include "support/scoped_env.hpp"
 #include "support/tar_listing.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
 

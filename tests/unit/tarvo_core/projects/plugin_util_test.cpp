@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "exits/exits.hpp"
+#include "files/files.hpp"
+#include "process/process.hpp"
 #include "support/deep_tree.hpp"
 #include "support/huge_file.hpp"
 #include "support/scoped_env.hpp"
@@ -237,6 +239,62 @@ TEST_F(Packaging, AProjectDeeperThanAnyPathIsPackagedWhole) {
         }
     }
     EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
+}
+
+// A link is stored as its shortest way from its folder; one longer than a
+// link may hold (4,095 bytes) would not unpack, so the file it leads to is
+// stored in its place and the packaging says so. The archive unpacks.
+TEST_F(Packaging, ALinkTooLongToUnpackIsStoredAsACopyOfTheFileItLeadsTo) {
+    constexpr std::size_t k_depth = 1364;  // "../" that many times: 4,092 bytes
+    write(project / "a.p", "kept as a link");
+    write(project / "ab.p", "copied");
+    fs::create_directories(project / "a-folder");
+    tarvo_test::DeepTree tree(project, k_depth, "at the bottom");
+    // Absolute, since their shortest ways are too long to make them with.
+    tree.add_link("exactly-4095", (project / "a.p").string());
+    tree.add_link("exactly-4096", (project / "ab.p").string());
+    tree.add_link("to-a-folder", (project / "a-folder").string());
+    const std::string bottom = tarvo_test::DeepTree::chain(k_depth) + "/";
+    std::string to_the_top;
+    for (std::size_t level = 0; level < k_depth; ++level) to_the_top += "../";
+
+    const tarvo_test::CapturedStandardStreams streams;
+    const Package packed = package(project);
+    const auto entries = tarvo_test::read_tar_gz(packed.tar_gz);
+    struct Case {
+        const char* link;
+        char kind;            // as it is stored; '-': left out
+        std::string content;  // a link's target, a copy's bytes
+        const char* said;
+    };
+    const Case cases[] = {
+        {"exactly-4095", 'l', to_the_top + "a.p", nullptr},
+        {"exactly-4096", 'f', "copied", "' is a link too long to keep, so the file it leads to is stored in its place"},
+        {"to-a-folder", '-', "", "' is a link too long to keep, to something that is not a file"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = bottom + c.link;
+        const auto it = entries.find(name);
+        if (c.kind == '-') {
+            EXPECT_EQ(it, entries.end()) << c.link;
+        } else if (it == entries.end()) {
+            ADD_FAILURE() << c.link << " is missing";
+        } else {
+            EXPECT_EQ(it->second.kind, c.kind) << c.link;
+            EXPECT_EQ(c.kind == 'l' ? it->second.target : it->second.content, c.content) << c.link;
+        }
+        if (c.said != nullptr) {
+            const std::string line = "'" + name + c.said;
+            EXPECT_NE(streams.err().find(line), std::string::npos) << c.link << "\n" << streams.err().substr(0, 300);
+        }
+    }
+
+    const tarvo_test::TempDir unpacked;
+    const process::Result tar =
+        process::run({.argv = {"tar", "-xzf", packed.tar_gz.string(), "-C", unpacked.path().string()}});
+    EXPECT_EQ(tar.status, 0) << tar.err;
+    EXPECT_EQ(files::read_file(unpacked.path() / bottom / "exactly-4095"), "kept as a link");
+    EXPECT_EQ(files::read_file(unpacked.path() / bottom / "exactly-4096"), "copied");
 }
 
 TEST_F(Packaging, AStopWhileArchivingEndsItAndLeavesNothingBehind) {

@@ -1,0 +1,38 @@
+#pragma once
+
+// Work done without privileges, for tests of what the system refuses: root
+// is refused no file, and the tests run as root (the end-to-end ones as root
+// of a user namespace of their own, where no other user exists).
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvo_test {
+
+inline constexpr uid_t k_nobody = 65534;  // its group has the same id
+
+// Runs `work` in a child process as "nobody" (so that permissions hold even
+// for root) and returns its exit status; 125 when privileges could not be
+// dropped, 126 when `work` threw.
+int as_nobody(const std::function<int()>& work);
+
+// Runs `steps` one after the other as "nobody" (in one child process, as
+// as_nobody does) and returns, for each, the text of the error it threw, or
+// "(done)" when it threw none. Throws std::runtime_error when the child
+// could not run them.
+std::vector<std::string> errors_as_nobody(const std::vector<std::function<void()>>& steps);
+
+// Gives `path`, and everything under it (links not followed), to "nobody"
+// when this process is root; a process that is not root keeps its own.
+void give_to_nobody(const std::filesystem::path& path);
+
+// What runs a command as this user stripped of every capability (setpriv)
+// when this process is root, so that permission bits hold for it as for any
+// user; nothing otherwise. The command's own words follow.
+std::vector<std::string> without_privileges();
+
+}  // namespace tarvo_test
