@@ -73,6 +73,25 @@ TEST(SimValidateDocker, TheProjectIsBuiltRunValidatedAndRemovedAlsoAfterCtrlC) {
     EXPECT_EQ(leftovers(), before);
 }
 
+TEST(SimValidateDocker, ASimWhoseContainerEndsBeforeItServesShowsItsLastLines) {
+    TARVO_REQUIRE_ENGINE(engine);
+    const tarvo_fakes::ImageRecordsLock image_records;
+    if (engine.sim_image.empty()) GTEST_SKIP() << "the engine holds no simulator image (see start-engine)";
+    const tarvo_test::ScopedEnv env{{"DOCKER_HOST", engine.docker_host}};
+    tarvo_test::Sandbox sandbox;
+    sandbox.set_env("DOCKER_HOST", engine.docker_host);
+    sandbox.set_env("TARVO_SIM_BASE_IMAGE", engine.own_copy(engine.sim_image));
+    const Project project(
+        "[tool.tarvo]\nserve = [\"/bin/sh\", \"-c\", \"echo loading; echo 'Traceback: [bad]' >&2; exit 3\"]\n");
+    const std::size_t before = leftovers();
+    const auto r = sandbox.run({"sim", "validate", project.path(), "--log-file", "r.md"}, {.timeout_seconds = 120});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("its container exited with status 3; its last output:\nloading\nTraceback: [bad]\n"))
+        << r.err;
+    EXPECT_THAT(files::read_file(sandbox.home() / "r.md"), HasSubstr("loading\nTraceback: [bad]"));
+    EXPECT_EQ(leftovers(), before);
+}
+
 TEST(SimValidateDocker, ABaseImageThatCannotBePulledFailsTheRun) {
     TARVO_REQUIRE_ENGINE(engine);
     const tarvo_fakes::ImageRecordsLock image_records;
