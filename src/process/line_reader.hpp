@@ -13,12 +13,9 @@
 #include <string_view>
 #include <thread>
 
-namespace process {
+#include "process/process.hpp"
 
-// How long the output of a process that ended may still take to reach its
-// end: what it started can hold the pipe open and write on, and a loaded
-// machine runs the reader late.
-inline constexpr std::chrono::milliseconds k_output_end_patience{1000};
+namespace process {
 
 class LineReader {
 public:

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "http/http.hpp"
-#include "process/line_reader.hpp"
+#include "process/process.hpp"
 #include "pytext/json.hpp"
 
 namespace tarvo_core::containers::docker_engine {

@@ -1,7 +1,6 @@
 #include "tarvo_core/networking/sim/project.hpp"
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -113,13 +112,8 @@ std::optional<int> SimProcess::returncode() {
 }
 
 std::optional<int> SimProcess::exit_status() {
-    if (!m_child->running()) return m_child->try_wait();
-    // Read without reaping: until stop() reaps it, the ended process keeps
-    // its group's id from being reused, so stop() can end what it left behind.
-    siginfo_t info{};
-    if (::waitid(P_PID, m_child->pid(), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return m_child->try_wait();
-    if (info.si_pid == 0) return std::nullopt;
-    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    // Not reaped: stop() can then still end what it left in its group.
+    return m_child->peek_status();
 }
 
 void SimProcess::terminate() { m_child->send_signal(SIGTERM); }
