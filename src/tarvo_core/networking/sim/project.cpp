@@ -104,16 +104,12 @@ SimProcess::~SimProcess() {
 pid_t SimProcess::pid() const { return m_child->pid(); }
 
 std::optional<int> SimProcess::returncode() {
-    const std::optional<int> status = exit_status();
+    // Not reaped: stop() can then still end what it left in its group.
+    const std::optional<int> status = m_child->peek_status();
     // Its last lines may still be in the pipe, or on their way from what it
     // started: whoever is told of the end shows them.
     if (status) finish_output();
     return status;
-}
-
-std::optional<int> SimProcess::exit_status() {
-    // Not reaped: stop() can then still end what it left in its group.
-    return m_child->peek_status();
 }
 
 void SimProcess::terminate() { m_child->send_signal(SIGTERM); }
@@ -135,7 +131,8 @@ int SimProcess::stop(std::chrono::milliseconds grace) {
     if (m_child->running()) {
         terminate();
         const auto deadline = std::chrono::steady_clock::now() + grace;
-        while (!exit_status() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(k_wait_slice);
+        while (!m_child->peek_status() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(k_wait_slice);
         // Whatever of its group outlived it (a server it started and left,
         // a helper that ignores SIGTERM) ends with it; then it is reaped.
         kill();

@@ -77,8 +77,6 @@ public:
     int stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
 private:
-    // The exit status once the process ended, its output left as it is.
-    std::optional<int> exit_status();
     // Reads the output of the ended process to its end.
     void finish_output();
 
