@@ -232,6 +232,20 @@ std::optional<int> Child::try_wait() {
     return m_status;
 }
 
+std::optional<int> Child::peek_status() {
+    if (m_status) return m_status;
+    siginfo_t info{};
+    if (::waitid(P_PID, m_pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return try_wait();
+    if (info.si_pid != m_pid) return std::nullopt;
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
+bool Child::output_patience_over(std::optional<std::chrono::steady_clock::time_point>& ended_at) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!ended_at && peek_status()) ended_at = now;
+    return ended_at && now - *ended_at >= k_output_end_patience;
+}
+
 int Child::wait() {
     while (!m_status) {
         int raw = 0;
@@ -288,6 +302,7 @@ Result Child::communicate(std::string_view input, std::optional<std::chrono::mil
     if (m_in >= 0 && input.empty()) close_fd(m_in);
     if (m_out >= 0) set_nonblocking(m_out);
     if (m_err >= 0) set_nonblocking(m_err);
+    std::optional<std::chrono::steady_clock::time_point> ended_at;
     while (m_in >= 0 || m_out >= 0 || m_err >= 0) {
         if (exits::interrupt_requested()) {
             stop(std::chrono::seconds(2));
@@ -296,6 +311,11 @@ Result Child::communicate(std::string_view input, std::optional<std::chrono::mil
         if (std::chrono::steady_clock::now() >= deadline) {
             result.timed_out = true;
             stop(std::chrono::seconds(2));
+            break;
+        }
+        if (output_patience_over(ended_at)) {
+            if (m_out >= 0) drain(m_out, result.out);
+            if (m_err >= 0) drain(m_err, result.err);
             break;
         }
         pollfd fds[3];
@@ -342,10 +362,20 @@ int Child::stream_lines(const std::function<void(Channel, std::string_view)>& on
     close_fd(m_in);
     if (m_out >= 0) set_nonblocking(m_out);
     if (m_err >= 0) set_nonblocking(m_err);
+    std::optional<std::chrono::steady_clock::time_point> ended_at;
     while (m_out >= 0 || m_err >= 0) {
         if (exits::interrupt_requested()) {
             stop(std::chrono::seconds(2));
             throw exits::Interrupted{};
+        }
+        if (output_patience_over(ended_at)) {
+            for (const Channel channel : {Channel::out, Channel::err}) {
+                int& fd = channel == Channel::out ? m_out : m_err;
+                if (fd >= 0) drain(fd, pending[channel == Channel::out ? 0 : 1]);
+                emit_lines(channel, true);
+                close_fd(fd);
+            }
+            break;
         }
         pollfd fds[2];
         nfds_t n = 0;

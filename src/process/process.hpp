@@ -60,6 +60,11 @@ struct Result {
 
 enum class Channel { out, err };
 
+// How long the output of a process that ended may still take to reach its
+// end: what it started can hold the pipe open and write on, and a loaded
+// machine runs the reader late.
+inline constexpr std::chrono::milliseconds k_output_end_patience{1000};
+
 class Child {
 public:
     explicit Child(const Command& spec);
@@ -71,17 +76,22 @@ public:
     pid_t pid() const { return m_pid; }
 
     // Writes `input` to standard input (when piped), reads both outputs until
-    // the child exits or `timeout` passes (then it is stopped), and waits.
-    // An interrupt stops the child and throws exits::Interrupted.
+    // they close or `timeout` passes (then the child is stopped), and waits.
+    // Once the child has ended, its outputs are read for k_output_end_patience
+    // at most. An interrupt stops the child and throws exits::Interrupted.
     Result communicate(std::string_view input = {}, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
-    // Reads the captured outputs until both close, handing each complete line
+    // Reads the captured outputs until both close (or, once the child has
+    // ended, k_output_end_patience has passed), handing each complete line
     // (without its newline) to `on_line`; then waits and returns the status.
     // Honours interrupts like communicate().
     int stream_lines(const std::function<void(Channel, std::string_view)>& on_line);
 
     // The exit status if the child has ended, without blocking.
     std::optional<int> try_wait();
+    // The same without reaping it: until it is reaped, the ended child keeps
+    // its group's id from being reused, so a stop still reaches what it left.
+    std::optional<int> peek_status();
     int wait();
 
     // SIGTERM, up to `grace` for it to end, then SIGKILL; always reaps.
@@ -105,6 +115,9 @@ private:
     // Waits for the end in short pauses: Ctrl-C stops the child and throws exits::Interrupted; past
     // `deadline` the child is stopped and `timed_out` set.
     int wait_interruptibly(std::chrono::steady_clock::time_point deadline, bool* timed_out = nullptr);
+    // Whether to read the outputs no longer: the child ended (when, `ended_at`
+    // keeps) and k_output_end_patience has passed since.
+    bool output_patience_over(std::optional<std::chrono::steady_clock::time_point>& ended_at);
     void close_fd(int& fd);
     void signal(int sig);
 

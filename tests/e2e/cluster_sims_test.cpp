@@ -129,7 +129,9 @@ TEST_F(ClusterSims, ReportsReadTheEpisodesFirstThenAnalyzeASpreadOfThem) {
             const Json& body = analyses[static_cast<std::size_t>(pass * 2 + i)];
             EXPECT_EQ(body["datasetUuid"], k_uuid);
             EXPECT_EQ(body["simulatorUuid"], sim_ids[static_cast<std::size_t>(i)]);
-            if (pass == 0) EXPECT_EQ(body["params"], (Json{{"compute", "none"}}));
+            if (pass == 0) {
+                EXPECT_EQ(body["params"], (Json{{"compute", "none"}}));
+            }
         }
     }
     const Json spread = analyses[2]["params"]["episodes"];

@@ -275,13 +275,13 @@ protected:
 
     // The entries of the archive the platform received last, by name.
     std::set<std::string> uploaded_names() const {
-        const Json uploads = platform.state()["pluginUploads"];
+        const Json received = platform.state()["pluginUploads"];
         std::set<std::string> names;
-        if (!uploads.is_array() || uploads.empty()) {
+        if (!received.is_array() || received.empty()) {
             ADD_FAILURE() << "nothing was uploaded";
             return names;
         }
-        for (const auto& [name, entry] : tarvo_test::read_tar_gz(uploads.back()["saved"].get<std::string>()))
+        for (const auto& [name, entry] : tarvo_test::read_tar_gz(received.back()["saved"].get<std::string>()))
             names.insert(name);
         return names;
     }

@@ -48,12 +48,15 @@ std::optional<std::string> container_gone(const docker_engine::Client& client, c
     return "its container exited with status " + event_text(state.value("ExitCode", Json()));
 }
 
-// The container's output so far, its newest k_log_kept bytes: a sim may write
-// a line for every step.
+// The container's output, its newest k_log_kept bytes (a sim may write a line
+// for every step): so far while it runs, to the end once it has ended.
 std::string container_log(const docker_engine::Client& client, const std::string& id) {
     ProcessOutput log;
-    client.stream_container_logs(id, false,
-                                 [&](docker_engine::LogStream, std::string_view chunk) { log.append(chunk); });
+    const auto take = [&](docker_engine::LogStream, std::string_view chunk) { log.append(chunk); };
+    if (container_gone(client, id))
+        client.stream_ended_container_logs(id, take);
+    else
+        client.stream_container_logs(id, false, take);
     return log.text();
 }
 

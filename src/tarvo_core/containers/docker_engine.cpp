@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "http/http.hpp"
+#include "process/process.hpp"
 #include "pytext/json.hpp"
 
 namespace tarvo_core::containers::docker_engine {
@@ -357,6 +358,16 @@ void Client::stream_container_logs(std::string_view id, bool follow,
     const auto response = call(m_socket, std::move(request));
     if (!response.ok()) raise_api_error(response);
     demuxer.finish();
+}
+
+void Client::stream_ended_container_logs(std::string_view id,
+                                         const std::function<void(LogStream, std::string_view)>& on_output) const {
+    const auto deadline = std::chrono::steady_clock::now() + process::k_output_end_patience;
+    try {
+        stream_container_logs(id, true, on_output, [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+    } catch (const Cancelled&) {
+        // What came within the patience is the log: something still holds it open.
+    }
 }
 
 }  // namespace tarvo_core::containers::docker_engine

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <optional>
+
 #include "fakes/engine/real_engine.hpp"
 #include "files/files.hpp"
 #include "support/scoped_env.hpp"
@@ -33,15 +36,27 @@ std::size_t leftovers() {
     return count;
 }
 
-TEST(SimValidateDocker, TheProjectIsBuiltRunValidatedAndRemovedAlsoAfterCtrlC) {
-    TARVO_REQUIRE_ENGINE(engine);
-    const tarvo_fakes::ImageRecordsLock image_records;
-    if (engine.sim_image.empty()) GTEST_SKIP() << "the engine holds no simulator image (see start-engine)";
-    const tarvo_test::ScopedEnv env{{"DOCKER_HOST", engine.docker_host}};
+// Runs that build on the fixture's simulator image, through a base of their
+// own: their builds and removals touch no image another test starts from.
+class SimValidateOnTheSimImage : public testing::Test {
+protected:
+    void SetUp() override {
+        TARVO_REQUIRE_ENGINE(engine);
+        m_image_records.emplace();
+        if (engine.sim_image.empty()) GTEST_SKIP() << "the engine holds no simulator image (see start-engine)";
+        m_env.emplace(std::initializer_list<tarvo_test::ScopedEnv::Change>{{"DOCKER_HOST", engine.docker_host}});
+        sandbox.set_env("DOCKER_HOST", engine.docker_host);
+        sandbox.set_env("TARVO_SIM_BASE_IMAGE", engine.own_copy(engine.sim_image));
+    }
+
     tarvo_test::Sandbox sandbox;
-    sandbox.set_env("DOCKER_HOST", engine.docker_host);
-    // A base of its own: the builds and removals below touch no image another test starts from.
-    sandbox.set_env("TARVO_SIM_BASE_IMAGE", engine.own_copy(engine.sim_image));
+
+private:
+    std::optional<tarvo_fakes::ImageRecordsLock> m_image_records;
+    std::optional<tarvo_test::ScopedEnv> m_env;
+};
+
+TEST_F(SimValidateOnTheSimImage, TheProjectIsBuiltRunValidatedAndRemovedAlsoAfterCtrlC) {
     // The base holds the simulator's program; the project only says how to serve it.
     const Project project(
         "[project]\nname = \"boxed\"\n[tool.tarvo]\n"
@@ -70,6 +85,18 @@ TEST(SimValidateDocker, TheProjectIsBuiltRunValidatedAndRemovedAlsoAfterCtrlC) {
     EXPECT_THAT(interrupted.err, HasSubstr("Aborted!\n"));
     EXPECT_THAT(interrupted.err, testing::Not(HasSubstr("Could not")));
     EXPECT_THAT(files::read_file(sandbox.home() / "i.md"), HasSubstr("| Result | ⏹️ Interrupted |"));
+    EXPECT_EQ(leftovers(), before);
+}
+
+TEST_F(SimValidateOnTheSimImage, ASimWhoseContainerEndsBeforeItServesShowsItsLastLines) {
+    const Project project(
+        "[tool.tarvo]\nserve = [\"/bin/sh\", \"-c\", \"echo loading; echo 'Traceback: [bad]' >&2; exit 3\"]\n");
+    const std::size_t before = leftovers();
+    const auto r = sandbox.run({"sim", "validate", project.path(), "--log-file", "r.md"}, {.timeout_seconds = 120});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("its container exited with status 3; its last output:\nloading\nTraceback: [bad]\n"))
+        << r.err;
+    EXPECT_THAT(files::read_file(sandbox.home() / "r.md"), HasSubstr("loading\nTraceback: [bad]"));
     EXPECT_EQ(leftovers(), before);
 }
 

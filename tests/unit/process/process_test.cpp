@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
@@ -147,6 +153,43 @@ TEST(Process, WaitsForAChildWhoseOutputIsNotCapturedGiveWayToInterruptsAndTimeOu
     EXPECT_THROW(child.communicate(), exits::Interrupted);
     exits::clear_interrupt();
     EXPECT_FALSE(child.running());
+}
+
+// Something a child started and left running may hold its output open: once
+// the child has ended, its output is read on for a moment, not until that ends.
+TEST(Process, OutputHeldOpenByWhatAChildLeftIsNotWaitedFor) {
+    const std::function<std::string(process::Child&)> readers[] = {
+        [](process::Child& child) { return child.communicate().out; },
+        [](process::Child& child) {
+            std::string seen;
+            child.stream_lines([&](process::Channel, std::string_view line) { seen.append(line).push_back('\n'); });
+            return seen;
+        },
+    };
+    for (const auto& read : readers) {
+        process::Child child({.argv = {"sh", "-c", "echo started; sleep 300 & echo done"}});
+        const pid_t group = child.pid();
+        // The safety net: what the child left is ended if the reader waits for it.
+        std::mutex lock;
+        std::condition_variable changed;
+        bool returned = false;
+        bool waited_out = false;
+        std::thread watchdog([&] {
+            std::unique_lock guard(lock);
+            waited_out = !changed.wait_for(guard, 60s, [&] { return returned; });
+            if (waited_out) ::kill(-group, SIGKILL);
+        });
+        const std::string seen = read(child);
+        {
+            const std::lock_guard guard(lock);
+            returned = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+        ::kill(-group, SIGKILL);  // what the child left, no longer needed
+        EXPECT_FALSE(waited_out);
+        EXPECT_EQ(seen, "started\ndone\n");
+    }
 }
 
 TEST(Process, FindsExecutablesOnPath) {

@@ -52,7 +52,9 @@ TEST(OrderedJson, ObjectsOfAnySizeKeepTheirOrderAndFindEveryKey) {
         // Read back from its own text, member for member and in the same order.
         EXPECT_EQ(Json::parse(value.dump()), value) << count;
         // The library's own ordered object, the measure, walks its members on every insert.
-        if (count <= 1000) EXPECT_EQ(value.dump(), nlohmann::ordered_json::parse(object_text(keys)).dump()) << count;
+        if (count <= 1000) {
+            EXPECT_EQ(value.dump(), nlohmann::ordered_json::parse(object_text(keys)).dump()) << count;
+        }
     }
 }
 

@@ -1,11 +1,7 @@
 #include "tarvo_core/networking/sim/project.hpp"
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -19,9 +15,6 @@ namespace tarvo_core::networking::sim::project {
 namespace {
 
 constexpr auto k_wait_slice = std::chrono::milliseconds(10);
-// After the process is reaped, how long its output may still take to drain
-// (a grandchild that left the process group can hold the pipe open).
-constexpr auto k_drain_grace = std::chrono::milliseconds(500);
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -88,41 +81,35 @@ std::map<std::string, std::string> serve_environment(std::string_view host, int 
 }
 
 SimProcess::SimProcess(const ServeCommand& command, std::string_view host, int port, const Json& env_init,
-                       OnOutput on_output)
-    : m_on_output(std::move(on_output)) {
+                       OnOutput on_output) {
     process::Command spec;
     spec.argv = expand(command.argv, host, port);
     spec.env = serve_environment(host, port, env_init);
     spec.cwd = command.project;
-    spec.stdout_mode = m_on_output ? process::Output::capture : process::Output::inherit;
+    spec.stdout_mode = on_output ? process::Output::capture : process::Output::inherit;
     spec.stderr_mode = spec.stdout_mode;
-    spec.merge_stderr = static_cast<bool>(m_on_output);
+    spec.merge_stderr = static_cast<bool>(on_output);
     try {
         m_child = std::make_unique<process::Child>(spec);
     } catch (const process::SpawnError& e) {
         throw SimProjectError("Can't start the sim's serve command in '" + command.project.string() + "': " + e.what());
     }
-    if (m_on_output) {
-        const int fd = m_child->release_output();
-        m_reader = std::thread([this, fd] { read_output(fd); });
-    }
+    if (on_output) m_output = std::make_unique<process::LineReader>(m_child->release_output(), std::move(on_output));
 }
 
 SimProcess::~SimProcess() {
     if (m_child->running()) stop(std::chrono::seconds(2));
-    finish_output();
 }
 
 pid_t SimProcess::pid() const { return m_child->pid(); }
 
 std::optional<int> SimProcess::returncode() {
-    if (!m_child->running()) return m_child->try_wait();
-    // Read without reaping: until stop() reaps it, the ended process keeps
-    // its group's id from being reused, so stop() can end what it left behind.
-    siginfo_t info{};
-    if (::waitid(P_PID, m_child->pid(), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return m_child->try_wait();
-    if (info.si_pid == 0) return std::nullopt;
-    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    // Not reaped: stop() can then still end what it left in its group.
+    const std::optional<int> status = m_child->peek_status();
+    // Its last lines may still be in the pipe, or on their way from what it
+    // started: whoever is told of the end shows them.
+    if (status) finish_output();
+    return status;
 }
 
 void SimProcess::terminate() { m_child->send_signal(SIGTERM); }
@@ -144,7 +131,8 @@ int SimProcess::stop(std::chrono::milliseconds grace) {
     if (m_child->running()) {
         terminate();
         const auto deadline = std::chrono::steady_clock::now() + grace;
-        while (!returncode() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(k_wait_slice);
+        while (!m_child->peek_status() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(k_wait_slice);
         // Whatever of its group outlived it (a server it started and left,
         // a helper that ignores SIGTERM) ends with it; then it is reaped.
         kill();
@@ -155,47 +143,7 @@ int SimProcess::stop(std::chrono::milliseconds grace) {
 }
 
 void SimProcess::finish_output() {
-    if (!m_reader.joinable()) return;
-    const auto deadline = std::chrono::steady_clock::now() + k_drain_grace;
-    while (!m_stop_reading.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(k_wait_slice);
-    m_stop_reading.store(true);
-    m_reader.join();
-}
-
-void SimProcess::deliver(std::string_view line) {
-    try {
-        m_on_output(line);
-    } catch (...) {
-        // A failing callback must not end the program from the reader thread.
-    }
-}
-
-void SimProcess::read_output(int fd) {
-    std::string pending;
-    char buffer[16384];
-    for (;;) {
-        if (m_stop_reading.load()) break;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 50);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-            std::string_view line(pending.data() + start, nl - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            deliver(line);
-        }
-        pending.erase(0, start);
-    }
-    if (!pending.empty()) deliver(pending);
-    ::close(fd);
-    // Tells finish_output() the stream ended by itself.
-    m_stop_reading.store(true);
+    if (m_output) m_output->finish();
 }
 
 }  // namespace tarvo_core::networking::sim::project

@@ -6,20 +6,18 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "process/line_reader.hpp"
 #include "tarvo_core/networking/sim/simulator.hpp"
 
 namespace process {
@@ -51,8 +49,9 @@ std::vector<std::string> expand(const std::vector<std::string>& argv, std::strin
 std::map<std::string, std::string> serve_environment(std::string_view host, int port, const Json& env_init);
 
 // Called on the process's reader thread, once per line, in order. What it
-// touches must be guarded, or read only after stop() returned.
-using OnOutput = std::function<void(std::string_view line)>;
+// touches must be guarded, or read only once returncode() or stop() gave the
+// exit status.
+using OnOutput = process::LineReader::OnLine;
 
 class SimProcess {
 public:
@@ -64,7 +63,8 @@ public:
 
     pid_t pid() const;
     // The exit status once the process ended (128 + the signal when one ended
-    // it). The process is reaped only by stop() (or when the handle goes).
+    // it), and by then its output has been handed over to its end. The
+    // process is reaped only by stop() (or when the handle goes).
     std::optional<int> returncode();
     void terminate();  // SIGTERM to the process and its group
     void kill();       // SIGKILL to the process and its group
@@ -77,14 +77,11 @@ public:
     int stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
 private:
-    void read_output(int fd);
-    void deliver(std::string_view line);
+    // Reads the output of the ended process to its end.
     void finish_output();
 
     std::unique_ptr<process::Child> m_child;
-    OnOutput m_on_output;
-    std::thread m_reader;
-    std::atomic<bool> m_stop_reading{false};
+    std::unique_ptr<process::LineReader> m_output;
 };
 
 }  // namespace tarvo_core::networking::sim::project

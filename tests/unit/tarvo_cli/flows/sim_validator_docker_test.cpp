@@ -222,4 +222,30 @@ TEST(ValidateInDocker, EveryWayARunEndsRemovesWhatItMadeAndNothingElse) {
     }
 }
 
+// An engine that reports the container ended while it still writes its log: a
+// plain read of the log gets only what is written so far.
+TEST(ValidateInDocker, ASimWhoseContainerEndsBeforeItServesShowsItsLastLines) {
+    const tarvo_test::SimProjectDir project = tarvo_test::SimProjectDir::serving({"/bin/sim", "{port}"});
+    const tarvo_test::CapturedStandardStreams streams;
+    Engine engine(0);
+    const int silent_port = tarvo_core::networking::network_util::get_free_port();
+    engine.fake.route("GET", "/v1.41/containers/{id}/json", "containers.inspect",
+                      [&](const Request&) { return Reply::json(Engine::container(false, silent_port)); });
+    engine.fake.route("GET", "/v1.41/containers/{id}/logs", "containers.logs", [](const Request& r) {
+        const bool follow = r.query_value("follow") == "true";
+        return Reply::text(follow ? "loading\nTraceback: [bad]\n" : "loading\n", 200, "application/octet-stream");
+    });
+    engine.fake.start();
+    tarvo_cli::flows::sim_validation::SimValidationReport report(project.path().string(), "Docker", Json::object());
+    try {
+        (void)sim::validate_in_docker(project.path().string(), {}, report);
+        ADD_FAILURE() << "validated";
+    } catch (const sim::SimValidationError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("its container exited with status 3; its last output:\nloading\n"
+                                        "Traceback: [bad]"));
+    }
+    EXPECT_THAT(report.logs["sim"], HasSubstr("loading\nTraceback: [bad]"));
+    engine.fake.stop();
+}
+
 }  // namespace

@@ -208,18 +208,16 @@ TEST_F(EngineFake, NamesThatWouldChangeTheRequestAreRefused) {
         EXPECT_THROW(client().inspect_image(bad), std::invalid_argument) << bad;
 }
 
+// One frame of a log's multiplexed stream: 1 standard output, 2 standard error.
+std::string frame(char stream, const std::string& text) {
+    const auto n = static_cast<uint32_t>(text.size());
+    return std::string{stream, 0, 0, 0, char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + text;
+}
+
 TEST_F(EngineFake, LogsAreSplitIntoTheirTwoStreams) {
     fake.route("GET", "/v1.41/containers/{id}/logs", "containers.logs", [](const Request&) {
-        std::string body;
-        const auto frame = [&](char stream, const std::string& text) {
-            const auto n = static_cast<uint32_t>(text.size());
-            body += std::string{stream, 0, 0, 0, char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-            body += text;
-        };
-        frame(1, "hello\n");
-        frame(2, "oops\n");
-        frame(1, "bye\n");
-        return Reply::text(body, 200, "application/vnd.docker.multiplexed-stream");
+        return Reply::text(frame(1, "hello\n") + frame(2, "oops\n") + frame(1, "bye\n"), 200,
+                           "application/vnd.docker.multiplexed-stream");
     });
     fake.start();
     std::string out, err;
@@ -229,6 +227,32 @@ TEST_F(EngineFake, LogsAreSplitIntoTheirTwoStreams) {
     EXPECT_EQ(out, "hello\nbye\n");
     EXPECT_EQ(err, "oops\n");
     EXPECT_EQ(client().container_logs("sim-1"), "hello\noops\nbye\n");
+}
+
+// An engine still writing the log of a container that ended: a plain read
+// gets what is written so far, a follow gets the rest as it comes, until the
+// engine closes the log or, when something holds it open, never.
+TEST_F(EngineFake, TheLogOfAContainerThatEndedIsReadToItsEnd) {
+    std::atomic<After> after = After::end;
+    fake.route("GET", "/v1.41/containers/{id}/logs", "containers.logs", [&](const Request& r) {
+        const bool follow = r.query_value("follow") == "true";
+        return Reply::streamed("application/vnd.docker.multiplexed-stream", [&, follow](const auto& write) {
+            write(frame(1, "loading\n"));
+            if (!follow) return true;
+            write(frame(2, "Traceback: [bad]\n"));
+            while (after == After::stall && !fake.stopping()) std::this_thread::sleep_for(10ms);
+            return true;
+        });
+    });
+    fake.start();
+    for (const After ending : {After::end, After::stall}) {
+        after = ending;
+        std::string log;
+        client().stream_ended_container_logs("sim-1",
+                                             [&](engine::LogStream, std::string_view text) { log.append(text); });
+        EXPECT_EQ(log, "loading\nTraceback: [bad]\n") << (ending == After::end ? "closed" : "held open");
+    }
+    for (const Request& call : fake.calls("containers.logs")) EXPECT_EQ(call.query_value("follow"), "true");
 }
 
 TEST_F(EngineFake, ABuildSendsTheContextArchiveAsItLiesOnDisk) {

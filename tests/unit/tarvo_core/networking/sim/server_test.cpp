@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -13,10 +14,12 @@
 #include <numeric>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/served_sims.hpp"
+#include "process/line_reader.hpp"
 #include "tarvo_core/networking/grpc.hpp"
 #include "tarvo_core/networking/network_util.hpp"
 #include "tarvo_core/networking/sim/client.hpp"
@@ -208,6 +211,50 @@ TEST(SimProcess, HandsOverEveryLineOfASimThatPrintsAndExits) {
     EXPECT_EQ(process->wait(30s), 0);
     EXPECT_EQ(process->stop(), 0);
     EXPECT_EQ(out.lines, (std::vector<std::string>{"starting on localhost:4242", "{\"a\":1}", "oops", "no newline"}));
+}
+
+// Whether the child `pid` has ended (and perhaps been reaped); it is not reaped here.
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+    return info.si_pid == pid;
+}
+
+// Lines handed over by a reader that runs late, as on a loaded machine: the
+// first waits until the process has ended and `late` longer.
+struct LateLines : Lines {
+    explicit LateLines(std::chrono::milliseconds delay) : late(delay) {}
+    std::chrono::milliseconds late;
+    std::atomic<pid_t> pid{-1};
+    project::OnOutput sink() {
+        return [this, first = true](std::string_view line) mutable {
+            if (std::exchange(first, false)) {
+                const auto give_up = std::chrono::steady_clock::now() + 30s;
+                while ((pid < 0 || !has_ended(pid)) && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::sleep_for(1ms);
+                std::this_thread::sleep_for(late);
+            }
+            const std::lock_guard guard(lock);
+            lines.emplace_back(line);
+        };
+    }
+};
+
+TEST(SimProcess, OnceItsEndIsSeenEveryLineItWroteHasBeenHandedOver) {
+    auto project =
+        tarvo_test::SimProjectDir::serving({"sh", "-c", "echo loading; echo 'Traceback: [bad]' >&2; exit 3"});
+    // Later than the caller looks, and later than the patience with an output whose writers are gone.
+    for (const auto late : {100ms, process::k_output_end_patience + 500ms}) {
+        LateLines out(late);
+        auto process = server::make_in_process(project.path(), "127.0.0.1", 1, Json::object(), out.sink());
+        out.pid = process->pid();
+        EXPECT_EQ(process->wait(30s), 3);
+        {
+            const std::lock_guard guard(out.lock);
+            EXPECT_EQ(out.lines, (std::vector<std::string>{"loading", "Traceback: [bad]"})) << late.count();
+        }
+        EXPECT_EQ(process->stop(), 3);
+    }
 }
 
 TEST(SimProcess, ASimThatExitsEarlyEndsTheWaitForItToServe) {

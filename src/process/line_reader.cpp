@@ -1,0 +1,114 @@
+#include "process/line_reader.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+namespace process {
+namespace {
+
+constexpr std::size_t k_read_size = 16384;
+
+int make_wake_fd(int output_fd) {
+    const int fd = ::eventfd(0, EFD_CLOEXEC);
+    if (fd >= 0) return fd;
+    const int error = errno;
+    ::close(output_fd);
+    throw std::system_error(error, std::generic_category(), "cannot make the output reader's wake-up");
+}
+
+}  // namespace
+
+LineReader::LineReader(int fd, OnLine on_line) : m_fd(fd), m_wake(make_wake_fd(fd)), m_on_line(std::move(on_line)) {
+    // The stop must never wait for a read: what is there is taken, nothing more.
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    m_thread = std::thread([this] { read_until_stopped(); });
+}
+
+LineReader::~LineReader() {
+    finish(std::chrono::milliseconds(0));
+    ::close(m_wake);
+    ::close(m_fd);
+}
+
+void LineReader::finish(std::chrono::milliseconds patience) {
+    {
+        std::unique_lock lock(m_lock);
+        m_ended_changed.wait_for(lock, patience, [this] { return m_ended; });
+    }
+    const std::uint64_t stop = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wake, &stop, sizeof stop);
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void LineReader::read_until_stopped() {
+    char buffer[k_read_size];
+    for (;;) {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) {
+            take_what_is_there();
+            break;
+        }
+        if (fds[0].revents == 0) continue;
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n > 0) {
+            take(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        break;  // every writer closed it, or it cannot be read any more
+    }
+    if (!m_pending.empty()) deliver(m_pending);
+    m_pending.clear();
+    {
+        const std::lock_guard lock(m_lock);
+        m_ended = true;
+    }
+    m_ended_changed.notify_all();
+}
+
+// What the pipe holds when the stop comes; a writer that goes on is not waited for.
+void LineReader::take_what_is_there() {
+    int waiting = 0;
+    if (::ioctl(m_fd, FIONREAD, &waiting) != 0) return;
+    char buffer[k_read_size];
+    for (std::size_t left = static_cast<std::size_t>(std::max(waiting, 0)); left > 0;) {
+        const ssize_t n = ::read(m_fd, buffer, std::min(left, sizeof buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        take(buffer, static_cast<std::size_t>(n));
+        left -= std::min(left, static_cast<std::size_t>(n));
+    }
+}
+
+void LineReader::take(const char* data, std::size_t size) {
+    m_pending.append(data, size);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = m_pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+        std::string_view line(m_pending.data() + start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        deliver(line);
+    }
+    m_pending.erase(0, start);
+}
+
+void LineReader::deliver(std::string_view line) {
+    try {
+        m_on_line(line);
+    } catch (...) {
+        // A failing callback must not end the program from the reader's thread.
+    }
+}
+
+}  // namespace process
