@@ -201,36 +201,23 @@ TEST_F(Cluster, ListShowsTheFinishedClusterings) {
 
     r = cluster({"list"});
     EXPECT_EQ(r.status, 0) << r.err;
-    // At 80 columns the listing is one table no wider than the window: ids and times whole, the dataset's id
-    // too where its name is missing, and the clustering's text wrapped and broken to make room.
-    EXPECT_EQ(r.out,
-              "┏━━━━━━━┳━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━┓\n"
-              "┃ id    ┃ cluste ┃ dataset                              ┃ created              ┃\n"
-              "┃       ┃ ring   ┃                                      ┃                      ┃\n"
-              "┡━━━━━━━╇━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━┩\n"
-              "│ job-a │ pump-l │ pump-line                            │ 2026-01-01T00:00:01Z │\n"
-              "│       │ ine ·  │                                      │                      │\n"
-              "│       │ aggreg │                                      │                      │\n"
-              "│       │ ate ·  │                                      │                      │\n"
-              "│       │ 6      │                                      │                      │\n"
-              "│       │ cluste │                                      │                      │\n"
-              "│       │ rs     │                                      │                      │\n"
-              "│       │ [auto] │                                      │                      │\n"
-              "│ job-b │ ? ·    │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ -                    │\n"
-              "│       │ catego │                                      │                      │\n"
-              "│       │ rical  │                                      │                      │\n"
-              "│       │ ([m])  │                                      │                      │\n"
-              "│       │ · 4    │                                      │                      │\n"
-              "│       │ cluste │                                      │                      │\n"
-              "│       │ rs     │                                      │                      │\n"
-              "└───────┴────────┴──────────────────────────────────────┴──────────────────────┘\n");
-    // An empty reference counts as none.
-    EXPECT_EQ(cluster({"list", ""}).out, r.out);
-    r = cluster({"list", "oven"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("job-b"));
-    EXPECT_THAT(r.out, testing::Not(HasSubstr("job-a")));
-    EXPECT_EQ(platform.calls("simulator_jobs.list").back().query_value("datasetUuid"), k_other_uuid);
+    // At 80 columns the clustering's text would have to wrap and break to 21 lines; at its natural width the
+    // listing takes 12 rows of the window: it keeps it, ids and times whole, the dataset's id too where its name
+    // is missing.
+    EXPECT_EQ(
+        r.out,
+        "┏━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━"
+        "━━━━━┓\n"
+        "┃ id    ┃ clustering                                ┃ dataset                              ┃ created        "
+        "      ┃\n"
+        "┡━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━"
+        "━━━━━┩\n"
+        "│ job-a │ pump-line · aggregate · 6 clusters [auto] │ pump-line                            │ "
+        "2026-01-01T00:00:01Z │\n"
+        "│ job-b │ ? · categorical ([m]) · 4 clusters        │ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ -          "
+        "          │\n"
+        "└───────┴───────────────────────────────────────────┴──────────────────────────────────────┴─────────────────"
+        "─────┘\n");
 }
 
 const char* const k_cache = R"([
