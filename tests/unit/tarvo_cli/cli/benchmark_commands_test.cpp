@@ -93,8 +93,10 @@ TEST(BenchmarkCommands, ProtocolHelpAndOptions) {
 TEST(BenchmarkProtocol, StepsTheSimulatorAtTheAddressAndLogsTheCount) {
     tarvo_test::ScopedEnv env;
     env.set("TARVO_LOG_LEVEL", "debug");
-    // The loop never resets: an episode that cannot end keeps the simulator stepping.
-    tarvo_test::ServedReferenceSim sim(reference_sim::Json{{"max_steps", 1e12}, {"target", 5.0}});
+    // The loop never resets, so the episode must not end: no step limit, a target out of reach, and steps of a
+    // millisecond at least, so that the second's random pushes never carry the point off the track (unchecked,
+    // tens of thousands of them sometimes did).
+    tarvo_test::ServedReferenceSim sim(reference_sim::Json{{"max_steps", 1e12}, {"target", 5.0}, {"step_delay_ms", 1}});
     const std::string address = sim.address();
     const auto outcome = protocol(
         {"--sim-address", address.c_str(), "--sim-name", "mine", "--env-name", "point-mass", "--running-time-s", "1"});
