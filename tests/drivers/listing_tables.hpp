@@ -3,7 +3,7 @@
 // The tables of the listings, built by the commands' own table functions and
 // filled as the platform, the node and the engine answer: ids of 36
 // characters, names and descriptions of 50 and more. With each, what must
-// stay whole in it and how narrow a window it fits.
+// stay whole in it and how narrow a window it can be narrowed to.
 
 #include <functional>
 #include <string>
@@ -17,8 +17,9 @@ struct Listing {
     std::string name;                  // "sim-list-long"
     std::vector<std::string> headers;  // each column's header without its blanks
     std::vector<std::string> whole;    // ids, times, numbers: each on one line at any width
-    // The narrowest window that holds its whole values beside its text columns at their narrowest: from there
-    // on the table fits the window, narrower it keeps its natural width.
+    // The narrowest window that holds its whole values beside its text columns at their narrowest: narrower, the
+    // table keeps its natural width; from there on it is narrowed to the window unless that takes more of the
+    // window's rows.
     int fits_from;
     std::function<term::Table()> table;
 };
