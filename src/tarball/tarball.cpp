@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +28,6 @@ struct Library {
     TARVO_ARCHIVE_FUNCTION(write_set_format_pax_restricted)
     TARVO_ARCHIVE_FUNCTION(write_open)
     TARVO_ARCHIVE_FUNCTION(write_set_bytes_in_last_block)
-    TARVO_ARCHIVE_FUNCTION(write_set_skip_file)
     TARVO_ARCHIVE_FUNCTION(set_error)
     TARVO_ARCHIVE_FUNCTION(write_header)
     TARVO_ARCHIVE_FUNCTION(write_data)
@@ -62,7 +60,6 @@ const Library& lib() {
             TARVO_ARCHIVE_BIND(write_set_format_pax_restricted)
             TARVO_ARCHIVE_BIND(write_open)
             TARVO_ARCHIVE_BIND(write_set_bytes_in_last_block)
-            TARVO_ARCHIVE_BIND(write_set_skip_file)
             TARVO_ARCHIVE_BIND(set_error)
             TARVO_ARCHIVE_BIND(write_header)
             TARVO_ARCHIVE_BIND(write_data)
@@ -115,16 +112,8 @@ Writer::Writer(const std::filesystem::path& path, Compression compression) : m_p
     if (!m_archive) throw Error("out of memory for an archive");
     if (compression == Compression::gzip) check(lib().write_add_filter_gzip(m_archive.get()), "choose gzip");
     check(lib().write_set_format_pax_restricted(m_archive.get()), "choose the tar format");
-    // As libarchive does for a file it is given: the last block not padded, the archive never put in itself.
-    struct stat info {};
-    if (::fstat(m_fd.get(), &info) != 0) {
-        throw std::filesystem::filesystem_error("cannot create the archive", path,
-                                                std::error_code(errno, std::generic_category()));
-    }
+    // As libarchive does for a file it is given: the last block not padded.
     check(lib().write_set_bytes_in_last_block(m_archive.get(), 1), "open");
-    check(lib().write_set_skip_file(m_archive.get(), static_cast<la_int64_t>(info.st_dev),
-                                    static_cast<la_int64_t>(info.st_ino)),
-          "open");
     check(lib().write_open(m_archive.get(), this, nullptr, &Writer::write_out, nullptr), "open");
 }
 
