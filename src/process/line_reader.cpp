@@ -11,10 +11,14 @@
 #include <cstdint>
 #include <system_error>
 
+#include "exits/interrupt.hpp"
+
 namespace process {
 namespace {
 
 constexpr std::size_t k_read_size = 16384;
+// How often a wait for the end looks for a stop request, which wakes no one.
+constexpr auto k_stop_slice = std::chrono::milliseconds(50);
 
 int make_wake_fd(int output_fd) {
     const int fd = ::eventfd(0, EFD_CLOEXEC);
@@ -40,8 +44,10 @@ LineReader::~LineReader() {
 
 void LineReader::finish(std::chrono::milliseconds patience) {
     {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         std::unique_lock lock(m_lock);
-        m_ended_changed.wait_for(lock, patience, [this] { return m_ended; });
+        while (!m_ended && !exits::interrupt_requested() && std::chrono::steady_clock::now() < deadline)
+            m_ended_changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + k_stop_slice));
     }
     const std::uint64_t stop = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_wake, &stop, sizeof stop);

@@ -31,9 +31,10 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // Reads on until every writer has closed the output or `patience` has
-    // passed, then takes what is already in the pipe and stops. On return
-    // every line read has been handed over, and none comes later.
+    // Reads on until every writer has closed the output, `patience` has
+    // passed or a stop is requested, then takes what is already in the pipe
+    // and stops. On return every line read has been handed over, and none
+    // comes later.
     void finish(std::chrono::milliseconds patience = k_output_end_patience);
 
 private:

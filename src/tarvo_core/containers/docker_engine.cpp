@@ -362,9 +362,20 @@ void Client::stream_container_logs(std::string_view id, bool follow,
 
 void Client::stream_ended_container_logs(std::string_view id,
                                          const std::function<void(LogStream, std::string_view)>& on_output) const {
-    const auto deadline = std::chrono::steady_clock::now() + process::k_output_end_patience;
+    // The patience runs from the log's first bytes: an engine slow to answer,
+    // on a loaded machine, is waited for as for any call.
+    const auto asked = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> answered;
+    const auto take = [&](LogStream stream, std::string_view chunk) {
+        if (!answered) answered = std::chrono::steady_clock::now();
+        on_output(stream, chunk);
+    };
+    const auto patience_over = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return answered ? now - *answered >= process::k_output_end_patience : now - asked >= k_call_timeout;
+    };
     try {
-        stream_container_logs(id, true, on_output, [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+        stream_container_logs(id, true, take, patience_over);
     } catch (const Cancelled&) {
         // What came within the patience is the log: something still holds it open.
     }

@@ -153,7 +153,8 @@ public:
                                const std::function<bool()>& cancelled = {}) const;
     // The log of a container that has ended, to its end: the engine may still
     // be writing the last lines when it reports the end, so the log is
-    // followed until the engine closes it, for about a second at most.
+    // followed until the engine closes it, for about a second from its first
+    // bytes at most (until then, as long as any call to the engine).
     void stream_ended_container_logs(std::string_view id,
                                      const std::function<void(LogStream, std::string_view)>& on_output) const;
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +13,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "exits/interrupt.hpp"
 
 namespace {
 
@@ -73,6 +74,11 @@ public:
     void wait() {
         std::unique_lock guard(m_lock);
         m_changed.wait(guard, [this] { return m_open; });
+    }
+    // Whether it opened within `limit`.
+    bool wait_for(std::chrono::milliseconds limit) {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, limit, [this] { return m_open; });
     }
 
 private:
@@ -162,6 +168,28 @@ TEST(LineReader, AWriterThatHoldsTheOutputOpenIsNotWaitedForPastThePatience) {
         reader.finish(10ms);
         EXPECT_EQ(out.seen().size(), 2U);
     }
+}
+
+TEST(LineReader, AStopRequestedEndsThePatience) {
+    Output output;
+    Lines out;
+    process::LineReader reader(output.reader_end(), out.sink());
+    output.put("serving\n");
+    // The safety net: the writer lets go if the reader waits for it.
+    Gate finished;
+    bool waited_out = false;
+    std::thread safety_net([&] {
+        if (finished.wait_for(60s)) return;
+        waited_out = true;
+        output.close_writer();
+    });
+    exits::request_interrupt();
+    reader.finish(10min);
+    exits::clear_interrupt();
+    finished.open();
+    safety_net.join();
+    EXPECT_FALSE(waited_out);
+    EXPECT_EQ(out.seen(), std::vector<std::string>{"serving"});
 }
 
 TEST(LineReader, ACallbackThatThrowsMissesNoLaterLine) {

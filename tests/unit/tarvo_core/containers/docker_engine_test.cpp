@@ -12,6 +12,7 @@
 #include "exits/interrupt.hpp"
 #include "fakes/engine/fake_engine.hpp"
 #include "files/files.hpp"
+#include "process/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tar_listing.hpp"
 #include "support/temp_dir.hpp"
@@ -237,9 +238,8 @@ TEST_F(EngineFake, TheLogOfAContainerThatEndedIsReadToItsEnd) {
     fake.route("GET", "/v1.41/containers/{id}/logs", "containers.logs", [&](const Request& r) {
         const bool follow = r.query_value("follow") == "true";
         return Reply::streamed("application/vnd.docker.multiplexed-stream", [&, follow](const auto& write) {
-            write(frame(1, "loading\n"));
-            if (!follow) return true;
-            write(frame(2, "Traceback: [bad]\n"));
+            // In one write, so the rest comes with the first bytes however late the fake runs.
+            write(frame(1, "loading\n") + (follow ? frame(2, "Traceback: [bad]\n") : ""));
             while (after == After::stall && !fake.stopping()) std::this_thread::sleep_for(10ms);
             return true;
         });
@@ -253,6 +253,20 @@ TEST_F(EngineFake, TheLogOfAContainerThatEndedIsReadToItsEnd) {
         EXPECT_EQ(log, "loading\nTraceback: [bad]\n") << (ending == After::end ? "closed" : "held open");
     }
     for (const Request& call : fake.calls("containers.logs")) EXPECT_EQ(call.query_value("follow"), "true");
+}
+
+// An engine slow to answer, as on a loaded machine: the patience runs from
+// the log's first bytes, so the log is not given up before it comes.
+TEST_F(EngineFake, TheLogOfAContainerThatEndedIsWaitedForFromAnEngineSlowToAnswer) {
+    fake.route("GET", "/v1.41/containers/{id}/logs", "containers.logs", [](const Request&) {
+        return Reply::text(frame(1, "loading\n") + frame(2, "Traceback: [bad]\n"), 200,
+                           "application/vnd.docker.multiplexed-stream");
+    });
+    fake.delay("containers.logs", 2 * process::k_output_end_patience);
+    fake.start();
+    std::string log;
+    client().stream_ended_container_logs("sim-1", [&](engine::LogStream, std::string_view text) { log.append(text); });
+    EXPECT_EQ(log, "loading\nTraceback: [bad]\n");
 }
 
 TEST_F(EngineFake, ABuildSendsTheContextArchiveAsItLiesOnDisk) {
