@@ -57,7 +57,9 @@ std::vector<T> list(const Json& json, const char* key) {
     return shape::read_member<std::vector<T>>(json, key);
 }
 
-// Ids go into later addresses: text only (shape::text_or_empty), never a number's JSON text.
+// Ids that go into later addresses: text only (shape::text_or_empty), never a number's JSON text.
+// Ids that go into none (a cluster simulator's origin, a scenario's simulator, a
+// fanned-out job's cluster) are texts shown as they are, read by text().
 std::string id(const Json& json, const char* key) { return shape::text_or_empty(json, key); }
 
 std::vector<std::string> ids(const Json& json, const char* key) {
@@ -122,7 +124,7 @@ void from_json(const Json& json, Simulator& out) {
            .description = text(json, "description"),
            .type = text(json, "type"),
            .createdAt = text(json, "createdAt"),
-           .originSimulatorId = id(json, "originSimulatorId"),
+           .originSimulatorId = text(json, "originSimulatorId"),
            .versions = list<SimulatorVersion>(json, "versions")};
 }
 
@@ -170,7 +172,7 @@ void from_json(const Json& json, Scenario& out) {
     object(json);
     out = {.id = id(json, "id"),
            .name = text(json, "name"),
-           .simulatorId = id(json, "simulatorId"),
+           .simulatorId = text(json, "simulatorId"),
            .conditions = member(json, "conditions"),
            .updatedAt = text(json, "updatedAt")};
 }
@@ -179,7 +181,8 @@ void from_json(const Json& json, FannedOutJob& out) {
     object(json);
     // The status is an enumeration in the platform's contract: its text, or a mapping holding it as "value".
     out = {.status = shape::status_text(json, "status"),
-           .clusterId = id(json, "clusterId"),
+           // A cluster identifier, a whole number or text.
+           .clusterId = text(json, "clusterId"),
            .label = text(json, "label"),
            .name = text(json, "name"),
            .simulatorId = id(json, "simulatorId"),

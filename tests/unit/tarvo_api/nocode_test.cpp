@@ -722,8 +722,8 @@ TEST_F(PlatformReplies, AnswersOfTheWrongShapeSayWhichPartIsWrongInWords) {
          R"("id" of item 1 of the agent list is not text)"},
         {R"([{"id": 4, "name": "g"}])", [&] { api.projects.guidance.list("o", "p"); }, "the guidance list",
          R"("id" of item 1 of the guidance list is not text)"},
-        {R"([{"id": "s", "simulatorId": 8}])", [&] { api.projects.scenarios.list("o", "p"); }, "the scenario list",
-         R"("simulatorId" of item 1 of the scenario list is not text)"},
+        {R"([{"id": 8, "simulatorId": "s"}])", [&] { api.projects.scenarios.list("o", "p"); }, "the scenario list",
+         R"("id" of item 1 of the scenario list is not text)"},
         {R"([{"id": ["o"], "name": "reach"}])", [&] { api.projects.orchestrations.list("o", "p"); },
          "the orchestration list", R"("id" of item 1 of the orchestration list is not text)"},
         {R"([{"name": "reach"}])", [&] { api.projects.orchestrations.list("o", "p"); }, "the orchestration list",
@@ -754,6 +754,19 @@ TEST_F(PlatformReplies, AnEnumeratedStatusAndAWholeNumberOrchestrationIdAreRead)
     EXPECT_EQ(api.simulator_jobs.get("o", "J1").status, "done");
     body = R"([{"id": 7, "name": "reach"}])";
     EXPECT_EQ(api.projects.orchestrations.list("o", "p").at(0)["id"], 7);
+}
+
+// A fanned-out job's cluster, a scenario's simulator and the simulator a cluster
+// simulator was made from go into no address: a number there is read as its text.
+TEST_F(PlatformReplies, IdsThatGoIntoNoAddressAreReadAsTheirText) {
+    const APINoCode api(server.url());
+    status = "200";
+    body = R"({"jobs": [{"status": "startRequested", "clusterId": 0, "jobId": "J1"}]})";
+    EXPECT_EQ(api.simulator_jobs.submit_fan_out("o", "cluster_sims").jobs.at(0).clusterId, "0");
+    body = R"([{"id": "s", "simulatorId": 8}])";
+    EXPECT_EQ(api.projects.scenarios.list("o", "p").at(0).simulatorId, "8");
+    body = R"([{"id": "s", "originSimulatorId": 3}])";
+    EXPECT_EQ(api.sims.list("o").at(0).originSimulatorId, "3");
 }
 
 TEST_F(PlatformReplies, RepliesBeyondWhatTarvoReadsAreResponseErrorsInItsWords) {
