@@ -730,8 +730,9 @@ TEST_F(PlatformReplies, AnswersOfTheWrongShapeSayWhichPartIsWrongInWords) {
          R"("id" of item 1 of the orchestration list is missing)"},
         {R"({"jobId": 12, "simulatorId": "s"})", [&] { api.sims.publish_report_start("o", "s", "i", "d"); },
          "the report claim", R"("jobId" of the report claim is not text)"},
-        {R"({"simulatorImplementationId": 3})", [&] { api.sims.create_impl("o", "s", archive, "zip"); }, "the upload",
-         R"("simulatorImplementationId" of the upload is not text)"},
+        {R"({"simulatorImplementationId": 3})",
+         [&] { tarvo_api::services::sims::implementation_id(api.sims.create_impl("o", "s", archive, "zip")); },
+         "the upload", R"("simulatorImplementationId" of the upload is not text)"},
     };
     status = "200";
     for (const Case& c : cases) {
