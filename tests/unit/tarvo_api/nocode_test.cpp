@@ -747,14 +747,16 @@ TEST_F(PlatformReplies, AnswersOfTheWrongShapeSayWhichPartIsWrongInWords) {
     }
 }
 
-// A status may come as an enumeration holding its text; an orchestration's id as a whole number.
-TEST_F(PlatformReplies, AnEnumeratedStatusAndAWholeNumberOrchestrationIdAreRead) {
+// A status may come as an enumeration holding its text; an orchestration's id as a number.
+TEST_F(PlatformReplies, AnEnumeratedStatusAndAnOrchestrationIdThatIsANumberAreRead) {
     const APINoCode api(server.url());
     status = "200";
     body = R"({"id": "J1", "status": {"value": "done"}})";
     EXPECT_EQ(api.simulator_jobs.get("o", "J1").status, "done");
-    body = R"([{"id": 7, "name": "reach"}])";
-    EXPECT_EQ(api.projects.orchestrations.list("o", "p").at(0)["id"], 7);
+    for (const Json& id : {Json(7), Json(7.5)}) {
+        body = Json::array({{{"id", id}, {"name", "reach"}}}).dump();
+        EXPECT_EQ(api.projects.orchestrations.list("o", "p").at(0)["id"], id);
+    }
 }
 
 // A fanned-out job's cluster, a scenario's simulator and the simulator a cluster
