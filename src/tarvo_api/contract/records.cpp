@@ -62,17 +62,7 @@ std::vector<T> list(const Json& json, const char* key) {
 // fanned-out job's cluster) are texts shown as they are, read by text().
 std::string id(const Json& json, const char* key) { return shape::text_or_empty(json, key); }
 
-std::vector<std::string> ids(const Json& json, const char* key) {
-    std::vector<std::string> out;
-    const Json value = member(json, key);
-    if (value.is_null()) return out;
-    if (!value.is_array()) throw WrongShape("is not a list", shape::member(key));
-    for (std::size_t index = 0; index < value.size(); ++index) {
-        if (!value[index].is_string()) throw WrongShape("is not text", shape::item(index)).within(shape::member(key));
-        out.push_back(value[index].get<std::string>());
-    }
-    return out;
-}
+std::vector<std::string> ids(const Json& json, const char* key) { return list<std::string>(json, key); }
 
 Json optional_whole(const std::optional<long long>& value) { return value ? Json(*value) : Json(); }
 
