@@ -57,9 +57,9 @@ std::vector<T> list(const Json& json, const char* key) {
     return shape::read_member<std::vector<T>>(json, key);
 }
 
-// Ids that go into later addresses: text only (shape::text_or_empty), never a number's JSON text.
-// Ids that go into none (a cluster simulator's origin, a scenario's simulator, a
-// fanned-out job's cluster) are texts shown as they are, read by text().
+// Ids: text only (shape::text_or_empty), never a number's JSON text, as most go into later
+// addresses. Those a command only shows or passes on (a cluster simulator's origin, a
+// scenario's simulator, a fanned-out job's cluster) are read by text(), a number as its digits.
 std::string id(const Json& json, const char* key) { return shape::text_or_empty(json, key); }
 
 std::vector<std::string> ids(const Json& json, const char* key) { return list<std::string>(json, key); }
