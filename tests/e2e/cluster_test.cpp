@@ -218,6 +218,13 @@ TEST_F(Cluster, ListShowsTheFinishedClusterings) {
         "          │\n"
         "└───────┴───────────────────────────────────────────┴──────────────────────────────────────┴─────────────────"
         "─────┘\n");
+    // An empty reference counts as none.
+    EXPECT_EQ(cluster({"list", ""}).out, r.out);
+    r = cluster({"list", "oven"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("job-b"));
+    EXPECT_THAT(r.out, testing::Not(HasSubstr("job-a")));
+    EXPECT_EQ(platform.calls("simulator_jobs.list").back().query_value("datasetUuid"), k_other_uuid);
 }
 
 const char* const k_cache = R"([

@@ -177,6 +177,17 @@ TEST_F(SimPlatform, MisusedOptionsEndBeforeAnythingIsPackaged) {
     EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
 }
 
+// Without a dataset the build's answer is not read: its id goes into no later
+// address, whatever its kind.
+TEST_F(SimPlatform, WithoutADatasetTheBuildsAnswerIsNotRead) {
+    platform.script("sims.create_impl",
+                    tarvo_fakes::Reply::json({{"simulatorImplementationId", Json::array({"impl-1"})}}, 201));
+    const RunResult run = sim({"publish", TARVO_PYTHON_SIM_PROJECT});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, k_progress);
+    EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
+}
+
 // The road of the simulation report from the command line: the reference sim
 // replays the staged dataset's episodes, the node analyses them, and the
 // platform takes the artifact.
@@ -252,8 +263,9 @@ TEST_F(SimReport, ARefusedClaimIsPrintedAsItStands) {
 }
 
 // An id the platform answers with goes into the next address only as text: a
-// new sim's id, the build's id and the report claim's job id of another kind
-// end the command at that answer, and nothing more is sent.
+// new sim's id, the build's id (read once the build is published, for the
+// report) and the report claim's job id of another kind end the command at
+// that answer, and nothing more is sent.
 TEST_F(SimReport, AnIdThatIsNotTextEndsThePublicationAtThatAnswer) {
     using tarvo_fakes::Reply;
     const std::string published = k_progress;
@@ -269,9 +281,9 @@ TEST_F(SimReport, AnIdThatIsNotTextEndsThePublicationAtThatAnswer) {
                       "simulator is not text)\n"},
         {"sims.create_impl",
          {{"simulatorImplementationId", Json::array({"impl-1"})}},
-         publishing + R"(Error: The platform's answer to the upload is not what tarvo expects )"
-                      R"(("simulatorImplementationId" of the upload is not text))"
-                      "\n"},
+         published + R"(Error: The platform's answer to the upload is not what tarvo expects )"
+                     R"(("simulatorImplementationId" of the upload is not text))"
+                     "\n"},
         {"sims.publish_report_start",
          {{"jobId", 12}, {"simulatorId", "s"}, {"maxLagSteps", 0}},
          published + R"(Error: The platform's answer to the report claim is not what tarvo expects ("jobId" of the )"

@@ -57,20 +57,12 @@ std::vector<T> list(const Json& json, const char* key) {
     return shape::read_member<std::vector<T>>(json, key);
 }
 
-// Ids go into later addresses: text only (shape::text_or_empty), never a number's JSON text.
+// Ids: text only (shape::text_or_empty), never a number's JSON text, as most go into later
+// addresses. Those a command only shows or passes on (a cluster simulator's origin, a
+// scenario's simulator, a fanned-out job's cluster) are read by text(), a number as its digits.
 std::string id(const Json& json, const char* key) { return shape::text_or_empty(json, key); }
 
-std::vector<std::string> ids(const Json& json, const char* key) {
-    std::vector<std::string> out;
-    const Json value = member(json, key);
-    if (value.is_null()) return out;
-    if (!value.is_array()) throw WrongShape("is not a list", shape::member(key));
-    for (std::size_t index = 0; index < value.size(); ++index) {
-        if (!value[index].is_string()) throw WrongShape("is not text", shape::item(index)).within(shape::member(key));
-        out.push_back(value[index].get<std::string>());
-    }
-    return out;
-}
+std::vector<std::string> ids(const Json& json, const char* key) { return list<std::string>(json, key); }
 
 Json optional_whole(const std::optional<long long>& value) { return value ? Json(*value) : Json(); }
 
@@ -122,7 +114,7 @@ void from_json(const Json& json, Simulator& out) {
            .description = text(json, "description"),
            .type = text(json, "type"),
            .createdAt = text(json, "createdAt"),
-           .originSimulatorId = id(json, "originSimulatorId"),
+           .originSimulatorId = text(json, "originSimulatorId"),
            .versions = list<SimulatorVersion>(json, "versions")};
 }
 
@@ -170,7 +162,7 @@ void from_json(const Json& json, Scenario& out) {
     object(json);
     out = {.id = id(json, "id"),
            .name = text(json, "name"),
-           .simulatorId = id(json, "simulatorId"),
+           .simulatorId = text(json, "simulatorId"),
            .conditions = member(json, "conditions"),
            .updatedAt = text(json, "updatedAt")};
 }
@@ -179,7 +171,8 @@ void from_json(const Json& json, FannedOutJob& out) {
     object(json);
     // The status is an enumeration in the platform's contract: its text, or a mapping holding it as "value".
     out = {.status = shape::status_text(json, "status"),
-           .clusterId = id(json, "clusterId"),
+           // A cluster identifier, a whole number or text.
+           .clusterId = text(json, "clusterId"),
            .label = text(json, "label"),
            .name = text(json, "name"),
            .simulatorId = id(json, "simulatorId"),

@@ -45,11 +45,14 @@ struct IsList : std::false_type {};
 template <class T, class Allocator>
 struct IsList<std::vector<T, Allocator>> : std::true_type {};
 
-// `value` read as T: a record through its from_json, a list item by item.
-// Throws WrongShape naming the part that could not be read.
+// `value` read as T: a record through its from_json, a list item by item, a
+// text only from text. Throws WrongShape naming the part that could not be read.
 template <class T>
 T read(const Json& value) {
-    if constexpr (IsList<T>::value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (!value.is_string()) throw WrongShape("is not text");
+        return value.get<std::string>();
+    } else if constexpr (IsList<T>::value) {
         if (!value.is_array()) throw WrongShape("is not a list");
         T out;
         out.reserve(value.size());

@@ -10,7 +10,7 @@ namespace tarvo_api::services::orchestrations {
 namespace {
 
 // One orchestration as the platform sent it, with an id that can go into the
-// job submission's address: text, or the whole number the platform may send instead.
+// job submission's address: text, or the number the platform may send instead.
 struct Record {
     Json json;
 };
@@ -18,7 +18,7 @@ struct Record {
 void from_json(const Json& json, Record& out) {
     if (!json.is_object()) throw contract::shape::WrongShape("is not an object");
     const auto id = json.find("id");
-    if (id == json.end() || !id->is_number_integer()) contract::shape::required_text(json, "id");
+    if (id == json.end() || !id->is_number()) contract::shape::required_text(json, "id");
     out.json = json;
 }
 

@@ -24,15 +24,6 @@ Json mapping(const Json& reply, const char* what) {
     return reply;
 }
 
-// A mapping whose member `key` is an id that goes into later addresses, checked
-// by `read_id` (contract::shape::required_text or text_or_empty).
-Json mapping_with_id(const Json& reply, const char* what, const char* key,
-                     std::string (*read_id)(const Json&, const char*)) {
-    Json checked = mapping(reply, what);
-    transport::read_with(checked, what, [&](const Json& answer) { return read_id(answer, key); });
-    return checked;
-}
-
 }  // namespace
 
 std::vector<Simulator> Sims::list(const std::string& organization_id) const {
@@ -43,10 +34,14 @@ std::vector<Simulator> Sims::list(const std::string& organization_id) const {
 
 Json Sims::publish_report_start(const std::string& organization_id, const std::string& sim_id,
                                 const std::string& implementation_id, const std::string& dataset_id) const {
-    return mapping_with_id(m_transport->call({.method = "POST",
-                                              .path = report_path(organization_id, sim_id, implementation_id),
-                                              .body = Json{{"datasetId", dataset_id}}}),
-                           "the report claim", "jobId", contract::shape::required_text);
+    Json claim = mapping(m_transport->call({.method = "POST",
+                                            .path = report_path(organization_id, sim_id, implementation_id),
+                                            .body = Json{{"datasetId", dataset_id}}}),
+                         "the report claim");
+    // Its job goes into the addresses of the submission and of every status poll.
+    transport::read_with(claim, "the report claim",
+                         [](const Json& answer) { return contract::shape::required_text(answer, "jobId"); });
+    return claim;
 }
 
 void Sims::publish_report_submit(const std::string& organization_id, const std::string& sim_id,
@@ -89,13 +84,20 @@ Json Sims::create_impl(const std::string& organization_id, const std::string& si
                                  .files = {{.name = "file", .path = tar_gz, .content_type = "application/gzip"}}},
          .stall_timeout = std::chrono::seconds(120)});
     if (reply.is_null()) return reply;
-    return mapping_with_id(reply, "the upload", "simulatorImplementationId", contract::shape::text_or_empty);
+    return mapping(reply, "the upload");
 }
 
 Simulator Sims::retrieve(const std::string& organization_id, const std::string& sim_id) const {
     return transport::read<Simulator>(
         m_transport->call({.path = transport::path({"organizations", organization_id, "simulators", sim_id})}),
         "the simulator");
+}
+
+std::string implementation_id(const Json& upload) {
+    if (upload.is_null()) return {};
+    return transport::read_with(upload, "the upload", [](const Json& answer) {
+        return contract::shape::text_or_empty(answer, "simulatorImplementationId");
+    });
 }
 
 }  // namespace tarvo_api::services::sims

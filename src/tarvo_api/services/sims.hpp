@@ -47,4 +47,9 @@ private:
     std::shared_ptr<transport::Transport> m_transport;
 };
 
+// The build an upload's answer names (its "simulatorImplementationId"), empty
+// when it names none. Read only where a report follows: the id goes into the
+// report's addresses, so one of another kind is an APIResponseError.
+std::string implementation_id(const Json& upload);
+
 }  // namespace tarvo_api::services::sims

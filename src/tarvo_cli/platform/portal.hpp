@@ -21,8 +21,7 @@ using tarvo_api::contract::records::SimulatorJob;
 using tarvo_api::contract::records::SimulatorVersion;
 using tarvo_api::nocode::APINoCode;
 
-// A look-up the user can set right (no cluster to look in, no dataset by that name, or more than one). The
-// message is a whole sentence.
+// A dataset/lookup problem the user can act on. The message is a whole sentence.
 class PortalError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

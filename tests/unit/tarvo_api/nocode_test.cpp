@@ -722,16 +722,17 @@ TEST_F(PlatformReplies, AnswersOfTheWrongShapeSayWhichPartIsWrongInWords) {
          R"("id" of item 1 of the agent list is not text)"},
         {R"([{"id": 4, "name": "g"}])", [&] { api.projects.guidance.list("o", "p"); }, "the guidance list",
          R"("id" of item 1 of the guidance list is not text)"},
-        {R"([{"id": "s", "simulatorId": 8}])", [&] { api.projects.scenarios.list("o", "p"); }, "the scenario list",
-         R"("simulatorId" of item 1 of the scenario list is not text)"},
+        {R"([{"id": 8, "simulatorId": "s"}])", [&] { api.projects.scenarios.list("o", "p"); }, "the scenario list",
+         R"("id" of item 1 of the scenario list is not text)"},
         {R"([{"id": ["o"], "name": "reach"}])", [&] { api.projects.orchestrations.list("o", "p"); },
          "the orchestration list", R"("id" of item 1 of the orchestration list is not text)"},
         {R"([{"name": "reach"}])", [&] { api.projects.orchestrations.list("o", "p"); }, "the orchestration list",
          R"("id" of item 1 of the orchestration list is missing)"},
         {R"({"jobId": 12, "simulatorId": "s"})", [&] { api.sims.publish_report_start("o", "s", "i", "d"); },
          "the report claim", R"("jobId" of the report claim is not text)"},
-        {R"({"simulatorImplementationId": 3})", [&] { api.sims.create_impl("o", "s", archive, "zip"); }, "the upload",
-         R"("simulatorImplementationId" of the upload is not text)"},
+        {R"({"simulatorImplementationId": 3})",
+         [&] { tarvo_api::services::sims::implementation_id(api.sims.create_impl("o", "s", archive, "zip")); },
+         "the upload", R"("simulatorImplementationId" of the upload is not text)"},
     };
     status = "200";
     for (const Case& c : cases) {
@@ -746,14 +747,29 @@ TEST_F(PlatformReplies, AnswersOfTheWrongShapeSayWhichPartIsWrongInWords) {
     }
 }
 
-// A status may come as an enumeration holding its text; an orchestration's id as a whole number.
-TEST_F(PlatformReplies, AnEnumeratedStatusAndAWholeNumberOrchestrationIdAreRead) {
+// A status may come as an enumeration holding its text; an orchestration's id as a number.
+TEST_F(PlatformReplies, AnEnumeratedStatusAndAnOrchestrationIdThatIsANumberAreRead) {
     const APINoCode api(server.url());
     status = "200";
     body = R"({"id": "J1", "status": {"value": "done"}})";
     EXPECT_EQ(api.simulator_jobs.get("o", "J1").status, "done");
-    body = R"([{"id": 7, "name": "reach"}])";
-    EXPECT_EQ(api.projects.orchestrations.list("o", "p").at(0)["id"], 7);
+    for (const Json& id : {Json(7), Json(7.5)}) {
+        body = Json::array({{{"id", id}, {"name", "reach"}}}).dump();
+        EXPECT_EQ(api.projects.orchestrations.list("o", "p").at(0)["id"], id);
+    }
+}
+
+// A fanned-out job's cluster, a scenario's simulator and the simulator a cluster
+// simulator was made from go into no address: a number there is read as its text.
+TEST_F(PlatformReplies, IdsThatGoIntoNoAddressAreReadAsTheirText) {
+    const APINoCode api(server.url());
+    status = "200";
+    body = R"({"jobs": [{"status": "startRequested", "clusterId": 0, "jobId": "J1"}]})";
+    EXPECT_EQ(api.simulator_jobs.submit_fan_out("o", "cluster_sims").jobs.at(0).clusterId, "0");
+    body = R"([{"id": "s", "simulatorId": 8}])";
+    EXPECT_EQ(api.projects.scenarios.list("o", "p").at(0).simulatorId, "8");
+    body = R"([{"id": "s", "originSimulatorId": 3}])";
+    EXPECT_EQ(api.sims.list("o").at(0).originSimulatorId, "3");
 }
 
 TEST_F(PlatformReplies, RepliesBeyondWhatTarvoReadsAreResponseErrorsInItsWords) {

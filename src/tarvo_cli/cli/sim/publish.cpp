@@ -43,14 +43,6 @@ Published upload(const APINoCode& api, const std::string& organization_id, const
     return {std::move(*sim), std::move(bundle_sha256), std::move(build)};
 }
 
-// The build's id in the upload's answer; empty when it names none.
-std::string implementation_id(const Json& build) {
-    if (!build.is_object()) return {};
-    const auto found = build.find("simulatorImplementationId");
-    if (found == build.end() || found->is_null()) return {};
-    return pytext::json_str(*found);
-}
-
 }  // namespace
 
 void publish(const PublishArgs& args) {
@@ -88,7 +80,7 @@ void _publish(const fs::path& path, const OptionalText& dataset, long long episo
     const Published published = upload(api, organization_id, path_abs, logger);
     if (!dataset) return;
 
-    const std::string build_id = implementation_id(published.build);
+    const std::string build_id = tarvo_api::services::sims::implementation_id(published.build);
     if (build_id.empty()) {
         throw exits::Failure{"The platform did not return the published build; no report made.", exits::Channel::log};
     }
