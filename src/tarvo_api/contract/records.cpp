@@ -123,8 +123,8 @@ void from_json(const Json& json, SimulatorJob& out) {
     out = {.id = id(json, "id"),
            .organizationId = id(json, "organizationId"),
            .operation = text(json, "operation"),
-           // What every wait on the job goes by: text, never a number's JSON text.
-           .status = shape::status_text(json, "status"),
+           // Shown as it is; the look-up a wait goes by reads it strictly (SimulatorJobs::get).
+           .status = text(json, "status"),
            .params = member(json, "params"),
            .result = member(json, "result"),
            .statusLog = text(json, "statusLog"),

@@ -1,5 +1,7 @@
 #include "tarvo_api/services/simulator_jobs.hpp"
 
+#include "tarvo_api/contract/shape.hpp"
+
 namespace tarvo_api::services::simulator_jobs {
 
 namespace {
@@ -36,9 +38,15 @@ FanOut SimulatorJobs::submit_fan_out(const std::string& organization_id, const s
 }
 
 SimulatorJob SimulatorJobs::get(const std::string& organization_id, const std::string& job_id) const {
-    return transport::read<SimulatorJob>(
-        m_transport->call({.path = transport::path({"organizations", organization_id, "simulator-jobs", job_id})}),
-        "the job look-up");
+    const Json reply =
+        m_transport->call({.path = transport::path({"organizations", organization_id, "simulator-jobs", job_id})});
+    return transport::read_with(reply, "the job look-up", [](const Json& json) {
+        SimulatorJob job = contract::shape::read<SimulatorJob>(json);
+        // Every wait on a job goes by this status: text, or an enumeration holding its text, never a number's
+        // JSON text, or the wait would go on to its time-out.
+        job.status = contract::shape::status_text(json, "status");
+        return job;
+    });
 }
 
 std::vector<SimulatorJob> SimulatorJobs::list(const std::string& organization_id, const ListArgs& args) const {

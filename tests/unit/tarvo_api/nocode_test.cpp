@@ -706,8 +706,6 @@ TEST_F(PlatformReplies, AnswersOfTheWrongShapeSayWhichPartIsWrongInWords) {
          R"("status" of item 1 of "jobs" of the job submission is not text)"},
         {R"({"jobs": [{"status": "startRequested", "simulatorId": ["s"]}]})", fan_out, "the job submission",
          R"("simulatorId" of item 1 of "jobs" of the job submission is not text)"},
-        {R"([{"id": "j", "status": "done"}, {"id": "k", "status": 3}])", [&] { api.simulator_jobs.list("o"); },
-         "the job list", R"("status" of item 2 of the job list is not text)"},
         {R"([{"uuid": 1, "name": "Acme"}])", organizations, "the organization list",
          R"("uuid" of item 1 of the organization list is not text)"},
         {R"([{"id": "p", "organizationId": 9}])", [&] { api.projects.list("o"); }, "the project list",
@@ -770,6 +768,18 @@ TEST_F(PlatformReplies, IdsThatGoIntoNoAddressAreReadAsTheirText) {
     EXPECT_EQ(api.projects.scenarios.list("o", "p").at(0).simulatorId, "8");
     body = R"([{"id": "s", "originSimulatorId": 3}])";
     EXPECT_EQ(api.sims.list("o").at(0).originSimulatorId, "3");
+}
+
+// Only a wait goes by a job's status: a listed job's is shown as its text, and a job without one is still listed.
+TEST_F(PlatformReplies, AListedJobsStatusIsReadAsItsText) {
+    const APINoCode api(server.url());
+    status = "200";
+    body = R"([{"id": "j", "status": "done"}, {"id": "k", "status": 3}, {"id": "l"}])";
+    const auto jobs = api.simulator_jobs.list("o");
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[0].status, "done");
+    EXPECT_EQ(jobs[1].status, "3");
+    EXPECT_EQ(jobs[2].status, "");
 }
 
 TEST_F(PlatformReplies, RepliesBeyondWhatTarvoReadsAreResponseErrorsInItsWords) {
