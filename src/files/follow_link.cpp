@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <optional>
 #include <vector>
@@ -70,6 +71,15 @@ void push_parts(std::vector<std::string>& pending, std::string_view path) {
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
 }
 
+// `folder` with its last `levels` names taken off.
+std::string_view above(std::string_view folder, std::size_t levels) {
+    for (; levels > 0; --levels) {
+        const std::size_t slash = folder.rfind('/');
+        folder = folder.substr(0, slash == std::string_view::npos ? 0 : slash);
+    }
+    return folder;
+}
+
 UniqueFd open_folder(int at, const char* name) {
     return UniqueFd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
@@ -100,8 +110,9 @@ LinkEnd follow_link(int folder_fd, std::string_view folder, const fs::path& root
     if (target.starts_with('/')) from_the_top();
     push_parts(pending, target);
 
-    const auto nowhere = [] { return LinkEnd{.where = LinkEnd::Where::nowhere, .way = {}, .file = false}; };
+    const auto nowhere = [] { return LinkEnd{.where = LinkEnd::Where::nowhere}; };
     bool file = false;
+    struct stat found {};                     // the file it ends at, once `file`
     for (int links = 1; !pending.empty();) {  // the link itself is the first
         if (!at) return nowhere();
         const std::string name = std::move(pending.back());
@@ -131,6 +142,7 @@ LinkEnd follow_link(int folder_fd, std::string_view folder, const fs::path& root
         }
         const bool last = pending.empty();
         file = last && S_ISREG(info.st_mode);
+        if (file) found = info;
         if (!last) {
             if (!S_ISDIR(info.st_mode)) return nowhere();
             at = open_folder(at.get(), name.c_str());
@@ -141,21 +153,36 @@ LinkEnd follow_link(int folder_fd, std::string_view folder, const fs::path& root
             down.push_back(name);
         }
     }
-    if (up > ancestors.within_root()) return {.where = LinkEnd::Where::outside, .way = {}, .file = false};
-    std::string way;
-    for (std::size_t level = 0; level < up; ++level) way += "../";
-    for (const std::string& name : down) way += name + "/";
-    if (way.empty()) return {.where = LinkEnd::Where::inside, .way = ".", .file = false};
-    way.pop_back();
-    return {.where = LinkEnd::Where::inside, .way = std::move(way), .file = file};
+    if (up > ancestors.within_root()) return {.where = LinkEnd::Where::outside};
+    LinkEnd end{.where = LinkEnd::Where::inside, .from_root = std::string(above(folder, up)), .file = file};
+    for (std::size_t level = 0; level < up; ++level) end.way += "../";
+    for (const std::string& name : down) {
+        end.way += name + "/";
+        if (!end.from_root.empty()) end.from_root += '/';
+        end.from_root += name;
+    }
+    if (end.way.empty()) {
+        end.way = ".";
+    } else {
+        end.way.pop_back();  // the last "/"
+    }
+    if (file) {
+        end.device = found.st_dev;
+        end.inode = found.st_ino;
+    }
+    return end;
 }
 
-UniqueFd open_way(int folder_fd, std::string_view way) {
+UniqueFd open_down(int folder_fd, std::string_view names) {
     UniqueFd at(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
     for (std::size_t start = 0; at;) {
-        const std::size_t slash = way.find('/', start);
+        const std::size_t slash = names.find('/', start);
         const std::string name(
-            way.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+            names.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (name.empty() || name == "." || name == "..") {
+            errno = EINVAL;
+            return {};
+        }
         if (slash == std::string_view::npos)
             return UniqueFd(::openat(at.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         at = open_folder(at.get(), name.c_str());

@@ -4,6 +4,8 @@
 // the folder it lies in, never through a full path: the cost of following a
 // link is that of its target, however deep the link lies.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,8 +25,12 @@ struct LinkEnd {
     // Inside: the shortest way there from the link's folder, "/"-separated
     // ("../data"; "." for the folder itself).
     std::string way;
-    // Inside: whether it ends at a regular file.
+    // Inside: the names from the root down to it, "/"-separated ("" for the root itself).
+    std::string from_root;
+    // Inside: whether it ends at a regular file, and then which one, as found.
     bool file = false;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // Follows `target`, the text of a link in the open folder `folder_fd`, as the
@@ -35,10 +41,12 @@ struct LinkEnd {
 // missing or cannot be read, or the links go round or are too many.
 LinkEnd follow_link(int folder_fd, std::string_view folder, const std::filesystem::path& root, std::string_view target);
 
-// Opens, for reading and without blocking, what `way` (as LinkEnd gives it:
-// no links on it) leads to from the open folder `folder_fd`, one name at a
-// time, so that a way of any length is opened; nothing on it is followed
-// through a link. Invalid, with errno set, when it cannot be opened.
-UniqueFd open_way(int folder_fd, std::string_view way);
+// Opens, for reading and without blocking, what `names` ("/"-separated, as
+// LinkEnd's from_root) lead to down from the open folder `folder_fd`, one name
+// at a time, so that a way of any length is opened. Nothing on it is followed
+// through a link and nothing above `folder_fd` is reached ("..", "." or an
+// empty name is refused with EINVAL). Invalid, with errno set, when it cannot
+// be opened.
+UniqueFd open_down(int folder_fd, std::string_view names);
 
 }  // namespace files

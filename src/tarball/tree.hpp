@@ -18,9 +18,14 @@ namespace tarball {
 
 // A link that does not go in.
 struct LeftOut {};
-// A link that goes in as a copy of the regular file it leads to, open here.
+// A link that goes in as a copy of the regular file it was found to lead to:
+// its names from the root down, and which file it was (files::LinkEnd's).
+// It is opened down from the root, so nothing outside it can come in, and
+// must still be that file.
 struct CopyOfTarget {
-    files::UniqueFd file;
+    std::string from_root;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 // How a link goes in: not at all, as a link to this target, or as a copy.
 using LinkEntry = std::variant<LeftOut, std::string, CopyOfTarget>;
@@ -40,7 +45,8 @@ struct TreeRules {
 // is left out. `root` is the folder as errors name it. A stop request
 // (exits::check_interrupt) ends it with exits::Interrupted between entries
 // and between the pieces of a file. Throws Error (also for anything that
-// vanishes or shrinks while it is archived, naming it relative to `root`),
+// vanishes or shrinks while it is archived, and for a link to copy whose file
+// is gone or another since, naming it relative to `root`),
 // std::filesystem::filesystem_error ("cannot read", "cannot read the link")
 // or files::NotARegularFile for a file swapped for something else meanwhile.
 void add_tree(Writer& writer, int root_fd, const std::filesystem::path& root, const TreeRules& rules = {});

@@ -134,12 +134,9 @@ private:
         if (end.way.size() <= k_longest_link) return std::move(end.way);
         // It would not unpack as a link: the file it leads to goes in its place.
         if (!end.file) return left_out(link, "is a link too long to keep, to something that is not a file");
-        files::UniqueFd file = files::open_way(link.folder_fd, end.way);
-        if (!file && errno == ENOENT) return left_out(link, "is a link that leads nowhere");  // gone since
-        if (!file) fail("cannot read", m_root / link.relative);
         packaging_log().warning("Copied into the archive: '" + link.relative +
                                 "' is a link too long to keep, so the file it leads to is stored in its place");
-        return tarball::CopyOfTarget{std::move(file)};
+        return tarball::CopyOfTarget{.from_root = std::move(end.from_root), .device = end.device, .inode = end.inode};
     }
 
     static tarball::LinkEntry left_out(const files::WalkEntry& link, const std::string& why) {

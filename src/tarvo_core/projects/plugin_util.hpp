@@ -61,11 +61,12 @@ private:
 // nowhere or out of the project (each named in a warning); a link that stays
 // inside is kept as a link, relative to where it lies, unless that is longer
 // than a link may hold: then the file it leads to is stored in its place
-// (named in a warning too). Nothing is followed out of the project. A
-// failure, or a stop request, removes the folder it made. Throws
-// PackageError, tarball::Error (also for anything that vanishes or shrinks
-// while it is archived), std::filesystem::filesystem_error or
-// exits::Interrupted.
+// (named in a warning too), read down from the project's own folder. Nothing
+// is followed out of the project. A failure, or a stop request, removes the
+// folder it made. Throws PackageError, tarball::Error (also for anything that
+// vanishes or shrinks while it is archived, and for a link whose file is no
+// longer the one it was found to lead to), std::filesystem::filesystem_error
+// or exits::Interrupted.
 Package package(const std::filesystem::path& path_abs);
 
 }  // namespace tarvo_core::projects::plugin_util

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "files/files.hpp"
+#include "files/follow_link.hpp"
 #include "support/tar_listing.hpp"
 #include "support/temp_dir.hpp"
 
@@ -113,15 +115,17 @@ TEST_F(Tree, AStopEndsTheWalkBeforeTheNextEntry) {
     EXPECT_EQ(met, (std::vector<std::string>{"a.txt", "link"}));
 }
 
-// A link may go in as a copy of a file the rule opened: with that file's
-// bytes and mode, under the link's name.
+// A link may go in as a copy of a file the rule names from the root: with
+// that file's bytes and mode, under the link's name.
 TEST_F(Tree, ALinkMayGoInAsACopyOfAFile) {
+    struct stat file {};
+    ASSERT_EQ(::stat((root.path() / "sub" / "b.sh").c_str(), &file), 0);
     const fs::path archive = out.path() / "tree.tar.gz";
     tarball::Writer writer(archive);
     tarball::add_tree(writer, root_fd.get(), root.path(),
                       {.link_target = [&](const files::WalkEntry&, const std::string& target) -> tarball::LinkEntry {
                            return tarball::CopyOfTarget{
-                               files::UniqueFd(::open((root.path() / target).c_str(), O_RDONLY | O_CLOEXEC))};
+                               .from_root = target, .device = file.st_dev, .inode = file.st_ino};
                        },
                        .keep_times = false});
     writer.close();
@@ -173,6 +177,79 @@ TEST(TreeThatChanges, WhatVanishesWhileItIsArchivedIsNamedInPlainWords) {
         } catch (const tarball::Error& error) {
             EXPECT_EQ(error.what(), "'" + std::string(c.named) + "' vanished while it was archived") << c.what;
         }
+    }
+}
+
+// A link copied as the file it was found to lead to brings in that file or
+// nothing: a folder above the link moved out of the root between finding and
+// opening never lets the file of the same name beside the root in. The rule
+// resolves the link as a packaging does, and the change comes at a set point:
+// before or after the resolving, and back (if at all) at the next entry's turn.
+TEST(TreeThatChanges, ACopiedLinkNeverBringsInAFileFromOutsideTheRoot) {
+    const auto move = [](const char* from, const char* to) {
+        return [=](const fs::path& base) { fs::rename(base / from, base / to); };
+    };
+    const std::function<void(const fs::path&)> nothing = [](const fs::path&) {};
+    const auto away = move("root/d", "away");
+    const auto back = move("away", "root/d");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> before_resolving, once_resolved, at_the_next_entry;
+        const char* copied;  // what the link holds in the archive; nullptr: left out
+        const char* error;   // "": none
+    };
+    const Case cases[] = {
+        {"moved away once resolved", nothing, away, nothing, "decoy", "'d' vanished while it was archived"},
+        {"moved away once resolved, back once opened", nothing, away, back, "decoy", ""},
+        {"moved away before resolving, back once opened", away, nothing, back, nullptr,
+         "'d/e/L' changed while it was archived"},
+        {"its file replaced once resolved", nothing, move("other.txt", "root/inside.txt"), nothing, nullptr,
+         "'d/e/L' changed while it was archived"},
+        {"its file removed once resolved", nothing, [](const fs::path& base) { fs::remove(base / "root/inside.txt"); },
+         nothing, nullptr, "'d/e/L' changed while it was archived"},
+    };
+    for (const Case& c : cases) {
+        const tarvo_test::TempDir dir;
+        const fs::path base = fs::canonical(dir.path());
+        const fs::path root = base / "root";
+        fs::create_directories(root / "d" / "e");
+        std::ofstream(base / "inside.txt") << "secret";
+        std::ofstream(base / "other.txt") << "other";
+        std::ofstream(root / "inside.txt") << "decoy";
+        std::ofstream(root / "d" / "e" / "M") << "next";
+        fs::create_symlink("../../inside.txt", root / "d" / "e" / "L");
+        const files::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+
+        const fs::path archive = base / "tree.tar.gz";
+        tarball::Writer writer(archive);
+        const auto copy_it = [&](const files::WalkEntry& link, const std::string& target) -> tarball::LinkEntry {
+            c.before_resolving(base);
+            const files::LinkEnd end = files::follow_link(link.folder_fd, "d/e", root, target);
+            c.once_resolved(base);
+            return tarball::CopyOfTarget{.from_root = end.from_root, .device = end.device, .inode = end.inode};
+        };
+        const auto change_back = [&](const files::WalkEntry& found) {
+            if (found.relative == "d/e/M") c.at_the_next_entry(base);
+            return true;
+        };
+        std::string error;
+        try {
+            tarball::add_tree(writer, root_fd.get(), root, {.take = change_back, .link_target = copy_it});
+        } catch (const std::exception& thrown) {
+            error = thrown.what();
+        }
+        EXPECT_EQ(error, c.error) << c.what;
+        writer.close();
+        const auto entries = tarvo_test::read_tar_gz(archive);
+        const auto link = entries.find("d/e/L");
+        if (c.copied == nullptr) {
+            EXPECT_EQ(link, entries.end()) << c.what;
+        } else if (link == entries.end()) {
+            ADD_FAILURE() << c.what << ": the link is missing";
+        } else {
+            EXPECT_EQ(link->second.content, c.copied) << c.what;
+        }
+        for (const auto& [name, entry] : entries) EXPECT_NE(entry.content, "secret") << c.what << ": " << name;
     }
 }
 
