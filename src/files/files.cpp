@@ -22,6 +22,13 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
+// A file that cannot be saved at `destination`: FolderNotWritable when its
+// folder refused, else the system's `what` of `path` (it, or a file on its way there).
+[[noreturn]] void fail_to_save(const fs::path& destination, const std::string& what, const fs::path& path, int error) {
+    if (error == EACCES) throw FolderNotWritable("file", destination, "cannot be saved", error);
+    fail(what, path, error);
+}
+
 std::string random_suffix() {
     static constexpr std::string_view k_letters = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device device;
@@ -45,15 +52,34 @@ fs::path expand_user(const fs::path& path) {
     return path;
 }
 
+fs::path folder_of(const fs::path& path) {
+    const fs::path folder = path.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+FolderNotWritable::FolderNotWritable(std::string_view what_it_is, const fs::path& path, std::string_view failure,
+                                     int error)
+    : fs::filesystem_error(std::string(failure), path, std::error_code(error, std::generic_category())),
+      m_message("The " + std::string(what_it_is) + " " + path.string() + " " + std::string(failure) +
+                ", as you may not write in " + folder_of(path).string() +
+                "; give yourself write access to that folder, then try again.") {}
+
+void remove_file(const fs::path& path) {
+    if (::unlink(path.c_str()) == 0) return;
+    const int error = errno;
+    if (error == ENOENT) return;
+    if (error == EACCES) throw FolderNotWritable("file", path, "cannot be removed", error);
+    fail("cannot remove", path, error);
+}
+
 PendingFile::PendingFile(fs::path destination, fs::perms permissions) : m_destination(std::move(destination)) {
-    fs::path folder = m_destination.parent_path();
-    if (folder.empty()) folder = ".";
+    const fs::path folder = folder_of(m_destination);
     fs::create_directories(folder);
     const std::string base = "." + m_destination.filename().string() + ".";
     for (int attempt = 0; attempt < 100 && !m_fd; ++attempt) {
         m_path = folder / (base + random_suffix() + ".part");
         m_fd.reset(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions)));
-        if (!m_fd && errno != EEXIST) fail("cannot create a temporary file", m_path, errno);
+        if (!m_fd && errno != EEXIST) fail_to_save(m_destination, "cannot create a temporary file", m_path, errno);
     }
     if (!m_fd) fail("cannot create a temporary file", m_path, EEXIST);
     // The mode given to open() is narrowed by the umask; secrets need exactly this mode.
@@ -85,7 +111,8 @@ void PendingFile::close_file() {
 
 void PendingFile::commit() {
     close_file();
-    if (::rename(m_path.c_str(), m_destination.c_str()) != 0) fail("cannot replace", m_destination, errno);
+    if (::rename(m_path.c_str(), m_destination.c_str()) != 0)
+        fail_to_save(m_destination, "cannot replace", m_destination, errno);
     m_path.clear();
 }
 
@@ -94,12 +121,12 @@ bool PendingFile::commit_new(const fs::path& destination) {
     if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
         const int error = errno;
         if (error == EEXIST) return false;
-        if (error != EINVAL && error != ENOSYS) fail("cannot write", destination, error);
+        if (error != EINVAL && error != ENOSYS) fail_to_save(destination, "cannot write", destination, error);
         // A file system without that rename: a hard link claims the name just as exclusively.
         if (::link(m_path.c_str(), destination.c_str()) != 0) {
             const int link_error = errno;
             if (link_error == EEXIST) return false;
-            fail("cannot write", destination, link_error);
+            fail_to_save(destination, "cannot write", destination, link_error);
         }
         ::unlink(m_path.c_str());
     }

@@ -20,7 +20,8 @@ std::filesystem::path expand_user(const std::filesystem::path& path);
 // Replaces `path` with `content` in one step: the bytes go to a temporary
 // file created exclusively in the same folder with `permissions`, which is
 // renamed over `path` once complete and removed on any failure. Missing
-// parent folders are created. Throws std::filesystem::filesystem_error.
+// parent folders are created. Throws std::filesystem::filesystem_error
+// (FolderNotWritable when the folder takes no new file).
 void write_atomically(const std::filesystem::path& path, std::string_view content,
                       std::filesystem::perms permissions = std::filesystem::perms::owner_read |
                                                            std::filesystem::perms::owner_write);
@@ -50,6 +51,28 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The folder that holds `path`: its parent, or "." for a bare name.
+std::filesystem::path folder_of(const std::filesystem::path& path);
+
+// A file or folder that cannot be made, saved or removed because this user
+// may not write in the folder that holds it: the message names that folder
+// and says what to do, instead of the system's words.
+class FolderNotWritable : public std::filesystem::filesystem_error {
+public:
+    // The sentence starts "The <what_it_is> <path> <failure>" ("The file … cannot be saved").
+    FolderNotWritable(std::string_view what_it_is, const std::filesystem::path& path, std::string_view failure,
+                      int error);
+    const char* what() const noexcept override { return m_message.c_str(); }
+
+private:
+    std::string m_message;
+};
+
+// Removes the file at `path` (a link itself, never what it points to);
+// nothing there is fine. Throws FolderNotWritable when its folder refuses,
+// std::filesystem::filesystem_error otherwise.
+void remove_file(const std::filesystem::path& path);
 
 // A path that names a FIFO, a device or a folder where a file of data was expected.
 class NotARegularFile : public std::filesystem::filesystem_error {
@@ -105,6 +128,7 @@ FileStamp read_chunks(const std::filesystem::path& path, const std::function<boo
 
 // A temporary file beside a destination: created exclusively (never an
 // existing file), removed unless commit() renamed it over the destination.
+// A folder that refuses the file or the rename is FolderNotWritable.
 class PendingFile {
 public:
     PendingFile(std::filesystem::path destination, std::filesystem::perms permissions);

@@ -30,11 +30,6 @@ void refuse_what_is_in_the_way(const fs::path& lock_path) {
     throw LockFileInTheWay(lock_path, "is not a regular file");
 }
 
-fs::path folder_of(const fs::path& file) {
-    const fs::path folder = file.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
-}
-
 // Waits for the lock, at most `patience` when given; a stop request ends the wait.
 void lock_exclusively(int fd, const fs::path& lock_path, std::optional<std::chrono::milliseconds> patience) {
     if (!patience) {
@@ -59,13 +54,10 @@ LockFileInTheWay::LockFileInTheWay(const fs::path& lock_path, std::string_view w
     : NotARegularFile(lock_path, "The lock file " + lock_path.string() + " " + std::string(what_it_is) +
                                      "; remove it, then try again.") {}
 
-LockFileNotPermitted::LockFileNotPermitted(const fs::path& lock_path, bool exists, int error)
+LockFileNotPermitted::LockFileNotPermitted(const fs::path& lock_path, int error)
     : fs::filesystem_error("cannot lock", lock_path, std::error_code(error, std::generic_category())),
-      m_message(exists ? "The lock file " + lock_path.string() +
-                             " cannot be opened by you (permission denied); remove it, then try again."
-                       : "The lock file " + lock_path.string() + " cannot be made, as you may not write in " +
-                             folder_of(lock_path).string() +
-                             "; give yourself write access to that folder, then try again.") {}
+      m_message("The lock file " + lock_path.string() +
+                " cannot be opened by you (permission denied); remove it, then try again.") {}
 
 SavedFileLock::SavedFileLock(const fs::path& file, std::optional<std::chrono::milliseconds> patience) {
     const fs::path folder = folder_of(file);
@@ -78,7 +70,8 @@ SavedFileLock::SavedFileLock(const fs::path& file, std::optional<std::chrono::mi
         refuse_what_is_in_the_way(lock_path);
         if (error == EACCES || error == EPERM) {
             struct stat info {};
-            throw LockFileNotPermitted(lock_path, ::lstat(lock_path.c_str(), &info) == 0, error);
+            if (::lstat(lock_path.c_str(), &info) == 0) throw LockFileNotPermitted(lock_path, error);
+            throw FolderNotWritable("lock file", lock_path, "cannot be made", error);
         }
         fail("cannot lock", lock_path, error);
     }

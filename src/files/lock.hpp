@@ -28,12 +28,11 @@ public:
     LockFileInTheWay(const std::filesystem::path& lock_path, std::string_view what_it_is);
 };
 
-// A lock file this user may not open, or may not make in its folder: the
-// message names it and says what to do, instead of the system's words.
+// A lock file this user may not open: the message names it and says what
+// to do, instead of the system's words.
 class LockFileNotPermitted : public std::filesystem::filesystem_error {
 public:
-    // `exists`: the lock file is there (else its folder refused a new one).
-    LockFileNotPermitted(const std::filesystem::path& lock_path, bool exists, int error);
+    LockFileNotPermitted(const std::filesystem::path& lock_path, int error);
     const char* what() const noexcept override { return m_message.c_str(); }
 
 private:
@@ -45,10 +44,11 @@ private:
 // checks that secrets may be written there (require_private_folder); once
 // locked, it checks that `file`, if it exists, is a regular file
 // (NotARegularFile otherwise); a lock file that is not a file is
-// LockFileInTheWay, and one that may not be opened or made is
-// LockFileNotPermitted. Waiting for another run gives way to Ctrl-C
-// (exits::Interrupted); with `patience`, it lasts at most that long and ends
-// in LockBusy. Readers need no lock: writers replace the file in one rename.
+// LockFileInTheWay, one that may not be opened is LockFileNotPermitted, and
+// one its folder refuses is FolderNotWritable. Waiting for another run gives
+// way to Ctrl-C (exits::Interrupted); with `patience`, it lasts at most that
+// long and ends in LockBusy. Readers need no lock: writers replace the file in
+// one rename.
 class SavedFileLock {
 public:
     explicit SavedFileLock(const std::filesystem::path& file,

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "files/files.hpp"
+
 namespace files {
 namespace fs = std::filesystem;
 namespace {
@@ -41,8 +43,10 @@ void make_private_folder(const fs::path& folder) {
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), k_private_mode) != 0) {
-            if (errno == EEXIST) continue;  // another run made it meanwhile: its mode is its own
-            fail("cannot create the folder", *it, errno);
+            const int error = errno;
+            if (error == EEXIST) continue;  // another run made it meanwhile: its mode is its own
+            if (error == EACCES) throw FolderNotWritable("folder", *it, "cannot be made", error);
+            fail("cannot create the folder", *it, error);
         }
         // mkdir's mode is narrowed by the umask; a folder of secrets needs exactly this one.
         if (::chmod(it->c_str(), k_private_mode) != 0) fail("cannot create the folder", *it, errno);

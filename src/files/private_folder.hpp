@@ -17,7 +17,8 @@ public:
 
 // Creates `folder` and its missing parents with mode 0700, whatever the
 // umask. Folders that exist already keep their mode. Throws
-// std::filesystem::filesystem_error.
+// std::filesystem::filesystem_error (FolderNotWritable when a folder may not
+// be made in its parent).
 void make_private_folder(const std::filesystem::path& folder);
 
 // Throws UnsafeFolderError when `folder` belongs to another user (root

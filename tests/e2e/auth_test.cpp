@@ -166,6 +166,46 @@ TEST_F(SignInCommands, ASessionLockTheUserMayNotOpenIsRefusedInOneLine) {
     EXPECT_TRUE(platform.calls("oauth.token").empty());
 }
 
+// A ~/.tarvo the user may not write in ends logout and login with one line
+// naming it and saying what to do; the saved sessions stay as they are and
+// nothing is revoked. Run without privileges: root is refused nothing.
+TEST_F(SignInCommands, ASessionFolderTheUserMayNotWriteInIsRefusedInOneLine) {
+    namespace fs = std::filesystem;
+    const fs::path folder = sandbox.home() / ".tarvo";
+    ASSERT_EQ(sandbox.run({"login"}).status, 0);
+    const Json signed_in = saved();
+    Json with_another = signed_in;
+    with_another["https://other.example"] = {{"access_token", "other"}, {"refresh_token", ""}, {"expires_at", 0}};
+    struct Case {
+        const char* what;
+        Json sessions;
+        const char* command;
+        const char* out;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"logout of the only session", signed_in, "logout", "", "cannot be removed"},
+        {"logout beside another platform's session", with_another, "logout", "", "cannot be saved"},
+        {"login", signed_in, "login", "Opening your browser for Tarvo CLI login...\n", "cannot be saved"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(session_file()) << c.sessions.dump(2) << "\n";
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+        const auto before = tarvo_test::contents_under(folder);
+
+        const auto r = sandbox.run({c.command}, {.unprivileged = true});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, "Error: The file " + session_file().string() + " " + c.failure + ", as you may not write in " +
+                             folder.string() + "; give yourself write access to that folder, then try again.\n")
+            << c.what;
+        EXPECT_EQ(tarvo_test::contents_under(folder), before) << c.what;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    EXPECT_TRUE(platform.state()["revoked"].empty());
+    EXPECT_EQ(platform.calls("oauth.token").size(), 1u);
+}
+
 TEST(DebugCommand, OneRecordPerFactWithPaddedNames) {
     Sandbox sandbox;
     sandbox.set_env("TARVO_URL_API", "https://platform.example");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -453,6 +454,48 @@ TEST_F(Compute, DisconnectReportsWhatTheNodeAndTheStackSay) {
               "Compute node stopped. Cluster c-7 stays registered (offline) and is reused by the next "
               "`tarvo compute connect`.\n");
     EXPECT_FALSE(state::load());
+}
+
+// A ~/.tarvo, or its compute folder, the user may not write in ends
+// disconnect with one line naming the folder and saying what to do, and every
+// saved file stays as it is. Run without privileges: root is refused nothing.
+TEST_F(Compute, DisconnectWhereTheUserMayNotWriteIsRefusedInOneLine) {
+    namespace fs = std::filesystem;
+    healthy_stack();
+    ASSERT_EQ(connect_local().status, 0);
+    const fs::path tarvo = sandbox.home() / ".tarvo";
+    const fs::path compose = tarvo / "compute" / "docker-compose.yml";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        fs::path locked;  // the folder made read-only
+        std::string refused;
+    };
+    const Case cases[] = {
+        {"the compose file kept, in a ~/.tarvo that takes no new file", [] {}, tarvo,
+         "The file " + state::state_file().string() + " cannot be saved, as you may not write in " + tarvo.string()},
+        {"a stale compose file, in a compute folder that takes no new file",
+         [&] { std::ofstream(compose) << "services: {}\n"; }, compose.parent_path(),
+         "The file " + compose.string() + " cannot be saved, as you may not write in " +
+             compose.parent_path().string()},
+        {"no compute folder, in a ~/.tarvo that takes no new folder", [&] { fs::remove_all(compose.parent_path()); },
+         tarvo,
+         "The folder " + compose.parent_path().string() + " cannot be made, as you may not write in " + tarvo.string()},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        fs::permissions(c.locked, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+        const auto before = tarvo_test::contents_under(tarvo);
+
+        const auto r = sandbox.run({"compute", "disconnect"}, {.unprivileged = true});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, "Error: " + c.refused + "; give yourself write access to that folder, then try again.\n")
+            << c.what;
+        EXPECT_EQ(tarvo_test::contents_under(tarvo), before) << c.what;
+        fs::permissions(c.locked, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    EXPECT_TRUE(state::load());
 }
 
 // A connection lock the user may not open ends disconnect with one line

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,10 @@ private:
 
 // The names in `folder`, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// Everything under `folder` by relative path: a file's bytes, "(folder)" for
+// a folder, "-> <target>" for a link (not followed). What a failed command
+// must leave as it found.
+std::map<std::string, std::string> contents_under(const std::filesystem::path& folder);
 
 }  // namespace tarvo_test

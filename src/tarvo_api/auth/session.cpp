@@ -25,7 +25,7 @@ Json read_all() {
 
 void write_all(const Json& all) {
     if (all.empty()) {
-        std::filesystem::remove(session_file());
+        files::remove_file(session_file());
         return;
     }
     files::write_atomically(session_file(), all.dump(2) + "\n");

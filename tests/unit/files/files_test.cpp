@@ -17,6 +17,7 @@
 
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
 
@@ -85,6 +86,66 @@ TEST(PendingFile, CommitNewTakesOnlyAFreeName) {
     EXPECT_EQ(files::read_file(dir.path() / "report.md"), "earlier run");
     EXPECT_EQ(files::read_file(dir.path() / "report-2.md"), "this run");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"report-2.md", "report.md"}));
+}
+
+TEST(RemoveFile, RemovesTheFileOrTheLinkItselfAndNothingThereIsFine) {
+    tarvo_test::TempDir dir;
+    files::write_atomically(dir.path() / "target", "kept");
+    files::write_atomically(dir.path() / "session.json", "{}");
+    fs::create_symlink(dir.path() / "target", dir.path() / "link");
+    files::remove_file(dir.path() / "session.json");
+    files::remove_file(dir.path() / "link");
+    files::remove_file(dir.path() / "absent");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
+    EXPECT_EQ(files::read_file(dir.path() / "target"), "kept");
+}
+
+// A folder the user may not write in refuses a file made, replaced or
+// removed there in one sentence naming the folder and saying what to do, and
+// keeps what it holds. Taken as "nobody": root is refused nothing.
+TEST(FolderNotWritable, ASaveOrRemovalInAFolderTheUserMayNotWriteInIsRefusedInOneSentence) {
+    tarvo_test::TempDir home;
+    const fs::path folder = home.path() / ".tarvo";
+    const fs::path kept = folder / "session.json";
+    const fs::path fresh = folder / "report.md";
+    const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+    files::write_atomically(kept, "kept");
+    {
+        // Made while the folder took them, committed once it takes nothing.
+        files::PendingFile replacing(kept, owner_only);
+        files::PendingFile claiming(fresh, owner_only);
+        fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+        tarvo_test::give_to_nobody(folder);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+
+        struct Step {
+            const char* what;
+            std::function<void()> run;
+            const fs::path& file;
+            const char* failure;
+        };
+        const Step steps[] = {
+            {"a file replaced", [&] { files::write_atomically(kept, "replaced"); }, kept, "cannot be saved"},
+            {"a file made", [&] { files::write_atomically(fresh, "new"); }, fresh, "cannot be saved"},
+            {"a pending file committed", [&] { replacing.commit(); }, kept, "cannot be saved"},
+            {"a pending file committed under a free name", [&] { claiming.commit_new(fresh); }, fresh,
+             "cannot be saved"},
+            {"a file removed", [&] { files::remove_file(kept); }, kept, "cannot be removed"},
+        };
+        std::vector<std::function<void()>> work;
+        for (const Step& step : steps) work.push_back(step.run);
+        const std::vector<std::string> errors = tarvo_test::errors_as_nobody(work);
+        ASSERT_EQ(errors.size(), std::size(steps));
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            EXPECT_EQ(errors[i], "The file " + steps[i].file.string() + " " + steps[i].failure +
+                                     ", as you may not write in " + folder.string() +
+                                     "; give yourself write access to that folder, then try again.")
+                << steps[i].what;
+        }
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"session.json"});
+    EXPECT_EQ(files::read_file(kept), "kept");
 }
 
 TEST(ReadFile, MissingFileOrFolderThrows) {

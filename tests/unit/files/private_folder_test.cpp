@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
 
@@ -56,6 +57,35 @@ TEST(PrivateFolder, AFileInThePathIsAnError) {
     tarvo_test::TempDir home;
     std::ofstream(home.path() / ".tarvo") << "not a folder";
     EXPECT_THROW(files::make_private_folder(home.path() / ".tarvo" / "logs"), fs::filesystem_error);
+}
+
+// A folder the user may not make, as its parent takes no new folder, is
+// refused in one sentence naming the parent and saying what to do, and
+// nothing is made. Taken as "nobody": root is refused nothing.
+TEST(PrivateFolder, AFolderWhoseParentTheUserMayNotWriteInIsRefusedInOneSentence) {
+    struct Case {
+        fs::path wanted;   // under the home folder
+        fs::path refused;  // the first missing folder
+    };
+    const Case cases[] = {
+        {".tarvo/compute", ".tarvo/compute"},
+        {".tarvo/logs/deep", ".tarvo/logs"},
+    };
+    for (const Case& c : cases) {
+        tarvo_test::TempDir home;
+        const fs::path folder = home.path() / ".tarvo";
+        fs::create_directory(folder);
+        fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+        tarvo_test::give_to_nobody(folder);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+
+        const auto errors = tarvo_test::errors_as_nobody({[&] { files::make_private_folder(home.path() / c.wanted); }});
+        EXPECT_EQ(errors, std::vector<std::string>{"The folder " + (home.path() / c.refused).string() +
+                                                   " cannot be made, as you may not write in " + folder.string() +
+                                                   "; give yourself write access to that folder, then try again."})
+            << c.wanted;
+        EXPECT_TRUE(fs::is_empty(folder)) << c.wanted;
+    }
 }
 
 TEST(PrivateFolder, SecretsGoOnlyWhereNoOtherUserMayWrite) {
