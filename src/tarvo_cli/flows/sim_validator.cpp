@@ -28,11 +28,19 @@ constexpr std::size_t k_log_warnings_listed = 20;
 // Words that mark a log line worth a look, in lower case.
 constexpr std::string_view k_warning_words[] = {"warning", "deprecat", "error", "traceback", "exception"};
 
-// Where the newest k_log_kept bytes of `text` start, at the start of a line when one begins there.
-std::size_t newest_start(const std::string& text) {
+// Where the newest k_log_kept bytes of `text` start: at the start of a line
+// when one begins there, unless the line cut there is longer than what is
+// kept; its last bytes are then kept, as are those of a line still being
+// written. `starts_in_a_line`: the start of the first line was dropped before.
+std::size_t newest_start(std::string_view text, bool starts_in_a_line) {
     if (text.size() <= k_log_kept) return 0;
-    const std::size_t cut = text.find('\n', text.size() - k_log_kept);
-    return cut == std::string::npos ? text.size() - k_log_kept : cut + 1;
+    const std::size_t from = text.size() - k_log_kept;
+    const std::size_t end = text.find('\n', from);
+    if (text[from - 1] == '\n' || end == std::string_view::npos) return from;
+    const std::size_t newline_before = text.rfind('\n', from - 1);
+    const bool too_long = newline_before == std::string_view::npos ? starts_in_a_line || end > k_log_kept
+                                                                   : end - newline_before - 1 > k_log_kept;
+    return too_long ? from : end + 1;
 }
 
 bool worth_a_look(std::string_view line) {
@@ -57,8 +65,14 @@ const term::Console& _console() {
     return instance;
 }
 
-void ProcessOutput::add(std::string_view line) {
+void ProcessOutput::add(std::string_view line, bool cut) {
     std::lock_guard guard(m_lock);
+    if (cut) {
+        // What is kept of it fills all that is kept: nothing before it stays.
+        m_text.clear();
+        m_dropped = true;
+        m_starts_in_a_line = true;
+    }
     m_text.append(line).push_back('\n');
     keep_newest();
 }
@@ -72,13 +86,15 @@ void ProcessOutput::append(std::string_view chunk) {
 void ProcessOutput::keep_newest() {
     // Cut seldom, at twice the size kept: a chatty sim calls this for every line.
     if (m_text.size() <= 2 * k_log_kept) return;
-    m_text.erase(0, newest_start(m_text));
+    const std::size_t start = newest_start(m_text, m_starts_in_a_line);
+    m_starts_in_a_line = m_text[start - 1] != '\n';
+    m_text.erase(0, start);
     m_dropped = true;
 }
 
 std::string ProcessOutput::text() const {
     std::lock_guard guard(m_lock);
-    const std::size_t start = newest_start(m_text);
+    const std::size_t start = newest_start(m_text, m_starts_in_a_line);
     return (m_dropped || start > 0 ? "[earlier output dropped]\n" : "") + m_text.substr(start);
 }
 
@@ -119,8 +135,9 @@ Verdict validate_in_process(const std::string& path, const ValidationOptions& op
     term::Status spinner(_console(), "Starting the sim...");
     std::unique_ptr<project::SimProcess> process;
     try {
-        process = std::make_unique<project::SimProcess>(command, "127.0.0.1", port, options.env_init,
-                                                        [&](std::string_view line) { output.add(line); });
+        process =
+            std::make_unique<project::SimProcess>(command, "127.0.0.1", port, options.env_init,
+                                                  [&](const process::Line& line) { output.add(line.text, line.cut); });
     } catch (const project::SimProjectError& e) {
         throw SimValidationError(e.what());
     }
