@@ -35,7 +35,12 @@ struct ValidationOptions {
 // the address); the text is meant for the user.
 class SimValidationError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit SimValidationError(const std::string& message) : std::runtime_error(message), m_message(message) {}
+    // The whole text: what() ends at a NUL byte, which the sim's output quoted in it may hold.
+    const std::string& message() const { return m_message; }
+
+private:
+    std::string m_message;
 };
 
 // The verdict (no verdict: absent) and the checks' results by name.
