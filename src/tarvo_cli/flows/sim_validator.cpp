@@ -29,17 +29,18 @@ constexpr std::size_t k_log_warnings_listed = 20;
 constexpr std::string_view k_warning_words[] = {"warning", "deprecat", "error", "traceback", "exception"};
 
 // Where the newest k_log_kept bytes of `text` start: at the start of a line
-// when one begins there, unless the line cut there is longer than what is
-// kept; its last bytes are then kept, as are those of a line still being
-// written. `starts_in_a_line`: the start of the first line was dropped before.
+// when one begins there, unless the line cut there, with its end, is longer
+// than what is kept; its last bytes are then kept, as are those of a line
+// still being written. `starts_in_a_line`: the start of the first line was
+// dropped before.
 std::size_t newest_start(std::string_view text, bool starts_in_a_line) {
     if (text.size() <= k_log_kept) return 0;
     const std::size_t from = text.size() - k_log_kept;
     const std::size_t end = text.find('\n', from);
     if (text[from - 1] == '\n' || end == std::string_view::npos) return from;
     const std::size_t newline_before = text.rfind('\n', from - 1);
-    const bool too_long = newline_before == std::string_view::npos ? starts_in_a_line || end > k_log_kept
-                                                                   : end - newline_before - 1 > k_log_kept;
+    const bool too_long = newline_before == std::string_view::npos ? starts_in_a_line || end + 1 > k_log_kept
+                                                                   : end - newline_before > k_log_kept;
     return too_long ? from : end + 1;
 }
 

@@ -100,6 +100,13 @@ TEST(ProcessOutput, KeepsTheEndOfALineLongerThanKept) {
              out.add("after");
          },
          tail + "\nafter\n"},
+        {"a whole line as long as what is kept, which its end does not leave room for",
+         [&](sim::ProcessOutput& out) {
+             out.add("first");
+             out.add(std::string_view(long_line).substr(long_line.size() - sim::k_log_kept));
+             out.add("after");
+         },
+         tail + "\nafter\n"},
         {"in chunks", [&](sim::ProcessOutput& out) { in_chunks(out, "first\n" + long_line + "\nafter\n"); },
          tail + "\nafter\n"},
         {"still being written", [&](sim::ProcessOutput& out) { in_chunks(out, "first\n" + long_line); }, tail},
