@@ -9,13 +9,13 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "exits/error_text.hpp"
 #include "pytext/ordered_json.hpp"
 #include "tarvo_cli/flows/sim_validation.hpp"
 
@@ -32,15 +32,11 @@ struct ValidationOptions {
 
 // A validation could not be carried out for a reason it can name (the
 // project cannot be started, the image cannot be built, nothing serves at
-// the address); the text is meant for the user.
-class SimValidationError : public std::runtime_error {
+// the address); the text is meant for the user, and may quote the sim's
+// output whole.
+class SimValidationError : public exits::TextError {
 public:
-    explicit SimValidationError(const std::string& message) : std::runtime_error(message), m_message(message) {}
-    // The whole text: what() ends at a NUL byte, which the sim's output quoted in it may hold.
-    const std::string& message() const { return m_message; }
-
-private:
-    std::string m_message;
+    using TextError::TextError;
 };
 
 // The verdict (no verdict: absent) and the checks' results by name.
