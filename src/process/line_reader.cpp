@@ -75,8 +75,7 @@ void LineReader::read_until_stopped() {
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         break;  // every writer closed it, or it cannot be read any more
     }
-    if (!m_pending.empty()) deliver(m_pending);
-    m_pending.clear();
+    if (!m_pending.empty()) end_line({});
     {
         const std::lock_guard lock(m_lock);
         m_ended = true;
@@ -99,17 +98,35 @@ void LineReader::take_what_is_there() {
 }
 
 void LineReader::take(const char* data, std::size_t size) {
-    m_pending.append(data, size);
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = m_pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-        std::string_view line(m_pending.data() + start, nl - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        deliver(line);
-    }
-    m_pending.erase(0, start);
+    // Only the bytes just read are searched: a long line costs time in proportion to it.
+    std::string_view rest(data, size);
+    for (std::size_t nl; (nl = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(nl + 1))
+        end_line(rest.substr(0, nl));
+    keep(rest);
 }
 
-void LineReader::deliver(std::string_view line) {
+void LineReader::keep(std::string_view piece) {
+    m_pending.append(piece);
+    // Cut seldom, at twice the size kept, so that dropping costs no more than reading.
+    if (m_pending.size() <= 2 * k_line_kept) return;
+    m_pending.erase(0, m_pending.size() - k_line_kept);
+    m_pending_cut = true;
+}
+
+void LineReader::end_line(std::string_view last_piece) {
+    Line line{last_piece};
+    if (!m_pending.empty()) {
+        keep(last_piece);
+        line = {m_pending, m_pending_cut};
+    }
+    if (line.text.ends_with('\r')) line.text.remove_suffix(1);
+    if (line.text.size() > k_line_kept) line = {line.text.substr(line.text.size() - k_line_kept), true};
+    deliver(line);
+    m_pending.clear();
+    m_pending_cut = false;
+}
+
+void LineReader::deliver(const Line& line) {
     try {
         m_on_line(line);
     } catch (...) {

@@ -17,8 +17,8 @@
 
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 
+#include "exits/error_text.hpp"
 #include "pytext/ordered_json.hpp"
 #include "tarvo_core/orchestration/orchestration.hpp"
 
@@ -27,10 +27,11 @@ namespace tarvo_train::trainer {
 using Json = pytext::ordered_json;
 using tarvo_core::orchestration::Orchestration;
 
-// The training cannot go on; the text says why.
-class TrainingError : public std::runtime_error {
+// The training cannot go on; the text says why, and may quote the
+// simulator's output whole.
+class TrainingError : public exits::TextError {
 public:
-    using std::runtime_error::runtime_error;
+    using TextError::TextError;
 };
 
 class Trainer {

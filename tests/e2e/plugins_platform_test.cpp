@@ -550,6 +550,19 @@ TEST_F(AgentRuntime, AnAgentThatFailsOrDoesNotCompileIsInvalid) {
     EXPECT_THAT(failing.err, HasSubstr("❌  Act failed: ZeroDivisionError: division by zero\n"));
     EXPECT_THAT(failing.err, HasSubstr("Traceback (most recent call last):"));
     EXPECT_THAT(read(report()), HasSubstr("❌ Invalid"));
+
+    // An agent that ends before it serves shows all its last output, past a
+    // NUL byte too, the NUL shown as other control characters are.
+    {
+        std::ofstream(agent) << source
+                             << "\n\nimport sys\nsys.stdout.write('line1\\na\\0b\\nline3\\n')\nsys.stdout.flush()\n"
+                                "raise SystemExit('Traceback: X')\n";
+    }
+    using namespace std::string_literals;
+    const RunResult ended = validate();
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_THAT(ended.err, HasSubstr("the agent exited with status 1\nline1\na\\x00b\nline3\nTraceback: X\n"));
+    EXPECT_THAT(read(report()), HasSubstr("  line1\n  a\0b\n  line3\n  Traceback: X\n"s));
 }
 
 }  // namespace

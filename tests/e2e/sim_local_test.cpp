@@ -54,6 +54,20 @@ TEST(SimLocal, BenchmarkMeasuresARunningSimOrAProject) {
     }
 }
 
+// A project that ends before it serves shows its last output whole: what
+// follows a NUL byte too, the NUL shown as other control characters are.
+TEST(SimLocal, BenchmarkOfAProjectThatEndsBeforeServingShowsItsLastOutput) {
+    TARVO_REQUIRE_PRIVATE_NETWORK();
+    const Sandbox sandbox;
+    const auto project =
+        tarvo_test::SimProjectDir::serving({"sh", "-c", "printf 'line1\\na\\0b\\nline3\\nTraceback: X\\n'; exit 1"});
+    const auto r = sandbox.run({"sim", "benchmark", project.path().string(), "--samples", "10"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, testing::ContainsRegex("^Error: The sim at 'localhost:[0-9]+' is not serving: its process ended "
+                                              "with exit status 1\n"));
+    EXPECT_THAT(r.err, testing::EndsWith("exit status 1\nline1\na\\x00b\nline3\nTraceback: X\n"));
+}
+
 TEST(SimLocal, WrongValuesEndTheCommandBeforeAnythingStarts) {
     const Sandbox sandbox;
     struct Case {

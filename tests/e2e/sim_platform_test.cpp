@@ -7,6 +7,7 @@
 #include "data_fixture.hpp"
 #include "digest/digest.hpp"
 #include "fakes/compute_node/analysis_routes.hpp"
+#include "fakes/served_sims.hpp"
 #include "files/files.hpp"
 #include "support/huge_file.hpp"
 #include "support/tar_listing.hpp"
@@ -260,6 +261,19 @@ TEST_F(SimReport, ARefusedClaimIsPrintedAsItStands) {
     EXPECT_THAT(run.err, HasSubstr("❌  The sim is published, but its simulation report could not be made: A report "
                                    "of [impl] is under way\n"));
     EXPECT_EQ(implementations().size(), 1u);
+}
+
+// A sim that does not start shows its last output whole: what follows a NUL
+// byte too, the NUL shown as other control characters are.
+TEST_F(SimReport, ASimThatDoesNotStartShowsItsLastOutput) {
+    const tarvo_test::SimProjectDir failing(
+        "[project]\nname = \"failing-sim\"\nversion = \"0.1.0\"\n\n[tool.tarvo]\n"
+        "serve = ['sh', '-c', '''printf 'line1\\na\\0b\\nline3\\nTraceback: X\\n'; exit 1''']\n");
+    const RunResult run = sim({"publish", failing.path().string(), "--dataset", "pump"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("❌  The sim is published, but its simulation report could not be made: The sim did "
+                                   "not start:\n\nline1\na\\x00b\nline3\nTraceback: X\n"));
+    EXPECT_TRUE(node.calls("analysis.rollouts").empty());
 }
 
 // An id the platform answers with goes into the next address only as text: a

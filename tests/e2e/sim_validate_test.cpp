@@ -174,6 +174,55 @@ TEST(SimValidate, ASimThatEndsBeforeServingShowsItsLastWords) {
     EXPECT_THAT(page, HasSubstr("no luck today"));
 }
 
+// Nothing of a sim's last output is hidden: not what follows a NUL byte
+// (shown on the screen as other control characters are), nor the end of a
+// line longer than what is kept.
+TEST(SimValidate, ASimThatEndsBeforeServingHidesNothingOfItsLastWords) {
+    TARVO_REQUIRE_PRIVATE_NETWORK();
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string shown;      // on the screen, after "its last output:"
+        std::string shown_end;  // of what the screen shows
+        std::string start;      // of the output in the report's Error and log sections
+        std::string end;        // of both
+    };
+    const Case cases[] = {
+        {"a NUL byte", "printf 'line1\\na\\0b\\nline3\\nTraceback: X\\n'; exit 1",
+         "line1\na\\x00b\nline3\nTraceback: X\n", "\nTraceback: X\n", "line1\na\0b\nline3\nTraceback: X\n```"s,
+         "\nTraceback: X\n```\n"},
+        {"a line longer than what is kept",
+         "head -c 3145728 /dev/zero | tr '\\0' x; printf ' Traceback: the end\\n'; exit 1",
+         "[earlier output dropped]\nxxxxxxxx", "x Traceback: the end\n", "[earlier output dropped]\nxxxxxxxx",
+         "x Traceback: the end\n```\n"},
+    };
+    // The section of the page that starts with `heading`.
+    const auto section = [](const std::string& page, const std::string& heading) {
+        const std::size_t start = page.find(heading);
+        if (start == std::string::npos) return std::string();
+        const std::size_t end = page.find("\n#", start + heading.size());
+        return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    };
+    for (const Case& c : cases) {
+        const Sandbox sandbox;
+        const auto project = tarvo_test::SimProjectDir::serving({"sh", "-c", c.script});
+        const auto r = sandbox.run({"sim", "validate", project.path().string(), "--no-docker", "--log-file", "r.md"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        const std::string last_output = "its process ended with exit status 1; its last output:\n";
+        EXPECT_THAT(r.err, HasSubstr(last_output + c.shown)) << c.name;
+        // The warnings found in the log come right after it.
+        EXPECT_THAT(r.err, HasSubstr(c.shown_end + "⚠️  sim: ")) << c.name;
+        const std::string page = files::read_file(sandbox.home() / "r.md");
+        const std::string error = section(page, "## Error");
+        EXPECT_THAT(error, HasSubstr(last_output + c.start)) << c.name;
+        EXPECT_TRUE(error.ends_with(c.end)) << c.name;
+        const std::string log = section(page, "### sim");
+        EXPECT_TRUE(log.starts_with("### sim\n\n```text\n" + c.start)) << c.name;
+        EXPECT_TRUE(log.ends_with(c.end)) << c.name;
+    }
+}
+
 TEST(SimValidate, CtrlCStopsTheSimWritesTheReportAndEndsWithTheInterrupt) {
     TARVO_REQUIRE_PRIVATE_NETWORK();
     const Sandbox sandbox;

@@ -183,21 +183,32 @@ TEST_F(Training, AScaffoldedOrchestrationFindsItsSimulatorFromTheFolderAbove) {
     }
 }
 
+// A simulator's last output is shown whole: what follows a NUL byte too,
+// the NUL shown as other control characters are.
 TEST_F(Training, AFailingSimulatorOrBadCyclesEndTheCommand) {
-    const tarvo_test::SimProjectDir broken =
-        tarvo_test::SimProjectDir::serving({"/bin/sh", "-c", "echo no model here; exit 4"});
-    Json orchestration = reference_orchestration(5);
-    orchestration["simulator"] = {{"project", broken.path().string()}};
-    RunResult r =
-        tarvo({"job", "submit", "--orchestration-json", write("broken.json", {{"orchestration", orchestration}})});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("Error: The simulator did not start: "));
-    EXPECT_THAT(r.err, HasSubstr("its process ended with exit status 4"));
-    EXPECT_THAT(r.err, HasSubstr("no model here"));
+    const struct {
+        std::string script;
+        std::string shown;
+    } simulators[] = {
+        {"echo no model here; exit 4", "its process ended with exit status 4\nno model here\n"},
+        {"printf 'line1\\na\\0b\\nline3\\nTraceback: X\\n'; exit 4",
+         "its process ended with exit status 4\nline1\na\\x00b\nline3\nTraceback: X\n"},
+    };
+    for (const auto& simulator : simulators) {
+        const tarvo_test::SimProjectDir broken =
+            tarvo_test::SimProjectDir::serving({"/bin/sh", "-c", simulator.script});
+        Json orchestration = reference_orchestration(5);
+        orchestration["simulator"] = {{"project", broken.path().string()}};
+        const RunResult r =
+            tarvo({"job", "submit", "--orchestration-json", write("broken.json", {{"orchestration", orchestration}})});
+        EXPECT_EQ(r.status, 1) << simulator.script;
+        EXPECT_THAT(r.err, HasSubstr("Error: The simulator did not start: ")) << simulator.script;
+        EXPECT_THAT(r.err, HasSubstr(simulator.shown)) << simulator.script;
+    }
 
-    r = tarvo({"job", "submit", "--orchestration-json",
-               write("cycles.json",
-                     {{"orchestration", reference_orchestration(5)}, {"trainer", {{"training_cycles", -1}}}})});
+    const RunResult r = tarvo({"job", "submit", "--orchestration-json",
+                               write("cycles.json", {{"orchestration", reference_orchestration(5)},
+                                                     {"trainer", {{"training_cycles", -1}}}})});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("Error: \"training_cycles\" must be a whole number of at least 1, not -1"));
     EXPECT_FALSE(std::filesystem::exists(checkpoint()));

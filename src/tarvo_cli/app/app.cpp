@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "exits/error_text.hpp"
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "tarvo_cli/app/help.hpp"
@@ -253,7 +254,8 @@ int run_command(CLI::App& root_app, int argc, const char* const* argv) {
         return interrupted();
     } catch (const std::exception& error) {
         // Messages carry outside text: replies, names, file contents.
-        print_error_line("Error: " + term::visible(error.what()), term::Style{.foreground = term::Colour::red});
+        print_error_line("Error: " + term::visible(exits::error_text(error)),
+                         term::Style{.foreground = term::Colour::red});
         return 1;
     }
 }

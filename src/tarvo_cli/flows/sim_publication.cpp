@@ -4,7 +4,6 @@
 #include <exception>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -17,6 +16,7 @@
 #include "pytext/str.hpp"
 #include "tarvo_api/common.hpp"
 #include "tarvo_cli/flows/sim.hpp"
+#include "tarvo_cli/flows/sim_output.hpp"
 #include "tarvo_cli/flows/sim_replay.hpp"
 #include "tarvo_cli/platform/compute_check.hpp"
 #include "tarvo_cli/platform/result.hpp"
@@ -155,23 +155,6 @@ private:
     std::unique_ptr<SimProcess>& m_process;
 };
 
-// The lines a simulator process prints, from its reader thread.
-class Output {
-public:
-    void append(std::string_view line) {
-        const std::lock_guard guard(m_lock);
-        m_lines.emplace_back(line);
-    }
-    std::string text() const {
-        const std::lock_guard guard(m_lock);
-        return pytext::join("\n", m_lines);
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_lines;
-};
-
 long long episode_count(const records::Dataset& dataset) {
     if (!dataset.cycles.is_object()) return 0;
     const Json& count = result::get(dataset.cycles, "count");
@@ -278,11 +261,12 @@ Json recorded_actions(std::string_view node_url, const records::Dataset& dataset
 // Starts the simulator project into `process` (so that its owner stops it
 // however this ends) and waits until it serves at `address`.
 void start_sim(std::unique_ptr<SimProcess>& process, const fs::path& path, int port, const std::string& address,
-               Output& output) {
+               sim::ProcessOutput& output) {
     const term::Status spinner(console(), "Starting the sim...");
     try {
         process = tarvo_core::networking::sim::server::make_in_process(
-            path, "localhost", port, Json::object(), [&output](std::string_view line) { output.append(line); });
+            path, "localhost", port, Json::object(),
+            [&output](const process::Line& line) { output.add(line.text, line.cut); });
         sim::check_serving(address, k_start_timeout_s, [&process]() -> std::optional<std::string> {
             if (const auto status = process->returncode())
                 return "its process ended with exit status " + std::to_string(*status);
@@ -315,7 +299,7 @@ Json replay_episodes(SimClient& client, const Plan& plan, const Json& columns, d
 // The simulator project started, its slots planned against `columns` and the
 // episodes replayed; the simulator is stopped however this ends.
 Replay replay_through_sim(const fs::path& path, const Json& columns, const Json& env_init, double call_timeout_s) {
-    Output output;
+    sim::ProcessOutput output;
     const int port = tarvo_core::networking::network_util::get_free_port();
     const std::string address = "localhost:" + std::to_string(port);
     std::unique_ptr<SimProcess> process;

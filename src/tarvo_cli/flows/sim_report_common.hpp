@@ -4,8 +4,7 @@
 // (sim_replay.hpp) share: the error the user can act on and the logger both
 // write to. It sits below both, so neither includes the other for them.
 
-#include <stdexcept>
-
+#include "exits/error_text.hpp"
 #include "pytext/ordered_json.hpp"
 #include "tarvo_core/logging/logger.hpp"
 
@@ -14,10 +13,11 @@ namespace tarvo_cli::flows::sim_publication {
 using Json = pytext::ordered_json;
 
 // Why the report could not be made, as the user can act on it. Where it is
-// made out of another failure, that failure is its nested exception.
-class PublishReportError : public std::runtime_error {
+// made out of another failure, that failure is its nested exception. It may
+// quote the sim's output whole.
+class PublishReportError : public exits::TextError {
 public:
-    using std::runtime_error::runtime_error;
+    using TextError::TextError;
 };
 
 // The report's named logger; written at debug level only.

@@ -1,7 +1,6 @@
 #include "tarvo_cli/flows/sim_validator.hpp"
 
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string_view>
 
@@ -28,13 +27,6 @@ constexpr std::size_t k_log_warnings_listed = 20;
 // Words that mark a log line worth a look, in lower case.
 constexpr std::string_view k_warning_words[] = {"warning", "deprecat", "error", "traceback", "exception"};
 
-// Where the newest k_log_kept bytes of `text` start, at the start of a line when one begins there.
-std::size_t newest_start(const std::string& text) {
-    if (text.size() <= k_log_kept) return 0;
-    const std::size_t cut = text.find('\n', text.size() - k_log_kept);
-    return cut == std::string::npos ? text.size() - k_log_kept : cut + 1;
-}
-
 bool worth_a_look(std::string_view line) {
     const std::string lower = pytext::ascii_lower(line);
     for (const std::string_view word : k_warning_words)
@@ -55,31 +47,6 @@ project::ServeCommand _serve_command(const std::string& path) {
 const term::Console& _console() {
     static const term::Console instance;
     return instance;
-}
-
-void ProcessOutput::add(std::string_view line) {
-    std::lock_guard guard(m_lock);
-    m_text.append(line).push_back('\n');
-    keep_newest();
-}
-
-void ProcessOutput::append(std::string_view chunk) {
-    std::lock_guard guard(m_lock);
-    m_text.append(chunk);
-    keep_newest();
-}
-
-void ProcessOutput::keep_newest() {
-    // Cut seldom, at twice the size kept: a chatty sim calls this for every line.
-    if (m_text.size() <= 2 * k_log_kept) return;
-    m_text.erase(0, newest_start(m_text));
-    m_dropped = true;
-}
-
-std::string ProcessOutput::text() const {
-    std::lock_guard guard(m_lock);
-    const std::size_t start = newest_start(m_text);
-    return (m_dropped || start > 0 ? "[earlier output dropped]\n" : "") + m_text.substr(start);
 }
 
 Verdict _check(const std::string& address, const ValidationOptions& options, const StatusText& status,
@@ -119,8 +86,9 @@ Verdict validate_in_process(const std::string& path, const ValidationOptions& op
     term::Status spinner(_console(), "Starting the sim...");
     std::unique_ptr<project::SimProcess> process;
     try {
-        process = std::make_unique<project::SimProcess>(command, "127.0.0.1", port, options.env_init,
-                                                        [&](std::string_view line) { output.add(line); });
+        process =
+            std::make_unique<project::SimProcess>(command, "127.0.0.1", port, options.env_init,
+                                                  [&](const process::Line& line) { output.add(line.text, line.cut); });
     } catch (const project::SimProjectError& e) {
         throw SimValidationError(e.what());
     }

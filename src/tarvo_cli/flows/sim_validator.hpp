@@ -9,13 +9,13 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "exits/error_text.hpp"
 #include "pytext/ordered_json.hpp"
 #include "tarvo_cli/flows/sim_validation.hpp"
 
@@ -32,10 +32,11 @@ struct ValidationOptions {
 
 // A validation could not be carried out for a reason it can name (the
 // project cannot be started, the image cannot be built, nothing serves at
-// the address); the text is meant for the user.
-class SimValidationError : public std::runtime_error {
+// the address); the text is meant for the user, and may quote the sim's
+// output whole.
+class SimValidationError : public exits::TextError {
 public:
-    using std::runtime_error::runtime_error;
+    using TextError::TextError;
 };
 
 // The verdict (no verdict: absent) and the checks' results by name.

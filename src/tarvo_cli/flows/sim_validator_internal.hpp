@@ -3,13 +3,11 @@
 // Inside the simulator validations: what the local and the container roads
 // share. Not for other modules.
 
-#include <cstddef>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "tarvo_cli/flows/sim_output.hpp"
 #include "tarvo_cli/flows/sim_validator.hpp"
 #include "tarvo_core/networking/sim/project.hpp"
 
@@ -21,31 +19,12 @@ namespace tarvo_cli::flows::sim {
 
 // How long a started simulator may take to serve.
 inline constexpr double k_start_timeout_s = 60;
-// The newest output kept of a simulator or a build (bytes).
-inline constexpr std::size_t k_log_kept = 1 << 20;
 
 // The validations' spinners and notes, on standard output.
 const term::Console& _console();
 
 // Why the simulator can no longer answer, or nothing.
 using Gone = std::function<std::optional<std::string>()>;
-
-// Output gathered from another thread; the newest k_log_kept bytes kept.
-class ProcessOutput {
-public:
-    // One line, without its end.
-    void add(std::string_view line);
-    // A piece of output as it came, ends of lines included.
-    void append(std::string_view chunk);
-    std::string text() const;
-
-private:
-    void keep_newest();  // with m_lock held
-
-    mutable std::mutex m_lock;
-    std::string m_text;
-    bool m_dropped = false;
-};
 
 // The project's serve command; a project that declares none is a SimValidationError.
 tarvo_core::networking::sim::project::ServeCommand _serve_command(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "exits/error_text.hpp"
 #include "exits/error_type.hpp"
 #include "exits/exits.hpp"
 #include "files/files.hpp"
@@ -58,8 +59,8 @@ void report_failure(controller::ControllerService& service, const std::exception
         report_error =
             report_error.value_or("Could not report the failure") + "; could not mark the job unhealthy: " + e.what();
     }
-    logger().error(std::string("Exception during training process: ") + error.what());
-    logger().error("Traceback: " + exits::error_type(error) + ": " + error.what());
+    logger().error("Exception during training process: " + exits::error_text(error));
+    logger().error("Traceback: " + exits::error_type(error) + ": " + exits::error_text(error));
     if (report_error) logger().error(*report_error);
 }
 

@@ -1,5 +1,6 @@
 #include "tarvo_core/containers/docker_engine.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "http/http.hpp"
@@ -78,47 +79,60 @@ Image image_from(Json attrs) {
 }
 
 // Splits the engine's multiplexed log stream (an 8-byte header per frame:
-// stream, three zero bytes, big-endian length) into its two streams. A
-// container with a terminal sends plain text instead.
+// stream, three zero bytes, big-endian length) into its two streams, handing
+// a frame's bytes on as they come, so that none is held whatever its length.
+// A container with a terminal sends plain text instead.
 class LogDemuxer {
 public:
     explicit LogDemuxer(const std::function<void(LogStream, std::string_view)>& sink) : m_sink(sink) {}
 
     void feed(std::string_view data) {
-        if (m_plain.value_or(false)) {
-            m_sink(LogStream::out, data);
-            return;
-        }
-        m_buffer.append(data);
-        if (!m_plain && m_buffer.size() >= 4) {
-            const auto b = [&](std::size_t i) { return static_cast<unsigned char>(m_buffer[i]); };
-            m_plain = !(b(0) <= 2 && b(1) == 0 && b(2) == 0 && b(3) == 0);
-            if (*m_plain) {
-                m_sink(LogStream::out, m_buffer);
-                m_buffer.clear();
+        while (!data.empty()) {
+            if (m_plain.value_or(false)) {
+                m_sink(LogStream::out, data);
                 return;
             }
-        }
-        while (m_buffer.size() >= 8) {
+            if (m_left > 0) {
+                const std::string_view piece = data.substr(0, m_left);
+                m_sink(m_stream, piece);
+                m_left -= piece.size();
+                data.remove_prefix(piece.size());
+                continue;
+            }
+            const std::size_t taken = std::min(data.size(), k_header_size - m_header.size());
+            m_header.append(data.substr(0, taken));
+            data.remove_prefix(taken);
             const auto b = [&](std::size_t i) {
-                return static_cast<std::size_t>(static_cast<unsigned char>(m_buffer[i]));
+                return static_cast<std::size_t>(static_cast<unsigned char>(m_header[i]));
             };
-            const std::size_t length = (b(4) << 24) | (b(5) << 16) | (b(6) << 8) | b(7);
-            if (m_buffer.size() < 8 + length) break;
-            m_sink(b(0) == 2 ? LogStream::err : LogStream::out, std::string_view(m_buffer).substr(8, length));
-            m_buffer.erase(0, 8 + length);
+            if (!m_plain && m_header.size() >= 4) {
+                m_plain = !(b(0) <= 2 && b(1) == 0 && b(2) == 0 && b(3) == 0);
+                if (*m_plain) {
+                    m_sink(LogStream::out, m_header);
+                    m_header.clear();
+                    continue;
+                }
+            }
+            if (m_header.size() < k_header_size) continue;
+            m_stream = b(0) == 2 ? LogStream::err : LogStream::out;
+            m_left = (b(4) << 24) | (b(5) << 16) | (b(6) << 8) | b(7);
+            m_header.clear();
         }
     }
 
+    // A log too short to tell its kind is plain text.
     void finish() {
-        if (!m_buffer.empty() && !m_plain.value_or(false) && m_buffer.size() < 4) m_sink(LogStream::out, m_buffer);
-        m_buffer.clear();
+        if (!m_plain && !m_header.empty()) m_sink(LogStream::out, m_header);
     }
 
 private:
+    static constexpr std::size_t k_header_size = 8;
+
     const std::function<void(LogStream, std::string_view)>& m_sink;
     std::optional<bool> m_plain;
-    std::string m_buffer;
+    std::string m_header;  // of the frame that comes next, as far as it came
+    LogStream m_stream = LogStream::out;
+    std::size_t m_left = 0;  // bytes of the current frame still to come
 };
 
 }  // namespace

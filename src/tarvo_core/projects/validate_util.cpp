@@ -158,7 +158,7 @@ Outcome validate_plugin(const std::string& path, const std::vector<std::string>&
             try {
                 mock->run(project, mock->steps);
             } catch (const PluginRunError& failure) {
-                issues.push_back(failure.what());
+                issues.push_back(failure.message());
             }
         }
     }

@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "exits/error_text.hpp"
 #include "pytext/ordered_json.hpp"
 
 namespace tarvo_core::projects::validate_util {
@@ -27,10 +27,10 @@ namespace tarvo_core::projects::validate_util {
 const std::vector<std::string>& MOCK_SIM_TYPES();
 
 // The plug-in failed in the runtime run; the text is the issue shown to the
-// user (a summary line, then details such as its output).
-class PluginRunError : public std::runtime_error {
+// user (a summary line, then details such as its output, whole).
+class PluginRunError : public exits::TextError {
 public:
-    using std::runtime_error::runtime_error;
+    using TextError::TextError;
 };
 
 // What a mock-simulator supplier hands over for the runtime run.

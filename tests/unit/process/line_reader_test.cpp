@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -49,7 +51,7 @@ struct Output {
 struct Lines {
     std::mutex lock;
     std::vector<std::string> lines;
-    process::LineReader::OnLine sink() {
+    std::function<void(std::string_view)> sink() {
         return [this](std::string_view line) {
             const std::lock_guard guard(lock);
             lines.emplace_back(line);
@@ -108,6 +110,60 @@ TEST(LineReader, HandsOverLinesAsWritten) {
         output.close_writer();
         reader.finish(30s);
         EXPECT_EQ(out.seen(), c.lines) << c.name;
+    }
+}
+
+// A line longer than what is kept comes as its end, marked cut; what follows is whole again.
+TEST(LineReader, ALineLongerThanKeptComesAsItsEnd) {
+    const std::string tail = " Traceback: [bad]";
+    const auto line_of = [&](std::size_t size) { return std::string(size - tail.size(), 'x') + tail; };
+    // Written in pieces, as a child writes a long line.
+    const auto pieces = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0; at < text.size(); at += 65536) out.push_back(text.substr(at, 65536));
+        return out;
+    };
+    const std::size_t kept = process::k_line_kept;
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+        std::vector<std::pair<std::string, bool>> lines;  // text, cut
+    };
+    const Case cases[] = {
+        {"as long as kept: whole", {line_of(kept) + "\n", "next\n"}, {{line_of(kept), false}, {"next", false}}},
+        {"one byte longer", {line_of(kept + 1) + "\n", "next\n"}, {{line_of(kept), true}, {"next", false}}},
+        {"its carriage return goes first", {line_of(kept) + "\r\n"}, {{line_of(kept), false}}},
+        {"many times longer, in pieces",
+         [&] {
+             std::vector<std::string> writes = pieces(line_of(5 * kept + 3));
+             writes.emplace_back("\r\nnext\n");
+             return writes;
+         }(),
+         {{line_of(kept), true}, {"next", false}}},
+        {"a long last line without an end", pieces(line_of(3 * kept)), {{line_of(kept), true}}},
+    };
+    // Sizes and ends, so that a failure does not print megabytes.
+    const auto described = [](const std::vector<std::pair<std::string, bool>>& lines) {
+        std::vector<std::string> out;
+        for (const auto& [text, cut] : lines)
+            out.push_back(std::to_string(text.size()) + (cut ? " cut " : " ") + text.substr(0, 2) + "..." +
+                          text.substr(text.size() > 20 ? text.size() - 20 : 0));
+        return out;
+    };
+    for (const Case& c : cases) {
+        Output output;
+        std::mutex lock;
+        std::vector<std::pair<std::string, bool>> seen;
+        process::LineReader reader(output.reader_end(), [&](const process::Line& line) {
+            const std::lock_guard guard(lock);
+            seen.emplace_back(line.text, line.cut);
+        });
+        for (const std::string& text : c.writes) output.put(text);
+        output.close_writer();
+        reader.finish(30s);
+        const std::lock_guard guard(lock);
+        EXPECT_EQ(described(seen), described(c.lines)) << c.name;
+        EXPECT_TRUE(seen == c.lines) << c.name;
     }
 }
 

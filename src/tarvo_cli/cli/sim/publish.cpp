@@ -92,9 +92,8 @@ void _publish(const fs::path& path, const OptionalText& dataset, long long episo
             {.project_id = project, .max_episodes = episodes, .env_init = env_init});
         if (outcome == sim_publication::ReportOutcome::failed) throw exits::Exit{1};
     } catch (const sim_publication::PublishReportError& error) {
-        throw exits::Failure{
-            std::string("❌  The sim is published, but its simulation report could not be made: ") + error.what(),
-            exits::Channel::log};
+        throw exits::Failure{"❌  The sim is published, but its simulation report could not be made: " + error.message(),
+                             exits::Channel::log};
     }
 }
 

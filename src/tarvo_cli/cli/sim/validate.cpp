@@ -103,8 +103,8 @@ void validate(const ValidateArgs& args) {
         finish();
         throw;
     } catch (const main_sim::SimValidationError& e) {
-        report.error = e.what();
-        console_err().print(std::string("❌  ") + e.what(), plain("red"));
+        report.error = e.message();
+        console_err().print("❌  " + e.message(), plain("red"));
     } catch (const std::exception& e) {
         report.error = diagnostic(e);
         console_err().print(std::string("❌  Validating the sim failed unexpectedly: ") + e.what(),

@@ -7,18 +7,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "exits/error_text.hpp"
 #include "tarvo_core/networking/sim/client.hpp"
 
 namespace tarvo_core::networking::sim::sim_server_util {
 
-// The simulator did not come to serve in time, or its process ended first.
-class NotServingError : public std::runtime_error {
+// The simulator did not come to serve in time, or its process ended first;
+// the text may quote its output whole.
+class NotServingError : public exits::TextError {
 public:
-    using std::runtime_error::runtime_error;
+    using TextError::TextError;
 };
 
 // A client for the simulator at host:port. Throws std::invalid_argument for

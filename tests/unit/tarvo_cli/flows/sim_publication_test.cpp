@@ -24,6 +24,7 @@
 #include "support/temp_dir.hpp"
 #include "tarvo_api/common.hpp"
 #include "tarvo_cli/flows/sim.hpp"
+#include "tarvo_cli/flows/sim_output.hpp"
 
 namespace {
 
@@ -482,6 +483,27 @@ TEST_F(Publication, ASimThatDoesNotStartShowsTheTailOfItsOutput) {
     ASSERT_TRUE(quiet.error.has_value());
     EXPECT_EQ(quiet.error->rfind("The sim did not start:\n\nThe sim at 'localhost:", 0), 0U) << *quiet.error;
     EXPECT_NE(quiet.error->find("exit status 4"), std::string::npos) << *quiet.error;
+}
+
+// Only the newest output is kept, from the start of a line: a sim that
+// printed more than that shows the note that earlier output was dropped.
+TEST_F(Publication, ASimThatPrintedMoreThanIsKeptShowsItsNewestOutput) {
+    const std::size_t kept = tarvo_cli::flows::sim::k_log_kept;
+    const auto chatty =
+        tarvo_test::SimProjectDir::serving({"/bin/sh", "-c",
+                                            "echo early; for i in 1 2 3; do head -c " + std::to_string(2 * kept / 5) +
+                                                " /dev/zero | tr '\\0' y; echo; done; echo 'Traceback: X'; exit 3"});
+    const Run run = publish({}, "pump", chatty.path());
+    ASSERT_TRUE(run.error.has_value());
+    const std::string& error = *run.error;
+    const std::string start = "The sim did not start:\n\n[earlier output dropped]\n";
+    // Its ends, so that a failure does not print megabytes.
+    const std::string shown =
+        error.substr(0, 60) + "..." + error.substr(error.size() - std::min<std::size_t>(error.size(), 60));
+    EXPECT_TRUE(error.starts_with(start + "yyyy")) << shown;
+    EXPECT_TRUE(error.ends_with("yyyy\nTraceback: X")) << shown;
+    EXPECT_LE(error.size(), start.size() + kept) << shown;
+    EXPECT_EQ(submissions(), std::vector<Json>{closing("The sim did not start:")});
 }
 
 TEST_F(Publication, AReplayFailureNamesItsKindAndStopsTheSim) {

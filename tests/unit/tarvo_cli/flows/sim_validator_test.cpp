@@ -3,13 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "fakes/served_sims.hpp"
 #include "support/term_capture.hpp"
-#include "tarvo_cli/flows/sim_validator_internal.hpp"
 
 namespace {
 
@@ -37,36 +35,6 @@ TEST(FindLogWarnings, ManyAreCountedAfterTheFirstTwenty) {
     ASSERT_EQ(found.size(), 21u);
     EXPECT_EQ(found[19], "sim: warning 19");
     EXPECT_EQ(found[20], "5 more such lines; the logs are in the report");
-}
-
-TEST(ProcessOutput, KeepsTheNewestOutputFromTheStartOfALine) {
-    const std::string line(99, 'x');  // 100 bytes with its end
-    const std::size_t lines = 3 * sim::k_log_kept / 100;
-    struct Case {
-        const char* name;
-        std::function<void(sim::ProcessOutput&, const std::string&)> write;
-    };
-    const Case cases[] = {
-        {"lines", [](sim::ProcessOutput& out, const std::string& text) { out.add(text); }},
-        {"chunks", [](sim::ProcessOutput& out, const std::string& text) { out.append(text + "\n"); }},
-    };
-    for (const Case& c : cases) {
-        sim::ProcessOutput output;
-        c.write(output, "first");
-        for (std::size_t i = 0; i < lines; ++i) c.write(output, line);
-        c.write(output, "last");
-        const std::string text = output.text();
-        const std::string note = "[earlier output dropped]\n";
-        ASSERT_TRUE(text.starts_with(note)) << c.name;
-        EXPECT_LE(text.size() - note.size(), sim::k_log_kept) << c.name;
-        EXPECT_EQ(text.substr(note.size(), line.size() + 1), line + "\n") << c.name;
-        EXPECT_TRUE(text.ends_with(line + "\nlast\n")) << c.name;
-        EXPECT_EQ(text.find("first"), std::string::npos) << c.name;
-    }
-    sim::ProcessOutput quiet;
-    quiet.add("one");
-    quiet.append("two\nthree");
-    EXPECT_EQ(quiet.text(), "one\ntwo\nthree");
 }
 
 TEST(SummarizeIssues, ChecksWithIssuesInOrderTheirItemsIndented) {

@@ -188,6 +188,27 @@ TEST_F(KubeTraining, AFailedFailedReportStillMarksTheJobAndRaisesTheTrainingsErr
     EXPECT_THAT(streams.err(), HasSubstr("Could not report FAILED: The job controller at "));
 }
 
+// The log of a simulator that did not start holds its last output whole:
+// what follows a NUL byte too, the NUL shown as other control characters are.
+TEST_F(KubeTraining, ASimulatorThatDoesNotStartIsLoggedWithItsWholeOutput) {
+    const auto broken = tarvo_test::SimProjectDir::serving(
+        {"/bin/sh", "-c", "printf 'line1\\na\\0b\\nline3\\nTraceback: X\\n'; exit 4"});
+    Json config = configuration();
+    config["agent"]["simulator"] = {{"project", broken.path().string()}};
+    const tarvo_test::CapturedStandardStreams streams;
+    EXPECT_THAT([&] { kube::train("job-1", "k-1", write(config)); },
+                testing::ThrowsMessage<std::exception>(HasSubstr("The simulator did not start: ")));
+    EXPECT_EQ(reports(), Json::parse(R"(["STARTING", "STARTED", "FAILED"])"));
+    const std::string log = streams.err();
+    const std::string whole = "exit status 4\nline1\na\\x00b\nline3\nTraceback: X\n";
+    for (const std::string record : {"Exception during training process: The simulator did not start: ",
+                                     "Traceback: tarvo_train::trainer::TrainingError: The simulator did not start: "}) {
+        const std::size_t at = log.find(record);
+        ASSERT_NE(at, std::string::npos) << record << "\n" << log;
+        EXPECT_EQ(log.substr(log.find("exit status 4\n", at), whole.size()), whole) << record;
+    }
+}
+
 TEST_F(KubeTraining, ResumingLoadsAgentInputFromTheCurrentFolder) {
     const tarvo_test::CapturedStandardStreams streams;
     const std::filesystem::path here = std::filesystem::current_path();

@@ -230,6 +230,76 @@ TEST_F(EngineFake, LogsAreSplitIntoTheirTwoStreams) {
     EXPECT_EQ(client().container_logs("sim-1"), "hello\noops\nbye\n");
 }
 
+// However the engine's writes split the log, the two streams come out whole;
+// a container with a terminal sends plain text, which passes as it is.
+TEST_F(EngineFake, LogsAreSplitIntoTheirStreamsHoweverTheWritesCutThem) {
+    // Bytes later on that would read as a frame's header are text all the same.
+    const std::string plain = "hello\n" + frame(1, "") + "oops\n";
+    const struct {
+        const char* name;
+        std::string body;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"frames", frame(1, "hello\n") + frame(2, "") + frame(2, "oops\n") + frame(1, "bye\n"), "hello\nbye\n",
+         "oops\n"},
+        {"plain text", plain, plain, ""},
+        {"plain text shorter than a header", "ok\n", "ok\n", ""},
+    };
+    std::string body;
+    std::size_t write_size = 1;
+    fake.route("GET", "/v1.41/containers/{id}/logs", "containers.logs", [&](const Request&) {
+        return Reply::streamed("application/vnd.docker.multiplexed-stream", [&](const auto& write) {
+            for (std::size_t at = 0; at < body.size(); at += write_size) write(body.substr(at, write_size));
+            return true;
+        });
+    });
+    fake.start();
+    for (const auto& c : cases) {
+        body = c.body;
+        for (const std::size_t size : {std::size_t{1}, std::size_t{3}, c.body.size()}) {
+            write_size = size;
+            std::string out, err;
+            client().stream_container_logs("sim-1", false, [&](engine::LogStream stream, std::string_view text) {
+                (stream == engine::LogStream::out ? out : err).append(text);
+            });
+            EXPECT_EQ(out, c.out) << c.name << ", writes of " << size;
+            EXPECT_EQ(err, c.err) << c.name << ", writes of " << size;
+        }
+    }
+}
+
+// A frame's bytes are handed on as they come: a long line in one frame is
+// never held whole.
+TEST_F(EngineFake, AFrameIsHandedOnAsItsBytesCome) {
+    const std::string first(100000, 'x');
+    const std::string rest = " Traceback: [bad]\n";
+    std::atomic<bool> first_seen = false;
+    std::atomic<bool> waited_out = false;
+    fake.route("GET", "/v1.41/containers/{id}/logs", "containers.logs", [&](const Request&) {
+        return Reply::streamed("application/vnd.docker.multiplexed-stream", [&](const auto& write) {
+            const std::string whole = frame(2, first + rest);
+            write(whole.substr(0, whole.size() - rest.size()));
+            // The safety net: the rest comes anyway when the client holds what came.
+            const auto limit = std::chrono::steady_clock::now() + 30s;
+            while (!first_seen && !fake.stopping() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(10ms);
+            waited_out = !first_seen;
+            write(rest);
+            return true;
+        });
+    });
+    fake.start();
+    std::string err;
+    client().stream_container_logs("sim-1", false, [&](engine::LogStream stream, std::string_view text) {
+        EXPECT_EQ(stream, engine::LogStream::err);
+        err.append(text);
+        if (err.size() >= first.size()) first_seen = true;
+    });
+    EXPECT_FALSE(waited_out);
+    EXPECT_EQ(err, first + rest);
+}
+
 // An engine still writing the log of a container that ended: a plain read
 // gets what is written so far, a follow gets the rest as it comes, until the
 // engine closes the log or, when something holds it open, never.

@@ -134,10 +134,13 @@ TEST(ValidatePlugin, AFailedRunIsAnIssueAndOtherErrorsComeOut) {
                                           .steps = 3};
         };
     };
+    using namespace std::string_literals;
+    // The agent's output it quotes may hold a NUL byte: the issue is its whole text.
+    const std::string failure = "Act failed\na\0b\nTraceback"s;
     const validate_util::Outcome outcome = validate_util::validate_plugin(
-        project.path().string(), k_agent_types, failing(validate_util::PluginRunError("Act failed\nTraceback")));
+        project.path().string(), k_agent_types, failing(validate_util::PluginRunError(failure)));
     EXPECT_FALSE(outcome.is_valid);
-    EXPECT_THAT(outcome.errors, ElementsAre("Act failed\nTraceback"));
+    EXPECT_THAT(outcome.errors, ElementsAre(failure));
     EXPECT_THROW(
         validate_util::validate_plugin(project.path().string(), k_agent_types, failing(std::logic_error("ours"))),
         std::logic_error);
