@@ -139,9 +139,31 @@ FileLock::~FileLock() { ::close(m_fd); }
 
 namespace {
 
+// Under the engine fixture, ctest queues a test for its locks before its
+// time-out starts (tests/engine/locks.cmake); a lock it was not given would
+// be waited for here, on the test's time.
+void require_given_by_ctest(std::string_view lock) {
+    const char* managed = std::getenv("TARVO_ENGINE_MANAGED");
+    if (managed == nullptr || std::string_view(managed) != "1") return;
+    const char* given = std::getenv("TARVO_ENGINE_CTEST_LOCKS");
+    for (std::string_view rest = given != nullptr ? given : ""; !rest.empty();) {
+        const std::size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == lock) return;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    throw std::logic_error("this test takes the lock '" + std::string(lock) +
+                           "', which ctest does not give it: name the test in tests/engine/locks.cmake");
+}
+
 fs::path engine_lock_file(std::string_view name) {
+    require_given_by_ctest(name);
     fs::create_directories(state_dir());
     return state_dir() / ("lock-" + std::string(name));
+}
+
+fs::path host_ports_lock_file() {
+    require_given_by_ctest("host-ports-8000-8888");
+    return "/tmp/tarvo-test-host-ports-8000-8888.lock";
 }
 
 }  // namespace
@@ -150,7 +172,7 @@ EngineLock::EngineLock(std::string_view name) : FileLock(engine_lock_file(name))
 
 ImageRecordsLock::ImageRecordsLock() : EngineLock("image-records") {}
 
-HostPortsLock::HostPortsLock() : FileLock("/tmp/tarvo-test-host-ports-8000-8888.lock") {}
+HostPortsLock::HostPortsLock() : FileLock(host_ports_lock_file()) {}
 
 std::string RealEngine::image(std::string_view name, std::string_view tag) const {
     return registry + "/tarvo/" + std::string(name) + ":" + std::string(tag);

@@ -61,7 +61,10 @@ private:
 };
 
 // An exclusive lock among every test process of this run: for tests that use
-// what the engine names once for all (the historian's two containers).
+// what the engine names once for all (the historian's two containers). Under
+// the engine fixture, ctest must have given the test the lock of the same
+// name (tests/engine/locks.cmake), so it never waits here on its time-out;
+// else this throws std::logic_error.
 class EngineLock : public FileLock {
 public:
     explicit EngineLock(std::string_view name);
@@ -77,7 +80,8 @@ public:
 
 // Holds the machine's loopback ports 8000 and 8888 for one test at a time,
 // across every test process on this machine (a lock file under /tmp): a
-// stack started on a real engine publishes them on the host itself.
+// stack started on a real engine publishes them on the host itself. Given by
+// ctest as "host-ports-8000-8888" among the tests of a run, as EngineLock is.
 class HostPortsLock : public FileLock {
 public:
     HostPortsLock();
