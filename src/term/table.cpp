@@ -253,6 +253,12 @@ void Table::render_rows(std::vector<Text>& out, const std::vector<int>& widths) 
         out.push_back(std::move(line));
     };
     const Padding& pad = m_options.padding;
+    // Styles are read once, and a cell is copied only to lay one under it.
+    const std::optional<Style> header_base = style_of(m_options.header_style);
+    std::vector<std::optional<Style>> column_bases;
+    column_bases.reserve(n);
+    for (const Column& column : m_columns) column_bases.push_back(style_of(column.style));
+    const Text none;
     const auto row = [&](const std::vector<Cell>& cells_of_row, const Box::Edges* edges, bool header) {
         std::vector<std::vector<Text>> columns(n);
         std::size_t height = 0;
@@ -260,16 +266,15 @@ void Table::render_rows(std::vector<Text>& out, const std::vector<int>& widths) 
             const Column& column = m_columns[i];
             const bool given = i < cells_of_row.size();
             const bool whole = !header && (column.kind == ColumnKind::whole || (given && cells_of_row[i].is_whole));
-            const Text cell = with_base(given ? cells_of_row[i].text : Text(),
-                                        style_of(header ? m_options.header_style : column.style));
+            const Text& text = given ? cells_of_row[i].text : none;
+            const std::optional<Style>& base = header ? header_base : column_bases[i];
+            const Text styled = base ? with_base(text, base) : Text();
+            const Text& cell = base ? styled : text;
             // Only a width the column asked for may cut a value short; any other narrowing of text breaks it
             // across lines.
             const bool limited = column.max_width > 0;
-            std::vector<Text> lines =
-                whole ? cell.lines() : cell.wrap(widths[i], limited ? column.overflow : Overflow::fold);
-            for (Text& line : lines) line = line.fit(widths[i], column.justify, Overflow::ellipsis);
-            height = std::max(height, lines.size());
-            columns[i] = std::move(lines);
+            columns[i] = whole ? cell.lines() : cell.wrap(widths[i], limited ? column.overflow : Overflow::fold);
+            height = std::max(height, columns[i].size());
         }
         const std::size_t top = static_cast<std::size_t>(std::max(pad.top, 0));
         const std::size_t total = top + height + static_cast<std::size_t>(std::max(pad.bottom, 0));
@@ -277,13 +282,13 @@ void Table::render_rows(std::vector<Text>& out, const std::vector<int>& widths) 
             Text line;
             if (edges != nullptr) line.append(edges->left, border);
             for (std::size_t i = 0; i < n; ++i) {
-                line.append(blanks(sides.left[i]));
+                line.append_blanks(sides.left[i]);
                 const std::vector<Text>& lines = columns[i];
                 if (k >= top && k - top < lines.size())
-                    line.append(lines[k - top]);
+                    line.append_fitted(lines[k - top], widths[i], m_columns[i].justify);
                 else
-                    line.append(blanks(widths[i]));
-                line.append(blanks(sides.right[i]));
+                    line.append_blanks(widths[i]);
+                line.append_blanks(sides.right[i]);
                 if (edges != nullptr && i + 1 < n) line.append(edges->divider, border);
             }
             if (edges != nullptr) line.append(edges->right, border);
