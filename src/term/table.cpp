@@ -137,8 +137,8 @@ std::vector<int> Table::layout(int width) const {
     }
     RoomSplit narrowed = split_room(choices, available);
 
-    // At its natural width each line takes as many rows of the window as it is wide: the narrowed table is drawn
-    // unless it takes more.
+    // At its natural width the terminal wraps each line over as many rows of the window as it shows cells: the
+    // narrowed table is drawn unless it takes clearly more.
     long natural_lines = 0;
     for (std::size_t r = 0; r < gauges.front().rows(); ++r) {
         int tallest = 0;
@@ -146,23 +146,51 @@ std::vector<int> Table::layout(int width) const {
         natural_lines += tallest;
     }
     const int narrowed_width = frame + std::accumulate(narrowed.widths.begin(), narrowed.widths.end(), 0);
-    const long narrowed_screen = drawn_lines(narrowed.lines, narrowed_width);
-    const long natural_screen = drawn_lines(natural_lines, frame + total) * ((frame + total + width - 1) / width);
-    return narrowed_screen <= natural_screen ? std::move(narrowed.widths) : widths;
+    const auto label_lines = [&](const std::string& markup) {
+        return markup.empty() ? 0 : WrapGauge(Text::from_markup(markup)).lines(narrowed_width);
+    };
+    const long narrowed_screen =
+        body_lines(narrowed.lines) + label_lines(m_options.title) + label_lines(m_options.caption);
+    return narrowed_wins(narrowed_screen, widths, natural_lines, width) ? std::move(narrowed.widths) : widths;
 }
 
-long Table::drawn_lines(long row_lines, int drawn_width) const {
-    const auto label_lines = [&](const std::string& markup) {
-        return markup.empty() ? 0 : WrapGauge(Text::from_markup(markup)).lines(drawn_width);
-    };
-    long lines = row_lines + label_lines(m_options.title) + label_lines(m_options.caption);
+long Table::body_lines(long row_lines) const {
     const long rows = static_cast<long>(m_rows.size()) + (m_options.show_header ? 1 : 0);
-    lines += rows * (std::max(m_options.padding.top, 0) + std::max(m_options.padding.bottom, 0));
+    long lines = row_lines + rows * (std::max(m_options.padding.top, 0) + std::max(m_options.padding.bottom, 0));
     if (const Box* box = m_options.box; box != nullptr) {
         lines += (box->top.shown() ? 1 : 0) + (box->bottom.shown() ? 1 : 0);
         if (m_options.show_header && box->head_rule.shown()) ++lines;
     }
     return lines;
+}
+
+bool Table::narrowed_wins(long narrowed_screen, const std::vector<int>& widths, long row_lines, int window) const {
+    const auto within = [&](long natural_screen) {
+        return static_cast<double>(narrowed_screen) <= k_narrowed_allowance * static_cast<double>(natural_screen);
+    };
+    const int drawn = chrome().cells + std::accumulate(widths.begin(), widths.end(), 0);
+    const auto rows_of = [window](int cells) { return std::max(1L, (static_cast<long>(cells) + window - 1) / window); };
+    const auto screen_of = [&](const std::vector<Text>& lines) {
+        long screen = 0;
+        for (const Text& line : lines) screen += rows_of(line.without_trailing_blanks().width());
+        return screen;
+    };
+    std::vector<Text> labels;
+    add_label(labels, m_options.title, m_options.title_style, m_options.title_justify, drawn);
+    add_label(labels, m_options.caption, m_options.caption_style, m_options.caption_justify, drawn);
+    const long label_screen = screen_of(labels);
+    const long body = body_lines(row_lines);
+    // A frame closed on the right draws its rules and every line of its rows all the way across.
+    const Box* box = m_options.box;
+    if (box != nullptr && !box->row.right.empty() && (!m_options.show_header || !box->head.right.empty()))
+        return within(label_screen + body * rows_of(drawn));
+    // Any other line shows only up to its last cell that is not a blank: one row of the window at least, as many
+    // as the whole width at most. The rows are drawn to be counted only where those bounds leave the choice open.
+    if (within(label_screen + body)) return true;
+    if (!within(label_screen + body * rows_of(drawn))) return false;
+    std::vector<Text> lines;
+    render_rows(lines, widths);
+    return within(label_screen + screen_of(lines));
 }
 
 std::vector<Table::Room> Table::column_rooms() const {

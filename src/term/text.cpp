@@ -283,6 +283,26 @@ void Text::append_fitted(const Text& other, int width, Justify justify, Overflow
     append_blanks(gap - left);
 }
 
+Text Text::without_trailing_blanks() const {
+    // Spaces that show nothing: without a background or a line through or under them.
+    const auto invisible = [](const Style& style) {
+        return style.background < 0 && !style.underline && !style.reverse && !style.strike;
+    };
+    std::vector<Span> spans = m_spans;
+    while (!spans.empty() && invisible(spans.back().style)) {
+        std::string& text = spans.back().text;
+        const std::size_t end = text.find_last_not_of(' ');
+        if (end != std::string::npos) {
+            text.erase(end + 1);
+            break;
+        }
+        spans.pop_back();
+    }
+    Text out;
+    for (const Span& span : spans) out.append(span.text, span.style);
+    return out;
+}
+
 std::string Text::render(bool ansi, bool color) const {
     std::string out;
     for (const Span& span : m_spans) {

@@ -63,6 +63,10 @@ public:
     // One line cut or padded to exactly `width` cells.
     Text fit(int width, Justify justify = Justify::left, Overflow overflow = Overflow::ellipsis) const;
 
+    // One line as the screen shows it: the blanks that end it and show nothing (no background, nothing through or
+    // under them) left out.
+    Text without_trailing_blanks() const;
+
     // The text as bytes: escape sequences only when `ansi`, colours only when `color`.
     std::string render(bool ansi, bool color = true) const;
 
