@@ -530,7 +530,7 @@ TEST(Table, EveryLineFitsTheWidthOrTheTableKeepsItsNaturalWidth) {
     for (const int width : {80, 60})
         for (const int line : line_widths(t, width)) EXPECT_LE(line, width) << "width " << width;
     // 31 holds the two text columns at their narrowest (4) beside the whole one (13) and the frame (10), but
-    // narrowed that far the rows take more lines than the natural width, 57, takes of so narrow a window.
+    // narrowed that far the rows take clearly more lines than the natural width, 57, takes of so narrow a window.
     for (const int width : {31, 30, 20, 13})
         for (const int line : line_widths(t, width)) EXPECT_EQ(line, 57) << "width " << width;
 }
