@@ -41,7 +41,7 @@ BENCHMARK(BM_TableThousandRowsBuildAndRender)->Unit(benchmark::kMillisecond);
 void BM_TableThousandRowsWrapped(benchmark::State& state) {
     const term::Table table = thousand_rows();
     for (auto _ : state) benchmark::DoNotOptimize(table.render(60));
-    state.SetLabel("the same table squeezed into 60 cells: every description wraps");
+    state.SetLabel("the same table laid out for 60 cells: it keeps its natural width, 89, for the terminal to wrap");
 }
 BENCHMARK(BM_TableThousandRowsWrapped)->Unit(benchmark::kMillisecond);
 

@@ -6,27 +6,6 @@
 namespace term {
 namespace {
 
-// Spaces that show nothing: without a background or a line through or under them.
-bool invisible(const Style& style) {
-    return style.background < 0 && !style.underline && !style.reverse && !style.strike;
-}
-
-Text without_trailing_blanks(const Text& line) {
-    std::vector<Span> spans = line.spans();
-    while (!spans.empty() && invisible(spans.back().style)) {
-        std::string& text = spans.back().text;
-        const std::size_t end = text.find_last_not_of(' ');
-        if (end != std::string::npos) {
-            text.erase(end + 1);
-            break;
-        }
-        spans.pop_back();
-    }
-    Text out;
-    for (const Span& span : spans) out.append(span.text, span.style);
-    return out;
-}
-
 std::string clock_stamp() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
@@ -63,7 +42,7 @@ void Console::print(const Text& text, const PrintOptions& options) const {
 
 void Console::print_lines(const std::vector<Text>& lines) const {
     std::string out;
-    for (const Text& line : lines) out += render(without_trailing_blanks(line)) + '\n';
+    for (const Text& line : lines) out += render(line.without_trailing_blanks()) + '\n';
     m_terminal->write(out);
 }
 

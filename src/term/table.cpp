@@ -137,8 +137,8 @@ std::vector<int> Table::layout(int width) const {
     }
     RoomSplit narrowed = split_room(choices, available);
 
-    // At its natural width each line takes as many rows of the window as it is wide: the narrowed table is drawn
-    // unless it takes more.
+    // At its natural width the terminal wraps each line over as many rows of the window as it shows cells: the
+    // narrowed table is drawn unless it takes clearly more.
     long natural_lines = 0;
     for (std::size_t r = 0; r < gauges.front().rows(); ++r) {
         int tallest = 0;
@@ -146,23 +146,51 @@ std::vector<int> Table::layout(int width) const {
         natural_lines += tallest;
     }
     const int narrowed_width = frame + std::accumulate(narrowed.widths.begin(), narrowed.widths.end(), 0);
-    const long narrowed_screen = drawn_lines(narrowed.lines, narrowed_width);
-    const long natural_screen = drawn_lines(natural_lines, frame + total) * ((frame + total + width - 1) / width);
-    return narrowed_screen <= natural_screen ? std::move(narrowed.widths) : widths;
+    const auto label_lines = [&](const std::string& markup) {
+        return markup.empty() ? 0 : WrapGauge(Text::from_markup(markup)).lines(narrowed_width);
+    };
+    const long narrowed_screen =
+        body_lines(narrowed.lines) + label_lines(m_options.title) + label_lines(m_options.caption);
+    return narrowed_wins(narrowed_screen, widths, natural_lines, width) ? std::move(narrowed.widths) : widths;
 }
 
-long Table::drawn_lines(long row_lines, int drawn_width) const {
-    const auto label_lines = [&](const std::string& markup) {
-        return markup.empty() ? 0 : WrapGauge(Text::from_markup(markup)).lines(drawn_width);
-    };
-    long lines = row_lines + label_lines(m_options.title) + label_lines(m_options.caption);
+long Table::body_lines(long row_lines) const {
     const long rows = static_cast<long>(m_rows.size()) + (m_options.show_header ? 1 : 0);
-    lines += rows * (std::max(m_options.padding.top, 0) + std::max(m_options.padding.bottom, 0));
+    long lines = row_lines + rows * (std::max(m_options.padding.top, 0) + std::max(m_options.padding.bottom, 0));
     if (const Box* box = m_options.box; box != nullptr) {
         lines += (box->top.shown() ? 1 : 0) + (box->bottom.shown() ? 1 : 0);
         if (m_options.show_header && box->head_rule.shown()) ++lines;
     }
     return lines;
+}
+
+bool Table::narrowed_wins(long narrowed_screen, const std::vector<int>& widths, long row_lines, int window) const {
+    const auto within = [&](long natural_screen) {
+        return static_cast<double>(narrowed_screen) <= k_narrowed_allowance * static_cast<double>(natural_screen);
+    };
+    const int drawn = chrome().cells + std::accumulate(widths.begin(), widths.end(), 0);
+    const auto rows_of = [window](int cells) { return std::max(1L, (static_cast<long>(cells) + window - 1) / window); };
+    const auto screen_of = [&](const std::vector<Text>& lines) {
+        long screen = 0;
+        for (const Text& line : lines) screen += rows_of(line.without_trailing_blanks().width());
+        return screen;
+    };
+    std::vector<Text> labels;
+    add_label(labels, m_options.title, m_options.title_style, m_options.title_justify, drawn);
+    add_label(labels, m_options.caption, m_options.caption_style, m_options.caption_justify, drawn);
+    const long label_screen = screen_of(labels);
+    const long body = body_lines(row_lines);
+    // A frame closed on the right draws its rules and every line of its rows all the way across.
+    const Box* box = m_options.box;
+    if (box != nullptr && !box->row.right.empty() && (!m_options.show_header || !box->head.right.empty()))
+        return within(label_screen + body * rows_of(drawn));
+    // Any other line shows only up to its last cell that is not a blank: one row of the window at least, as many
+    // as the whole width at most. The rows are drawn to be counted only where those bounds leave the choice open.
+    if (within(label_screen + body)) return true;
+    if (!within(label_screen + body * rows_of(drawn))) return false;
+    std::vector<Text> lines;
+    render_rows(lines, widths);
+    return within(label_screen + screen_of(lines));
 }
 
 std::vector<Table::Room> Table::column_rooms() const {
@@ -253,6 +281,12 @@ void Table::render_rows(std::vector<Text>& out, const std::vector<int>& widths) 
         out.push_back(std::move(line));
     };
     const Padding& pad = m_options.padding;
+    // Styles are read once, and a cell is copied only to lay one under it.
+    const std::optional<Style> header_base = style_of(m_options.header_style);
+    std::vector<std::optional<Style>> column_bases;
+    column_bases.reserve(n);
+    for (const Column& column : m_columns) column_bases.push_back(style_of(column.style));
+    const Text none;
     const auto row = [&](const std::vector<Cell>& cells_of_row, const Box::Edges* edges, bool header) {
         std::vector<std::vector<Text>> columns(n);
         std::size_t height = 0;
@@ -260,16 +294,15 @@ void Table::render_rows(std::vector<Text>& out, const std::vector<int>& widths) 
             const Column& column = m_columns[i];
             const bool given = i < cells_of_row.size();
             const bool whole = !header && (column.kind == ColumnKind::whole || (given && cells_of_row[i].is_whole));
-            const Text cell = with_base(given ? cells_of_row[i].text : Text(),
-                                        style_of(header ? m_options.header_style : column.style));
+            const Text& text = given ? cells_of_row[i].text : none;
+            const std::optional<Style>& base = header ? header_base : column_bases[i];
+            const Text styled = base ? with_base(text, base) : Text();
+            const Text& cell = base ? styled : text;
             // Only a width the column asked for may cut a value short; any other narrowing of text breaks it
             // across lines.
             const bool limited = column.max_width > 0;
-            std::vector<Text> lines =
-                whole ? cell.lines() : cell.wrap(widths[i], limited ? column.overflow : Overflow::fold);
-            for (Text& line : lines) line = line.fit(widths[i], column.justify, Overflow::ellipsis);
-            height = std::max(height, lines.size());
-            columns[i] = std::move(lines);
+            columns[i] = whole ? cell.lines() : cell.wrap(widths[i], limited ? column.overflow : Overflow::fold);
+            height = std::max(height, columns[i].size());
         }
         const std::size_t top = static_cast<std::size_t>(std::max(pad.top, 0));
         const std::size_t total = top + height + static_cast<std::size_t>(std::max(pad.bottom, 0));
@@ -277,13 +310,13 @@ void Table::render_rows(std::vector<Text>& out, const std::vector<int>& widths) 
             Text line;
             if (edges != nullptr) line.append(edges->left, border);
             for (std::size_t i = 0; i < n; ++i) {
-                line.append(blanks(sides.left[i]));
+                line.append_blanks(sides.left[i]);
                 const std::vector<Text>& lines = columns[i];
                 if (k >= top && k - top < lines.size())
-                    line.append(lines[k - top]);
+                    line.append_fitted(lines[k - top], widths[i], m_columns[i].justify);
                 else
-                    line.append(blanks(widths[i]));
-                line.append(blanks(sides.right[i]));
+                    line.append_blanks(widths[i]);
+                line.append_blanks(sides.right[i]);
                 if (edges != nullptr && i + 1 < n) line.append(edges->divider, border);
             }
             if (edges != nullptr) line.append(edges->right, border);

@@ -6,10 +6,12 @@
 // (then break the fewest words, then the fewest header words, then the
 // fewest outside fold columns), each text column down to a few cells. Whole
 // values are never touched: whole columns, and whole cells, which keep their
-// text column at least as wide. It is drawn so only where that takes no more
-// of the window's rows than its natural width, one line a row, which the
-// terminal wraps: a table that cannot fit, or whose rows would grow too
-// tall, keeps its natural width. Drawn in a box style.
+// text column at least as wide. It is drawn so unless that takes more than
+// k_narrowed_allowance times the window's rows of its natural width, one
+// line a row, which the terminal wraps, each line (title and caption too)
+// taking as many rows as the cells it is drawn in: a table that cannot fit,
+// or whose rows would grow clearly taller, keeps its natural width. Drawn in
+// a box style.
 
 #include <string>
 #include <string_view>
@@ -31,6 +33,11 @@ enum class ColumnKind {
 
 // The narrowest a text column gets, or its natural width when that is less; a whole cell keeps it wider.
 inline constexpr int k_text_narrowest = 4;
+
+// A table narrowed into the window is drawn so unless it takes more than this many times the window's rows its
+// natural width takes, one line a row wrapped by the terminal: wrapped, its cells sit at shifting offsets and the
+// window's edge cuts values and headers, which reads worse than the count of lines says.
+inline constexpr double k_narrowed_allowance = 1.25;
 
 // One cell of a row, from markup. A whole cell holds one value that stays on one line, as in a whole column: an
 // id shown where a text column has names when the name is missing.
@@ -112,8 +119,12 @@ private:
 
     // The width of each column's content.
     std::vector<int> layout(int width) const;
-    // The lines the table takes drawn `drawn_width` cells wide, its header and rows taking `row_lines`.
-    long drawn_lines(long row_lines, int drawn_width) const;
+    // The lines the header and rows take, `row_lines` of content with their padding, and the rules.
+    long body_lines(long row_lines) const;
+    // Whether the table narrowed into a window `window` cells wide, taking `narrowed_screen` of its rows, is drawn
+    // rather than the table at its natural `widths`, whose header and rows take `row_lines`: each line of that,
+    // title and caption too, taking ⌈cells/window⌉ rows, its cells counted up to the last that shows.
+    bool narrowed_wins(long narrowed_screen, const std::vector<int>& widths, long row_lines, int window) const;
     Room column_room(std::size_t column) const;
     Chrome chrome() const;
     void render_rows(std::vector<Text>& out, const std::vector<int>& widths) const;

@@ -55,6 +55,11 @@ bool apply_tag(std::string_view content, std::vector<OpenTag>& open) {
     return true;
 }
 
+bool one_line(const std::vector<Span>& spans) {
+    return std::none_of(spans.begin(), spans.end(),
+                        [](const Span& span) { return span.text.find('\n') != std::string::npos; });
+}
+
 // Breaks a word into parts of at most `width` cells.
 std::vector<Text> fold_word(const words::Word& word, int width) {
     std::vector<Text> parts(1);
@@ -82,7 +87,9 @@ Text word_text(const words::Word& word) {
 class WrappedLines {
 public:
     bool ended_any() const { return !m_lines.empty(); }
-    void put(const words::Word& word) { m_current.append(word_text(word)); }
+    void put(const words::Word& word) {
+        for (const words::Piece& piece : word.pieces) m_current.append(piece.text, piece.style);
+    }
     void cut(const words::Word& word, int width) {
         m_current.append(word_text(word).fit(width, Justify::left, Overflow::ellipsis));
     }
@@ -175,12 +182,19 @@ bool Text::empty() const { return m_spans.empty(); }
 
 int Text::width() const {
     int widest = 0;
-    for (const Text& line : lines()) {
-        int w = 0;
-        for (const Span& span : line.m_spans) w += utf8::display_width(span.text);
-        widest = std::max(widest, w);
+    int line = 0;
+    for (const Span& span : m_spans) {
+        std::string_view rest = span.text;
+        for (;;) {
+            const std::size_t nl = rest.find('\n');
+            line += utf8::display_width(rest.substr(0, nl));
+            if (nl == std::string_view::npos) break;
+            widest = std::max(widest, line);
+            line = 0;
+            rest.remove_prefix(nl + 1);
+        }
     }
-    return widest;
+    return std::max(widest, line);
 }
 
 std::vector<Text> Text::lines() const {
@@ -201,25 +215,45 @@ std::vector<Text> Text::lines() const {
 std::vector<Text> Text::wrap(int width, Overflow overflow) const {
     width = std::max(width, 1);
     std::vector<Text> out;
-    for (const Text& line : lines()) {
+    const auto wrap_line = [&](const Text& line) {
         if (line.width() <= width) {
-            out.push_back(line);
-            continue;
+            out.emplace_back().append(line);  // runs of one style as one, as every line built by appending has them
+            return;
         }
         WrappedLines wrapped;
         words::wrap(words::split(line), width, overflow, wrapped);
         for (Text& piece : wrapped.take()) out.push_back(std::move(piece));
+    };
+    // A text of one line, as most are, is not copied to be split into lines.
+    if (one_line(m_spans)) {
+        wrap_line(*this);
+    } else {
+        for (const Text& line : lines()) wrap_line(line);
     }
     return out;
 }
 
 Text Text::fit(int width, Justify justify, Overflow overflow) const {
-    const Text line = lines().front();
+    Text out;
+    out.append_fitted(*this, width, justify, overflow);
+    return out;
+}
+
+void Text::append_blanks(int count) {
+    static const std::string k_blanks(128, ' ');
+    for (; count > 0; count -= static_cast<int>(k_blanks.size()))
+        append(std::string_view(k_blanks).substr(0, static_cast<std::size_t>(count)));
+}
+
+void Text::append_fitted(const Text& other, int width, Justify justify, Overflow overflow) {
+    // Only the first line is fitted; a text of one line, as most are, is not copied to find it.
+    const bool single = one_line(other.m_spans);
+    const Text first = single ? Text() : other.lines().front();
+    const Text& line = single ? other : first;
     int used = line.width();
+    const bool fits = used <= width || overflow == Overflow::keep;
     Text body;
-    if (used <= width || overflow == Overflow::keep) {
-        body = line;
-    } else {
+    if (!fits) {
         const int room = overflow == Overflow::ellipsis ? width - 1 : width;
         used = 0;
         Style last;
@@ -244,10 +278,28 @@ Text Text::fit(int width, Justify justify, Overflow overflow) const {
     }
     const int gap = std::max(0, width - used);
     const int left = justify == Justify::right ? gap : justify == Justify::center ? gap / 2 : 0;
+    append_blanks(left);
+    append(fits ? line : body);
+    append_blanks(gap - left);
+}
+
+Text Text::without_trailing_blanks() const {
+    // Spaces that show nothing: without a background or a line through or under them.
+    const auto invisible = [](const Style& style) {
+        return style.background < 0 && !style.underline && !style.reverse && !style.strike;
+    };
+    std::vector<Span> spans = m_spans;
+    while (!spans.empty() && invisible(spans.back().style)) {
+        std::string& text = spans.back().text;
+        const std::size_t end = text.find_last_not_of(' ');
+        if (end != std::string::npos) {
+            text.erase(end + 1);
+            break;
+        }
+        spans.pop_back();
+    }
     Text out;
-    out.append(std::string(static_cast<std::size_t>(left), ' '));
-    out.append(body);
-    out.append(std::string(static_cast<std::size_t>(gap - left), ' '));
+    for (const Span& span : spans) out.append(span.text, span.style);
     return out;
 }
 

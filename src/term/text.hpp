@@ -38,6 +38,11 @@ public:
 
     void append(std::string_view text, const Style& style = {});
     void append(const Text& other);
+    // `count` blanks without a style.
+    void append_blanks(int count);
+    // The first line of `other` cut or padded to exactly `width` cells, as fit() makes it.
+    void append_fitted(const Text& other, int width, Justify justify = Justify::left,
+                       Overflow overflow = Overflow::ellipsis);
 
     // Lays `base` under every run: a column's style under a cell's own markup.
     void apply_base(const Style& base);
@@ -57,6 +62,10 @@ public:
 
     // One line cut or padded to exactly `width` cells.
     Text fit(int width, Justify justify = Justify::left, Overflow overflow = Overflow::ellipsis) const;
+
+    // One line as the screen shows it: the blanks that end it and show nothing (no background, nothing through or
+    // under them) left out.
+    Text without_trailing_blanks() const;
 
     // The text as bytes: escape sequences only when `ansi`, colours only when `color`.
     std::string render(bool ansi, bool color = true) const;

@@ -162,6 +162,24 @@ std::vector<Dataset> many_datasets() {
     return datasets;
 }
 
+// Jobs as the node lists them: every fourth failed, with the reason in its status; the queued ones not started.
+Json many_jobs() {
+    static const char* const failures[] = {
+        "failed: the simulator exited with status 137, OOM", "failed: episode 12 timed out after 600 s of steps",
+        "failed: no space left on device for a checkpoint", "failed: the dataset has no rows for sensor temp_3"};
+    Json jobs = Json::array();
+    for (int i = 0; i < k_many; ++i) {
+        char time[32];
+        std::snprintf(time, sizeof time, "2026-03-02T09:%02d:00.000Z", i * 2);
+        const char* status = i % 4 == 0 ? failures[i / 4 % 4] : i % 4 == 1 ? "queued" : i % 4 == 2 ? "running" : "done";
+        jobs.push_back({{"job_id", uuid(i, 7)},
+                        {"created_at", time},
+                        {"started_at", i % 4 == 1 ? Json() : Json(time)},
+                        {"status", status}});
+    }
+    return jobs;
+}
+
 }  // namespace
 
 const std::vector<Listing>& listings() {
@@ -387,6 +405,12 @@ const std::vector<Listing>& listings() {
          {uuid(0, 3), uuid(29, 3)},
          64,
          [] { return plugins(many_plugins(), false); }},
+        // 74: as job-list.
+        {"job-list-many",
+         {"JobId", "Starttime", "Status"},
+         {uuid(0, 7), uuid(29, 7), "2026-03-02T09:58:00.000Z"},
+         74,
+         [] { return job_commands::_jobs_table(many_jobs()); }},
     };
     return all;
 }

@@ -18,8 +18,8 @@ struct Listing {
     std::vector<std::string> headers;  // each column's header without its blanks
     std::vector<std::string> whole;    // ids, times, numbers: each on one line at any width
     // The narrowest window that holds its whole values beside its text columns at their narrowest: narrower, the
-    // table keeps its natural width; from there on it is narrowed to the window unless that takes more of the
-    // window's rows.
+    // table keeps its natural width; from there on it is narrowed to the window unless that takes clearly more of
+    // the window's rows.
     int fits_from;
     std::function<term::Table()> table;
 };

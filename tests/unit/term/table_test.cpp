@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -321,15 +322,32 @@ TEST(Table, WidthRules) {
          "9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a │ ada@example.com │\n"
          "└─────────────────────────────────┴──────────────────────────────────────┴───────────────────────────────────"
          "───┴─────────────────┘\n"},
-        {"narrowed, it would take more of the window's lines than its natural width, which it keeps",
+        {"narrowed, it takes a few more of the window's lines than its natural width (11 against 10): it is drawn "
+         "inside the window",
          {{.header = "UUID", .kind = ColumnKind::whole}, {.header = "Description"}},
          {{uuid, "Plant floor sim"}},
          47,
-         "┏━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━┓\n"
-         "┃ UUID                                 ┃ Description     ┃\n"
-         "┡━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━┩\n"
-         "│ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ Plant floor sim │\n"
-         "└──────────────────────────────────────┴─────────────────┘\n"},
+         "┏━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━┓\n"
+         "┃ UUID                                 ┃ Desc ┃\n"
+         "┃                                      ┃ ript ┃\n"
+         "┃                                      ┃ ion  ┃\n"
+         "┡━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━┩\n"
+         "│ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ Plan │\n"
+         "│                                      │ t    │\n"
+         "│                                      │ floo │\n"
+         "│                                      │ r    │\n"
+         "│                                      │ sim  │\n"
+         "└──────────────────────────────────────┴──────┘\n"},
+        {"narrowed, it would take clearly more of the window's lines than its natural width (14 against 10), which "
+         "it keeps",
+         {{.header = "UUID", .kind = ColumnKind::whole}, {.header = "Description"}},
+         {{uuid, "Plant floor sim of line one"}},
+         47,
+         "┏━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┓\n"
+         "┃ UUID                                 ┃ Description                 ┃\n"
+         "┡━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━━━━━━━━━━━┩\n"
+         "│ 0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91 │ Plant floor sim of line one │\n"
+         "└──────────────────────────────────────┴─────────────────────────────┘\n"},
         {"a text column narrower than the narrowest counts as its own width",
          {{.header = "id", .kind = ColumnKind::whole}, {.header = "#"}, {.header = "note"}},
          {{uuid, "ab", "one two three"}},
@@ -419,6 +437,60 @@ TEST(Table, WidthRules) {
     }
 }
 
+// Whether a table keeps its natural width follows the rows of the window each of its lines takes there: as many as
+// the cells it shows, the blanks that end it left out, as it is printed.
+TEST(Table, ALineTakesTheWindowsRowsOfTheCellsItShows) {
+    // At its natural width, 180 cells, each line of the frame takes 4 rows of a window of 50, and a title or caption
+    // as many as the cells it is drawn in: 1 on the left, 2 centred (99 cells), 4 on the right. Narrowed into the
+    // window the table takes 27 rows: clearly more than the natural width's 21 with the label on the left, so it
+    // keeps that; within a quarter more of its 22 or 24 otherwise.
+    const auto reports = [](term::TableOptions options) {
+        Table t(std::move(options));
+        t.add_column({.header = "sim", .kind = term::ColumnKind::whole});
+        t.add_column({.header = "report"});
+        t.add_row({"0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91",
+                   "the sim was not scored: no episode of its cluster kept two hundred rows or more once the gaps "
+                   "were cut, so its rollout had no data at all"});
+        return t;
+    };
+    // Without a frame on the right, a row shows up to its last cell: at its natural width, 142 cells, the long note
+    // and the rule take 3 rows of the window each, the header and the short rows one: 10, against 17 narrowed.
+    Table notes = report_table();
+    notes.add_column({.header = "id", .kind = term::ColumnKind::whole});
+    notes.add_column({.header = "note"});
+    notes.add_row({"0c9d4e52-1f4d-4d0e-9a51-2f6a3c1d7e91",
+                   "the sim was not scored: no episode of its cluster kept two hundred rows or more once the gaps were "
+                   "cut"});
+    for (const char* id : {"9e8d7c6b-5a49-4382-9170-6f5e4d3c2b1a", "5b0e3c52-8f4d-4d0e-9a51-2f6a3c1d7e90",
+                           "7c9e1a3b-5d7f-4a2c-9e4b-6d8f0a2c4e6b"})
+        notes.add_row({id, "ok"});
+
+    struct Case {
+        const char* label;
+        Table table;
+        int natural;  // cells
+        int inside;   // the lines narrowed into the window; 0: it keeps its natural width
+    };
+    const std::vector<Case> cases = {
+        {"a title on the left", reports({.title = "Simulation reports", .title_justify = Justify::left}), 180, 0},
+        {"a caption on the left", reports({.caption = "Simulation reports", .caption_justify = Justify::left}), 180, 0},
+        {"a centred title", reports({.title = "Simulation reports"}), 180, 27},
+        {"a title on the right", reports({.title = "Simulation reports", .title_justify = Justify::right}), 180, 27},
+        {"rows without a frame on the right", notes, 142, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int> natural = line_widths(c.table, term::k_natural_width);
+        ASSERT_EQ(*std::max_element(natural.begin(), natural.end()), c.natural) << c.label;
+        const std::vector<int> widths = line_widths(c.table, 50);
+        if (c.inside > 0) {
+            EXPECT_EQ(widths.size(), static_cast<std::size_t>(c.inside)) << c.label;
+            for (const int width : widths) EXPECT_LE(width, 50) << c.label;
+        } else {
+            EXPECT_EQ(widths, natural) << c.label;
+        }
+    }
+}
+
 TEST(Table, MinAndMaxWidthBoundTheColumn) {
     Table t = report_table();
     t.add_column({.header = "k", .min_width = 6});
@@ -458,7 +530,7 @@ TEST(Table, EveryLineFitsTheWidthOrTheTableKeepsItsNaturalWidth) {
     for (const int width : {80, 60})
         for (const int line : line_widths(t, width)) EXPECT_LE(line, width) << "width " << width;
     // 31 holds the two text columns at their narrowest (4) beside the whole one (13) and the frame (10), but
-    // narrowed that far the rows take more lines than the natural width, 57, takes of so narrow a window.
+    // narrowed that far the rows take clearly more lines than the natural width, 57, takes of so narrow a window.
     for (const int width : {31, 30, 20, 13})
         for (const int line : line_widths(t, width)) EXPECT_EQ(line, 57) << "width " << width;
 }

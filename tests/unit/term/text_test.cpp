@@ -134,6 +134,10 @@ TEST(TextWrap, KeepsStylesAcrossBreaks) {
     const auto lines = term::Text::from_markup("[red]aaa bbb[/red]").wrap(3);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].render(true), "\x1b[31mbbb\x1b[0m");
+    // A line that fits as it is comes out with its runs of one style as one, as one that is broken does.
+    term::Text based = term::Text::from_markup("[bold]a[/bold]b");
+    based.apply_base(term::Style{.bold = true});
+    EXPECT_EQ(based.wrap(10).front().render(true), "\x1b[1mab\x1b[0m");
 }
 
 TEST(TextFit, PadsAndCutsToAnExactWidth) {
@@ -147,6 +151,9 @@ TEST(TextFit, PadsAndCutsToAnExactWidth) {
     EXPECT_EQ(
         term::Text::from_markup("ab日[red]x[/red]").fit(3, term::Justify::left, term::Overflow::fold).plain_text(),
         "ab ");
+    // Only the first line is fitted; blanks of any number pad it.
+    EXPECT_EQ(term::Text::plain("ab\ncdef").fit(3).plain_text(), "ab ");
+    EXPECT_EQ(term::Text::plain("ab").fit(300, term::Justify::right).plain_text(), std::string(298, ' ') + "ab");
 }
 
 }  // namespace

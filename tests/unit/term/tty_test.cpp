@@ -289,10 +289,10 @@ std::map<std::string, std::string> listing_outputs(const std::string& output) {
 }
 
 // A listing on a terminal is one table with its header once, drawn as the table lays itself out for the window:
-// inside the window, every id whole on one row; or, where that takes fewer of the window's rows, as piped output
-// draws it, at its natural width, one line a row, and the terminal wraps its lines: each value is whole on one
-// line of the table, and found whole again by joining the screen's rows, whether the terminal reflows its lines
-// or keeps its rows. Every listing is drawn by one program a window, so a few windows cover them all.
+// inside the window, every id whole on one row; or, where that takes clearly fewer of the window's rows, as piped
+// output draws it, at its natural width, one line a row, and the terminal wraps its lines: each value is whole on
+// one line of the table, and found whole again by joining the screen's rows, whether the terminal reflows its
+// lines or keeps its rows. Every listing is drawn by one program a window, so a few windows cover them all.
 TEST(OnATerminal, AListingIsOneTableWithItsValuesWholeAtAnyWidth) {
     const tarvo_test::TempDir dir;
     const auto piped_file = dir.path() / "piped.txt";

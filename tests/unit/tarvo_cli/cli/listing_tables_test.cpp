@@ -32,16 +32,26 @@ int widest(const std::vector<std::string>& lines) {
     return width;
 }
 
-// The rows of a window `width` columns wide the lines take: a line of W cells takes ⌈W/width⌉.
+// The rows of a window `width` columns wide the lines take, as printed without the blanks that end them: a line
+// of W cells takes ⌈W/width⌉.
 int screen_lines(const std::vector<std::string>& lines, int width) {
     int rows = 0;
-    for (const std::string& line : lines) rows += std::max(1, (utf8::display_width(line) + width - 1) / width);
+    for (const std::string& line : lines) {
+        const int cells = utf8::display_width(line.substr(0, line.find_last_not_of(' ') + 1));
+        rows += std::max(1, (cells + width - 1) / width);
+    }
     return rows;
 }
 
-// The fewest rows of the window the table takes: at its natural width, or with its columns at any widths between
-// their narrowest and their natural that fit the window. Every split is drawn.
-int fewest_screen_lines(const term::Table& table, int width) {
+// The fewest rows of the window the table takes at its natural width, and inside the window, with its columns at
+// any widths between their narrowest and their natural that fit it (none where no split fits). Every split is
+// drawn.
+struct Fewest {
+    int natural = 0;
+    int inside = std::numeric_limits<int>::max();
+};
+
+Fewest fewest_screen_lines(const term::Table& table, int width) {
     const std::vector<term::Table::Room> rooms = table.column_rooms();
     std::vector<int> widths;
     for (const term::Table::Room& room : rooms) widths.push_back(room.natural);
@@ -49,7 +59,7 @@ int fewest_screen_lines(const term::Table& table, int width) {
     int frame = widest(natural);
     for (const int w : widths) frame -= w;
 
-    int fewest = screen_lines(natural, width);
+    Fewest fewest{.natural = screen_lines(natural, width)};
     std::vector<std::size_t> varying;  // the columns that may take more than one width
     int room = width - frame;
     for (std::size_t i = 0; i < rooms.size(); ++i) {
@@ -69,7 +79,8 @@ int fewest_screen_lines(const term::Table& table, int width) {
         if (k + 1 == varying.size()) {
             // The last takes what is left: no narrower width of it takes fewer lines.
             w = std::min(here.natural, left);
-            if (w >= here.narrowest) fewest = std::min(fewest, static_cast<int>(table.render_columns(widths).size()));
+            if (w >= here.narrowest)
+                fewest.inside = std::min(fewest.inside, static_cast<int>(table.render_columns(widths).size()));
             return;
         }
         for (w = here.narrowest; w <= std::min(here.natural, left); ++w) split(k + 1, left - w);
@@ -100,23 +111,43 @@ TEST(Listings, KeepTheirValuesWholeInsideTheWindowOrAtTheirNaturalWidth) {
     }
 }
 
-// A wider window never makes a listing take more of its rows; and from 100 to 160 cells, where the text columns
-// have room to share, a listing takes no more than 1.15 times the fewest rows any split of its columns takes.
-TEST(Listings, TakeTheFewestScreenLinesAndNeverMoreInAWiderWindow) {
+// A listing is drawn inside the window wherever that takes no more than the allowance times the window's rows its
+// natural width takes, wrapped by the terminal. So a wider window never makes it take more than the allowance
+// times the rows of any narrower one (where it moves from its natural width into the window), and from 100 to 160
+// cells, where the text columns have room to share, no more than the allowance times the fewest rows any layout
+// takes (every fifth width: each tries every split).
+TEST(Listings, TakeNoMoreThanTheAllowanceOverTheFewestScreenLinesOrAnyNarrowerWindow) {
     for (const tarvo_test::Listing& listing : tarvo_test::listings()) {
         const term::Table table = listing.table();
-        int narrower = std::numeric_limits<int>::max();
+        int fewest_narrower = std::numeric_limits<int>::max();
         for (int width = 40; width <= 260; ++width) {
             const std::vector<std::string> lines = plain_lines(table.render(width));
             const std::string at = listing.name + " at " + std::to_string(width) + "\n" + joined(lines);
             const int rows = screen_lines(lines, width);
-            EXPECT_LE(rows, narrower) << at;
-            narrower = rows;
-            if (width == 100 || width == 120 || width == 140 || width == 160) {
-                EXPECT_LE(rows, 1.15 * fewest_screen_lines(table, width)) << at;
+            EXPECT_LE(rows, term::k_narrowed_allowance * fewest_narrower) << at;
+            fewest_narrower = std::min(fewest_narrower, rows);
+            if (width >= 100 && width <= 160 && width % 5 == 0) {
+                const Fewest fewest = fewest_screen_lines(table, width);
+                EXPECT_LE(rows, term::k_narrowed_allowance * std::min(fewest.natural, fewest.inside)) << at;
+                if (fewest.inside <= term::k_narrowed_allowance * fewest.natural) {
+                    EXPECT_LE(widest(lines), width) << "not inside the window: " << at;
+                }
             }
         }
     }
+}
+
+// Jobs that failed with a long status: at 80 cells the box takes a few more of the window's rows than the table
+// at its natural width, whose every line the terminal would wrap; it is drawn inside the window.
+TEST(Listings, AJobListWithLongFailuresIsDrawnInsideAWindowOfEighty) {
+    const auto& all = tarvo_test::listings();
+    const auto jobs = std::find_if(all.begin(), all.end(), [](const auto& l) { return l.name == "job-list-many"; });
+    ASSERT_NE(jobs, all.end());
+    const term::Table table = jobs->table();
+    const std::vector<std::string> lines = plain_lines(table.render(80));
+    const std::vector<std::string> natural = plain_lines(table.render(term::k_natural_width));
+    EXPECT_LE(widest(lines), 80) << joined(lines);
+    EXPECT_GT(screen_lines(lines, 80), screen_lines(natural, 80)) << joined(lines);
 }
 
 }  // namespace
