@@ -219,7 +219,11 @@ void Child::close_fd(int& fd) {
 
 void Child::signal(int sig) {
     if (!running()) return;
-    if (m_group) ::kill(-m_pid, sig);
+    if (m_group) {
+        ::kill(-m_pid, sig);
+        // Once is enough for a child still in its group: a handler run twice can deadlock.
+        if (::getpgid(m_pid) == m_pid) return;
+    }
     ::kill(m_pid, sig);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
+#include "files/files.hpp"
 #include "support/scoped_env.hpp"
 
 namespace {
@@ -114,6 +116,40 @@ TEST(Process, StopKillsAChildThatIgnoresTerminate) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(child.stop(200ms), 128 + 9);
     EXPECT_FALSE(child.running());
+}
+
+// A signal is sent once, whether the child stays in its group or leaves it: a handler run twice can deadlock (a
+// Python event set from it), and the child is then killed at the end of its grace. Real-time signals queue, so the
+// child counts each one sent.
+TEST(Process, ASignalReachesTheChildOnce) {
+    const char* const counter =
+        "import os, signal, sys\n"
+        "if sys.argv[1] == 'leaves': os.setpgid(0, os.getpgid(os.getppid()))\n"
+        "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGRTMIN})\n"
+        "print('ready', flush=True)\n"
+        "signal.sigwait({signal.SIGRTMIN})\n"
+        "n = 1\n"
+        "while signal.sigtimedwait({signal.SIGRTMIN}, 0.5): n += 1\n"
+        "print(n, flush=True)\n";
+    for (const char* group : {"stays", "leaves"}) {
+        process::Child child({.argv = {"python3", "-c", counter, group}, .merge_stderr = true});
+        const files::UniqueFd out(child.release_output());
+        std::string seen;
+        const auto read_more = [&] {
+            char buffer[256];
+            const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
+            if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+            return n > 0;
+        };
+        while (seen.find('\n') == std::string::npos && read_more()) {
+        }
+        ASSERT_EQ(seen, "ready\n") << group;
+        child.send_signal(SIGRTMIN);
+        while (read_more()) {
+        }
+        EXPECT_EQ(child.wait(), 0) << group;
+        EXPECT_EQ(seen, "ready\n1\n") << group;
+    }
 }
 
 TEST(Process, StreamsLinesFromBothChannels) {
