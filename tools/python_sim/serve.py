@@ -15,6 +15,7 @@ import os
 import random
 import signal
 import sys
+import time
 import threading
 from concurrent import futures
 
@@ -118,12 +119,15 @@ def main():
     if port == 0:
         print(f"Tank sim: can't serve on {host}:{args.port}", file=sys.stderr)
         return 1
-    stopping = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stopping.set())
-    signal.signal(signal.SIGINT, lambda *_: stopping.set())
+    # The handler only notes the request, and the wait looks again every tenth of a second: a handler that takes a
+    # lock can deadlock when a second signal comes, and a signal that comes as the wait begins can go unseen.
+    stop_requested = []
+    signal.signal(signal.SIGTERM, lambda *_: stop_requested.append(True))
+    signal.signal(signal.SIGINT, lambda *_: stop_requested.append(True))
     server.start()
     print(f"Tank sim serving on {host}:{port}", flush=True)
-    stopping.wait()
+    while not stop_requested:
+        time.sleep(0.1)
     server.stop(grace=1).wait()
     print("Tank sim stopped", flush=True)
     return 0
