@@ -89,8 +89,11 @@ TEST_F(SimValidateOnTheSimImage, TheProjectIsBuiltRunValidatedAndRemovedAlsoAfte
 }
 
 TEST_F(SimValidateOnTheSimImage, ASimWhoseContainerEndsBeforeItServesShowsItsLastLines) {
+    // It ends a moment after it starts, as a sim that fails to load does: podman 4.3 can refuse to start a
+    // container whose process is already gone.
     const Project project(
-        "[tool.tarvo]\nserve = [\"/bin/sh\", \"-c\", \"echo loading; echo 'Traceback: [bad]' >&2; exit 3\"]\n");
+        "[tool.tarvo]\nserve = [\"/bin/sh\", \"-c\", \"echo loading; echo 'Traceback: [bad]' >&2; "
+        "sleep 1; exit 3\"]\n");
     const std::size_t before = leftovers();
     const auto r = sandbox.run({"sim", "validate", project.path(), "--log-file", "r.md"}, {.timeout_seconds = 120});
     EXPECT_EQ(r.status, 1);
