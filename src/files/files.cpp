@@ -25,7 +25,7 @@ namespace {
 // A file that cannot be saved at `destination`: FolderNotWritable when its
 // folder refused, else the system's `what` of `path` (it, or a file on its way there).
 [[noreturn]] void fail_to_save(const fs::path& destination, const std::string& what, const fs::path& path, int error) {
-    if (error == EACCES) throw FolderNotWritable("file", destination, "cannot be saved", error);
+    if (refuses_changes(error)) throw FolderNotWritable("file", destination, "cannot be saved", error);
     fail(what, path, error);
 }
 
@@ -57,18 +57,34 @@ fs::path folder_of(const fs::path& path) {
     return folder.empty() ? fs::path(".") : folder;
 }
 
+bool refuses_changes(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+namespace {
+
+// Why the folder refused, and what to do: the end of FolderNotWritable's sentence.
+std::string refusal_of(const fs::path& folder, int error) {
+    if (error == EROFS)
+        return ", as " + folder.string() + " is on a read-only file system; make it writable, then try again.";
+    if (error == EPERM)
+        return ", as it or the folder " + folder.string() +
+               " may not be changed (it may be immutable); allow changes to them, then try again.";
+    return ", as you may not write in " + folder.string() +
+           "; give yourself write access to that folder, then try again.";
+}
+
+}  // namespace
+
 FolderNotWritable::FolderNotWritable(std::string_view what_it_is, const fs::path& path, std::string_view failure,
                                      int error)
     : fs::filesystem_error(std::string(failure), path, std::error_code(error, std::generic_category())),
       m_message("The " + std::string(what_it_is) + " " + path.string() + " " + std::string(failure) +
-                ", as you may not write in " + folder_of(path).string() +
-                "; give yourself write access to that folder, then try again.") {}
+                refusal_of(folder_of(path), error)) {}
 
 void remove_file(const fs::path& path) {
     if (::unlink(path.c_str()) == 0) return;
     const int error = errno;
     if (error == ENOENT) return;
-    if (error == EACCES) throw FolderNotWritable("file", path, "cannot be removed", error);
+    if (refuses_changes(error)) throw FolderNotWritable("file", path, "cannot be removed", error);
     fail("cannot remove", path, error);
 }
 
@@ -226,6 +242,40 @@ std::string read_file(const fs::path& path) {
         },
         std::size_t{1} << 16);
     return out;
+}
+
+FileNotReadable::FileNotReadable(const fs::path& path, int error, std::string_view rest)
+    : fs::filesystem_error("cannot read", path, std::error_code(error, std::generic_category())),
+      m_message("The file " + path.string() + " cannot be read" + std::string(rest)) {}
+
+namespace {
+
+// Why a file that is there cannot be read, and what to do: the end of FileNotReadable's sentence.
+std::string unreadable_because(const fs::path& path, int error) {
+    if (error == EACCES) {
+        // Denied either the file or a look in its folder: only the folder's refusal hides the file from stat().
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 && errno == EACCES)
+            return ", as you may not look in " + folder_of(path).string() +
+                   "; give yourself access to that folder, then try again.";
+        return " by you (permission denied), as it may belong to another user; give yourself read access to it "
+               "or remove it, then try again.";
+    }
+    return " (" + std::generic_category().message(error) + "); make it readable or remove it, then try again.";
+}
+
+}  // namespace
+
+std::optional<std::string> read_if_present(const fs::path& path) {
+    try {
+        return read_file(path);
+    } catch (const NotARegularFile&) {
+        throw FileNotReadable(path, EINVAL, ", as it is not a regular file; remove it, then try again.");
+    } catch (const fs::filesystem_error& failure) {
+        const int error = failure.code().value();
+        if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+        throw FileNotReadable(path, error, unreadable_because(path, error));
+    }
 }
 
 }  // namespace files

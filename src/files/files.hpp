@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,9 +56,15 @@ private:
 // The folder that holds `path`: its parent, or "." for a bare name.
 std::filesystem::path folder_of(const std::filesystem::path& path);
 
-// A file or folder that cannot be made, saved or removed because this user
-// may not write in the folder that holds it: the message names that folder
-// and says what to do, instead of the system's words.
+// Whether `error` (an errno) says that the place refuses the change: this
+// user may not write there (EACCES), it lies on a read-only file system
+// (EROFS), or a file or folder there may not be changed (EPERM: immutable,
+// say). FolderNotWritable explains each.
+bool refuses_changes(int error);
+
+// A file or folder that cannot be made, saved or removed because the folder
+// that holds it refuses changes (see refuses_changes): the message names that
+// folder, says why and what to do, instead of the system's words.
 class FolderNotWritable : public std::filesystem::filesystem_error {
 public:
     // The sentence starts "The <what_it_is> <path> <failure>" ("The file … cannot be saved").
@@ -97,6 +104,24 @@ void expect_regular_or_nothing(const std::filesystem::path& path);
 // The whole file, or throws std::filesystem::filesystem_error (NotARegularFile
 // for anything but a regular file, which is never waited on).
 std::string read_file(const std::filesystem::path& path);
+
+// A file that is there but cannot be read: the message names it, says why
+// and what to do, instead of the system's words.
+class FileNotReadable : public std::filesystem::filesystem_error {
+public:
+    // The sentence starts "The file <path> cannot be read"; `rest` ends it.
+    FileNotReadable(const std::filesystem::path& path, int error, std::string_view rest);
+    const char* what() const noexcept override { return m_message.c_str(); }
+
+private:
+    std::string m_message;
+};
+
+// The whole file, or nothing when there is none (nor a folder to hold it).
+// A file that is there but cannot be read (this user may not read it or look
+// in its folder, it is not a regular file, an I/O error) is FileNotReadable:
+// never taken for one that is absent, so nothing replaces what it holds.
+std::optional<std::string> read_if_present(const std::filesystem::path& path);
 
 // What the file system says of a file's identity and last change: the same
 // stamp later means the same bytes, provided the stamp was `settled` when

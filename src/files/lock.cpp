@@ -68,10 +68,12 @@ SavedFileLock::SavedFileLock(const fs::path& file, std::optional<std::chrono::mi
     if (m_fd < 0) {
         const int error = errno;
         refuse_what_is_in_the_way(lock_path);
-        if (error == EACCES || error == EPERM) {
+        if (refuses_changes(error)) {
             struct stat info {};
-            if (::lstat(lock_path.c_str(), &info) == 0) throw LockFileNotPermitted(lock_path, error);
-            throw FolderNotWritable("lock file", lock_path, "cannot be made", error);
+            const bool there = ::lstat(lock_path.c_str(), &info) == 0;
+            if (there && error == EACCES) throw LockFileNotPermitted(lock_path, error);
+            // A lock file on a read-only file system, or one that may not be changed, is opened by no one.
+            throw FolderNotWritable("lock file", lock_path, there ? "cannot be opened" : "cannot be made", error);
         }
         fail("cannot lock", lock_path, error);
     }

@@ -44,11 +44,11 @@ private:
 // checks that secrets may be written there (require_private_folder); once
 // locked, it checks that `file`, if it exists, is a regular file
 // (NotARegularFile otherwise); a lock file that is not a file is
-// LockFileInTheWay, one that may not be opened is LockFileNotPermitted, and
-// one its folder refuses is FolderNotWritable. Waiting for another run gives
-// way to Ctrl-C (exits::Interrupted); with `patience`, it lasts at most that
-// long and ends in LockBusy. Readers need no lock: writers replace the file in
-// one rename.
+// LockFileInTheWay, one this user may not open is LockFileNotPermitted, and
+// one its folder refuses (see refuses_changes) is FolderNotWritable. Waiting
+// for another run gives way to Ctrl-C (exits::Interrupted); with `patience`,
+// it lasts at most that long and ends in LockBusy. Readers need no lock:
+// writers replace the file in one rename.
 class SavedFileLock {
 public:
     explicit SavedFileLock(const std::filesystem::path& file,

@@ -45,7 +45,7 @@ void make_private_folder(const fs::path& folder) {
         if (::mkdir(it->c_str(), k_private_mode) != 0) {
             const int error = errno;
             if (error == EEXIST) continue;  // another run made it meanwhile: its mode is its own
-            if (error == EACCES) throw FolderNotWritable("folder", *it, "cannot be made", error);
+            if (refuses_changes(error)) throw FolderNotWritable("folder", *it, "cannot be made", error);
             fail("cannot create the folder", *it, error);
         }
         // mkdir's mode is narrowed by the umask; a folder of secrets needs exactly this one.

@@ -9,6 +9,7 @@
 
 #include "fakes/fake_platform.hpp"
 #include "support/tarvo_run.hpp"
+#include "support/unprivileged.hpp"
 
 namespace {
 
@@ -204,6 +205,85 @@ TEST_F(SignInCommands, ASessionFolderTheUserMayNotWriteInIsRefusedInOneLine) {
     }
     EXPECT_TRUE(platform.state()["revoked"].empty());
     EXPECT_EQ(platform.calls("oauth.token").size(), 1u);
+}
+
+// A session file that is there but cannot be read is never taken for none:
+// login, logout and the commands that need the session (or say whether
+// there is one) each end with one line
+// naming it and saying what to do, before the browser opens, with the
+// sessions it holds (another platform's too) kept and nothing revoked. Run
+// without privileges: root is refused nothing.
+TEST_F(SignInCommands, ASessionFileThatCannotBeReadIsRefusedInOneLine) {
+    namespace fs = std::filesystem;
+    const fs::path folder = sandbox.home() / ".tarvo";
+    ASSERT_EQ(sandbox.run({"login"}).status, 0);
+    Json sessions = saved();
+    sessions["https://other.example"] = {{"access_token", "other"}, {"refresh_token", ""}, {"expires_at", 0}};
+    std::ofstream(session_file()) << sessions.dump(2) << "\n";
+    struct Case {
+        const char* what;
+        fs::path closed;  // given no access at all
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a file the user may not read", session_file(),
+         "The file " + session_file().string() +
+             " cannot be read by you (permission denied), as it may belong to another user; give yourself read "
+             "access to it or remove it, then try again."},
+        {"a ~/.tarvo the user may not look in", folder,
+         "The file " + session_file().string() + " cannot be read, as you may not look in " + folder.string() +
+             "; give yourself access to that folder, then try again."},
+    };
+    const std::pair<std::vector<std::string>, const char*> commands[] = {
+        {{"login"}, "Opening your browser for Tarvo CLI login...\n"},
+        {{"logout"}, ""},
+        {{"sim", "list"}, ""},
+        {{"debug"}, ""},
+    };
+    for (const Case& c : cases) {
+        const auto before = tarvo_test::contents_under(folder);
+        const fs::perms was = fs::status(c.closed).permissions();
+        fs::permissions(c.closed, fs::perms::none, fs::perm_options::replace);
+        for (const auto& [command, out] : commands) {
+            const auto r = sandbox.run(command, {.unprivileged = true});
+            EXPECT_EQ(r.status, 1) << c.what << ": " << command.front();
+            EXPECT_EQ(r.out, out) << c.what << ": " << command.front();
+            EXPECT_EQ(r.err, "Error: " + c.refusal + "\n") << c.what << ": " << command.front();
+        }
+        fs::permissions(c.closed, was, fs::perm_options::replace);
+        EXPECT_EQ(tarvo_test::contents_under(folder), before) << c.what;
+    }
+    EXPECT_EQ(platform.calls("oauth.authorize").size(), 1u);
+    EXPECT_EQ(platform.calls("oauth.token").size(), 1u);
+    EXPECT_TRUE(platform.state()["revoked"].empty());
+}
+
+// A ~/.tarvo on a read-only file system ends login and logout with one line
+// naming it and saying what to do, before the browser opens; the sessions
+// stay as they are and nothing is revoked.
+TEST_F(SignInCommands, ASessionFolderOnAReadOnlyFileSystemIsRefusedInOneLine) {
+    namespace fs = std::filesystem;
+    const fs::path folder = sandbox.home() / ".tarvo";
+    ASSERT_EQ(sandbox.run({"login"}).status, 0);
+    const auto read_only = tarvo_test::read_only_view(folder);
+    if (!read_only) GTEST_SKIP() << "no read-only mount can be made here";
+    const auto before = tarvo_test::contents_under(folder);
+    const std::string refusal = "Error: The lock file " + session_file().string() + ".lock cannot be opened, as " +
+                                folder.string() + " is on a read-only file system; make it writable, then try again.\n";
+    const std::pair<const char*, const char*> commands[] = {
+        {"login", "Opening your browser for Tarvo CLI login...\n"},
+        {"logout", ""},
+    };
+    for (const auto& [command, out] : commands) {
+        const auto r = sandbox.run({command}, {.wrapper = *read_only});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.out, out) << command;
+        EXPECT_EQ(r.err, refusal) << command;
+    }
+    EXPECT_EQ(tarvo_test::contents_under(folder), before);
+    EXPECT_EQ(platform.calls("oauth.authorize").size(), 1u);
+    EXPECT_EQ(platform.calls("oauth.token").size(), 1u);
+    EXPECT_TRUE(platform.state()["revoked"].empty());
 }
 
 TEST(DebugCommand, OneRecordPerFactWithPaddedNames) {

@@ -18,6 +18,7 @@
 #include "fakes/fake_platform.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tarvo_run.hpp"
+#include "support/unprivileged.hpp"
 #include "tarvo_api/auth/session.hpp"
 #include "tarvo_cli/compute/state.hpp"
 
@@ -495,6 +496,58 @@ TEST_F(Compute, DisconnectWhereTheUserMayNotWriteIsRefusedInOneLine) {
         EXPECT_EQ(tarvo_test::contents_under(tarvo), before) << c.what;
         fs::permissions(c.locked, fs::perms::owner_all, fs::perm_options::replace);
     }
+    EXPECT_TRUE(state::load());
+}
+
+// A compute state that cannot be read, or a ~/.tarvo on a read-only file
+// system, ends disconnect with one line naming the place and saying what to
+// do, before the stack is touched; every saved file stays as it is. Run
+// without privileges: root is refused nothing.
+TEST_F(Compute, DisconnectWithAStateItCannotReadOrChangeIsRefusedInOneLine) {
+    namespace fs = std::filesystem;
+    healthy_stack();
+    ASSERT_EQ(connect_local().status, 0);
+    const fs::path tarvo = sandbox.home() / ".tarvo";
+    const fs::path file = state::state_file();
+    const auto read_only = tarvo_test::read_only_view(tarvo);
+    struct Case {
+        const char* what;
+        fs::path closed;  // given no access at all, when not empty
+        tarvo_test::RunOptions options;
+        std::string refusal;
+    };
+    std::vector<Case> cases = {
+        {"a state file the user may not read",
+         file,
+         {.unprivileged = true},
+         "The file " + file.string() +
+             " cannot be read by you (permission denied), as it may belong to another user; give yourself read "
+             "access to it or remove it, then try again."},
+        {"a ~/.tarvo the user may not look in",
+         tarvo,
+         {.unprivileged = true},
+         "The file " + file.string() + " cannot be read, as you may not look in " + tarvo.string() +
+             "; give yourself access to that folder, then try again."},
+    };
+    if (read_only)
+        cases.push_back({"a ~/.tarvo on a read-only file system",
+                         {},
+                         {.wrapper = *read_only},
+                         "The lock file " + (tarvo / "compute_connection.lock").string() + " cannot be opened, as " +
+                             tarvo.string() + " is on a read-only file system; make it writable, then try again."});
+    for (const Case& c : cases) {
+        const auto before = tarvo_test::contents_under(tarvo);
+        const fs::perms was = c.closed.empty() ? fs::perms::none : fs::status(c.closed).permissions();
+        if (!c.closed.empty()) fs::permissions(c.closed, fs::perms::none, fs::perm_options::replace);
+
+        const auto r = sandbox.run({"compute", "disconnect"}, c.options);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, "Error: " + c.refusal + "\n") << c.what;
+        if (!c.closed.empty()) fs::permissions(c.closed, was, fs::perm_options::replace);
+        EXPECT_EQ(tarvo_test::contents_under(tarvo), before) << c.what;
+    }
+    EXPECT_TRUE(docker_calls("down").empty());
     EXPECT_TRUE(state::load());
 }
 

@@ -16,6 +16,7 @@ namespace tarvo_test {
 RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& options) const {
     process::Command spec;
     if (options.unprivileged) spec.argv = without_privileges();
+    spec.argv.insert(spec.argv.end(), options.wrapper.begin(), options.wrapper.end());
     spec.argv.push_back(TARVO_BINARY);
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.inherit_env = false;

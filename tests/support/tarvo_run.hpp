@@ -29,6 +29,8 @@ struct RunOptions {
     int interrupt_with = 0;
     // Without privileges, so that permission bits hold for it (support/unprivileged.hpp).
     bool unprivileged = false;
+    // Words in front of tarvo's: a command that runs the rest (support/unprivileged.hpp's read_only_view, say).
+    std::vector<std::string> wrapper = {};
 };
 
 class Sandbox {

@@ -1,13 +1,15 @@
 #pragma once
 
-// Work done without privileges, for tests of what the system refuses: root
-// is refused no file, and the tests run as root (the end-to-end ones as root
-// of a user namespace of their own, where no other user exists).
+// Places that refuse what the system asks of them, for tests of how it says
+// so: work done without privileges (root is refused no file, and the tests
+// run as root, the end-to-end ones as root of a user namespace of their own,
+// where no other user exists), and a folder seen read-only.
 
 #include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,17 @@ int as_nobody(const std::function<int()>& work);
 // "(done)" when it threw none. Throws std::runtime_error when the child
 // could not run them.
 std::vector<std::string> errors_as_nobody(const std::vector<std::function<void()>>& steps);
+
+// Runs `steps` as errors_as_nobody does, with privileges, in a child process
+// that sees `folder` read-only (a mount namespace of its own); nothing when
+// such a mount cannot be made here.
+std::optional<std::vector<std::string>> errors_on_read_only(const std::filesystem::path& folder,
+                                                            const std::vector<std::function<void()>>& steps);
+
+// The words that run a command (its own words follow) in a mount namespace
+// of its own where `folder` is read-only; nothing when such a mount cannot be
+// made here.
+std::optional<std::vector<std::string>> read_only_view(const std::filesystem::path& folder);
 
 // Gives `path`, and everything under it (links not followed), to "nobody"
 // when this process is root; a process that is not root keeps its own.

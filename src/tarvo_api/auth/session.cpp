@@ -1,6 +1,7 @@
 #include "tarvo_api/auth/session.hpp"
 
-#include <system_error>
+#include <optional>
+#include <string>
 
 #include "files/files.hpp"
 #include "files/lock.hpp"
@@ -11,14 +12,16 @@ namespace {
 
 using Json = pytext::ordered_json;
 
-// A damaged file holds no usable session; the next save replaces it.
+// A damaged file holds no usable session; the next save replaces it. One
+// that cannot be read is files::FileNotReadable: it may hold other
+// platforms' sessions, which a save must not lose.
 Json read_all() {
-    std::error_code ignored;
-    if (!std::filesystem::exists(session_file(), ignored)) return Json::object();
+    const std::optional<std::string> text = files::read_if_present(session_file());
+    if (!text) return Json::object();
     try {
-        Json all = Json::parse(files::read_file(session_file()));
+        Json all = Json::parse(*text);
         return all.is_object() ? all : Json::object();
-    } catch (const std::exception&) {
+    } catch (const Json::exception&) {
         return Json::object();
     }
 }
@@ -61,7 +64,10 @@ std::optional<Session> load(std::string_view api_url) {
     return session;
 }
 
-void check_savable() { files::check_savable(session_file()); }
+void check_savable() {
+    read_all();
+    files::check_savable(session_file());
+}
 
 void save(std::string_view api_url, const Session& session) {
     const files::SavedFileLock lock(session_file());
@@ -79,8 +85,7 @@ std::optional<Session> renew_once(std::string_view api_url, const Session& used,
 }
 
 bool remove(std::string_view api_url) {
-    std::error_code ignored;
-    if (!std::filesystem::exists(session_file(), ignored)) return false;  // nothing to lock: no folder is made
+    if (!files::read_if_present(session_file())) return false;  // nothing to lock: no folder is made
     const files::SavedFileLock lock(session_file());
     Json all = read_all();
     if (all.erase(std::string(api_url)) == 0) return false;

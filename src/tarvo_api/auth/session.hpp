@@ -20,12 +20,15 @@ struct Session {
 
 std::filesystem::path session_file();
 
-// The session for this platform address; absent when there is none (or the file is unreadable).
+// The session for this platform address; absent when there is none (no
+// file, or a damaged one). A file that is there but cannot be read is
+// files::FileNotReadable, here and in every call below.
 std::optional<Session> load(std::string_view api_url);
 
-// Throws what save() would throw if it were called now (an unsafe folder, a
-// session file that is not a regular file, a folder that takes no files), so
-// a sign-in is never completed only to be lost.
+// Throws what save() would throw if it were called now (a session file that
+// cannot be read, an unsafe folder, a session file that is not a regular
+// file, a folder that takes no files), so a sign-in is never completed only
+// to be lost.
 void check_savable();
 
 // Saves (replaces) the session for this platform address. Concurrent runs

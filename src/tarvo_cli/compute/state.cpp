@@ -1,6 +1,7 @@
 #include "tarvo_cli/compute/state.hpp"
 
-#include <system_error>
+#include <optional>
+#include <string>
 
 #include "files/files.hpp"
 #include "files/lock.hpp"
@@ -14,16 +15,18 @@ using Json = pytext::ordered_json;
 constexpr const char* k_connection = "connection";
 constexpr const char* k_remembered = "remembered";
 
+// A file that cannot be read is files::FileNotReadable, never "not
+// connected": the node it names would be left running.
 Json read_all() {
     const std::filesystem::path path = state_file();
-    std::error_code missing;
-    if (!std::filesystem::exists(path, missing)) return Json::object();
+    const std::optional<std::string> text = files::read_if_present(path);
+    if (!text) return Json::object();
     // Every compute command reads this file first, so only removing it gets past the damage.
     const StateError damaged("The saved compute state (" + path.string() +
                              ") is damaged; remove that file, then run `tarvo compute connect`.");
     Json all;
     try {
-        all = Json::parse(files::read_file(path));
+        all = Json::parse(*text);
     } catch (const Json::parse_error&) {
         throw damaged;
     }
@@ -68,8 +71,7 @@ void save(const Json& record) {
 }
 
 void delete_() {
-    std::error_code missing;
-    if (!std::filesystem::exists(state_file(), missing)) return;  // nothing to lock: no folder is made
+    if (!files::read_if_present(state_file())) return;  // nothing to lock: no folder is made
     const files::SavedFileLock lock(state_file());
     Json all = read_all();
     if (!all.contains(k_connection)) return;

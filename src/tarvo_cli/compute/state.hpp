@@ -3,7 +3,8 @@
 // The compute state store: this machine's saved connection to the platform as
 // a compute node, and the clusters remembered per platform address and
 // identity, in one file under ~/.tarvo (mode 0600: it holds the node's
-// credential). Every call reads the file afresh; nothing is cached.
+// credential). Every call reads the file afresh; nothing is cached. A file
+// that is there but cannot be read is files::FileNotReadable in every call.
 
 #include <filesystem>
 #include <optional>

@@ -10,11 +10,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "files/lock.hpp"
+#include "files/private_folder.hpp"
+#include "support/immutable_file.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -146,6 +150,159 @@ TEST(FolderNotWritable, ASaveOrRemovalInAFolderTheUserMayNotWriteInIsRefusedInOn
     }
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"session.json"});
     EXPECT_EQ(files::read_file(kept), "kept");
+}
+
+// The error each step threw, or "(done)".
+std::vector<std::string> errors_of(const std::vector<std::function<void()>>& steps) {
+    std::vector<std::string> errors;
+    for (const auto& step : steps) {
+        try {
+            step();
+            errors.emplace_back("(done)");
+        } catch (const std::exception& error) {
+            errors.emplace_back(error.what());
+        }
+    }
+    return errors;
+}
+
+// A change refused in a folder on a read-only file system is named in one
+// sentence that says why and what to do, and the folder keeps what it holds.
+TEST(FolderNotWritable, AChangeOnAReadOnlyFileSystemIsRefusedInOneSentence) {
+    tarvo_test::TempDir home;
+    const fs::path folder = home.path() / ".tarvo";
+    const fs::path kept = folder / "session.json";
+    const fs::path fresh = folder / "compute_state.json";
+    files::write_atomically(kept, "kept");
+    { const files::SavedFileLock lock(kept); }  // its lock file stays
+    const std::string why =
+        ", as " + folder.string() + " is on a read-only file system; make it writable, then try again.";
+    const std::pair<std::function<void()>, std::string> steps[] = {
+        {[&] { files::write_atomically(kept, "replaced"); }, "The file " + kept.string() + " cannot be saved" + why},
+        {[&] { files::write_atomically(fresh, "new"); }, "The file " + fresh.string() + " cannot be saved" + why},
+        {[&] { files::remove_file(kept); }, "The file " + kept.string() + " cannot be removed" + why},
+        {[&] { files::make_private_folder(folder / "logs"); },
+         "The folder " + (folder / "logs").string() + " cannot be made" + why},
+        {[&] { const files::SavedFileLock lock(fresh); },
+         "The lock file " + fresh.string() + ".lock cannot be made" + why},
+        {[&] { const files::SavedFileLock lock(kept); },
+         "The lock file " + kept.string() + ".lock cannot be opened" + why},
+    };
+    std::vector<std::function<void()>> work;
+    std::vector<std::string> expected;
+    for (const auto& [run, said] : steps) {
+        work.push_back(run);
+        expected.push_back(said);
+    }
+    const auto errors = tarvo_test::errors_on_read_only(folder, work);
+    if (!errors) GTEST_SKIP() << "no read-only mount can be made here";
+    EXPECT_EQ(*errors, expected);
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"session.json", "session.json.lock"}));
+    EXPECT_EQ(files::read_file(kept), "kept");
+}
+
+// A change refused because a file or folder may not be changed (immutable;
+// root too is refused) is named in one sentence that says why and what to
+// do, and the folder keeps what it holds.
+TEST(FolderNotWritable, AChangeToAnImmutableFileOrFolderIsRefusedInOneSentence) {
+    struct Step {
+        std::function<void(const fs::path& folder)> run;
+        std::string start;  // of the sentence, "<folder>" standing for the folder
+    };
+    struct Case {
+        const char* what;
+        fs::path marked;  // under the folder; empty for the folder itself
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"the file",
+         "session.json",
+         {{[](const fs::path& f) { files::write_atomically(f / "session.json", "replaced"); },
+           "The file <folder>/session.json cannot be saved"},
+          {[](const fs::path& f) { files::remove_file(f / "session.json"); },
+           "The file <folder>/session.json cannot be removed"}}},
+        {"its lock file",
+         "session.json.lock",
+         {{[](const fs::path& f) { const files::SavedFileLock lock(f / "session.json"); },
+           "The lock file <folder>/session.json.lock cannot be opened"}}},
+        {"the folder",
+         "",
+         {{[](const fs::path& f) { files::write_atomically(f / "compute_state.json", "new"); },
+           "The file <folder>/compute_state.json cannot be saved"},
+          {[](const fs::path& f) { files::make_private_folder(f / "logs"); },
+           "The folder <folder>/logs cannot be made"},
+          {[](const fs::path& f) { const files::SavedFileLock lock(f / "compute_state.json"); },
+           "The lock file <folder>/compute_state.json.lock cannot be made"}}},
+    };
+    for (const Case& c : cases) {
+        tarvo_test::TempDir home;
+        const fs::path folder = home.path() / ".tarvo";
+        files::write_atomically(folder / "session.json", "kept");
+        { const files::SavedFileLock lock(folder / "session.json"); }
+        const auto before = names_in(folder);
+        const std::string why = ", as it or the folder " + folder.string() +
+                                " may not be changed (it may be immutable); allow changes to them, then try again.";
+        std::vector<std::function<void()>> work;
+        std::vector<std::string> expected;
+        for (const Step& step : c.steps) {
+            work.push_back([&] { step.run(folder); });
+            std::string start = step.start;
+            start.replace(start.find("<folder>"), 8, folder.string());
+            expected.push_back(start + why);
+        }
+        std::vector<std::string> errors;
+        {
+            const tarvo_test::ImmutableFile mark(folder / c.marked);
+            if (!mark) GTEST_SKIP() << "no file can be marked immutable here";
+            errors = errors_of(work);
+        }
+        EXPECT_EQ(errors, expected) << c.what;
+        EXPECT_EQ(names_in(folder), before) << c.what;
+        EXPECT_EQ(files::read_file(folder / "session.json"), "kept") << c.what;
+    }
+}
+
+// Nothing there is nothing; a file that is there but cannot be read is
+// named in one sentence that says why and what to do, never taken for none.
+TEST(ReadIfPresent, NothingThereIsNothingAndAFileThatCannotBeReadIsRefusedInOneSentence) {
+    tarvo_test::TempDir home;
+    const fs::path folder = home.path() / ".tarvo";
+    files::write_atomically(folder / "kept.json", "{}");
+    fs::create_symlink(folder / "gone.json", folder / "dangling.json");
+    EXPECT_EQ(files::read_if_present(folder / "kept.json"), "{}");
+    for (const fs::path& nothing : {folder / "absent.json", folder / "dangling.json", home.path() / "none" / "a.json",
+                                    folder / "kept.json" / "a.json"})
+        EXPECT_EQ(files::read_if_present(nothing), std::nullopt) << nothing;
+
+    // Root's own file, as "sudo tarvo" leaves it, in a folder of the user's; root is refused nothing.
+    const fs::path roots = folder / "session.json";
+    const fs::path hidden = folder / "closed" / "session.json";
+    files::write_atomically(roots, "{}");
+    files::write_atomically(hidden, "{}");
+    fs::create_directory(folder / "folder.json");
+    ASSERT_EQ(::mkfifo((folder / "fifo.json").c_str(), 0600), 0);
+    fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+    tarvo_test::give_to_nobody(folder);
+    ASSERT_EQ(::lchown(roots.c_str(), 0, 0), 0);
+    fs::permissions(hidden.parent_path(), fs::perms::none, fs::perm_options::replace);
+    const std::string not_regular = " cannot be read, as it is not a regular file; remove it, then try again.";
+
+    const auto errors = tarvo_test::errors_as_nobody({
+        [&] { files::read_if_present(roots); },
+        [&] { files::read_if_present(hidden); },
+        [&] { files::read_if_present(folder / "folder.json"); },
+        [&] { files::read_if_present(folder / "fifo.json"); },
+    });
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "The file " + roots.string() +
+                              " cannot be read by you (permission denied), as it may belong to another user; give "
+                              "yourself read access to it or remove it, then try again.",
+                          "The file " + hidden.string() + " cannot be read, as you may not look in " +
+                              hidden.parent_path().string() + "; give yourself access to that folder, then try again.",
+                          "The file " + (folder / "folder.json").string() + not_regular,
+                          "The file " + (folder / "fifo.json").string() + not_regular,
+                      }));
+    fs::permissions(hidden.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
 }
 
 TEST(ReadFile, MissingFileOrFolderThrows) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "http/http.hpp"
 #include "support/own_children.hpp"
 #include "support/scoped_env.hpp"
+#include "support/unprivileged.hpp"
 #include "tarvo_api/auth/loopback.hpp"
 #include "tarvo_api/auth/session.hpp"
 #include "term/terminal.hpp"
@@ -291,6 +293,57 @@ TEST(Sessions, OnePerAddressInAPrivateFile) {
     EXPECT_FALSE(session::load("https://a.example"));
     session::save("https://a.example", {.access_token = "a2"});
     EXPECT_EQ(session::load("https://a.example")->access_token, "a2");
+}
+
+// A session file that is there but cannot be read is never taken for none:
+// every use of it ends in the sentence that names it, and the sessions it
+// holds stay as they are. Taken as "nobody": root is refused nothing.
+TEST(Sessions, AFileThatCannotBeReadIsNeverTakenForNone) {
+    namespace fs = std::filesystem;
+    tarvo_fakes::FakePlatform platform;
+    const tarvo_fakes::SignedInHome home(platform);
+    const fs::path file = session::session_file();
+    const fs::path folder = file.parent_path();
+    session::save("https://a.example", {.access_token = "a"});
+    session::save("https://b.example", {.access_token = "b"});
+    const std::string both = files::read_file(file);
+    const std::string not_read_by_you =
+        "The file " + file.string() +
+        " cannot be read by you (permission denied), as it may belong to another user; give yourself read access to "
+        "it or remove it, then try again.";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;  // after the home is given to nobody
+        std::string refusal;
+        std::string locked_refusal;  // of the steps that take the lock first
+    };
+    const Case cases[] = {
+        {"root's own file (sudo tarvo login)", [&] { ASSERT_EQ(::lchown(file.c_str(), 0, 0), 0); }, not_read_by_you,
+         not_read_by_you},
+        {"a folder the user may not look in", [&] { fs::permissions(folder, fs::perms::none); },
+         "The file " + file.string() + " cannot be read, as you may not look in " + folder.string() +
+             "; give yourself access to that folder, then try again.",
+         "The lock file " + file.string() + ".lock cannot be made, as you may not write in " + folder.string() +
+             "; give yourself write access to that folder, then try again."},
+    };
+    for (const Case& c : cases) {
+        fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+        tarvo_test::give_to_nobody(folder);
+        c.arrange();
+        const auto errors = tarvo_test::errors_as_nobody({
+            [] { session::load("https://a.example"); },
+            [] { session::load("https://c.example"); },
+            [] { session::check_savable(); },
+            [] { session::save("https://a.example", {.access_token = "a2"}); },
+            [] { session::remove("https://a.example"); },
+            [] { session::renew_once("https://a.example", {.access_token = "a"}, [] { return session::Session{}; }); },
+        });
+        EXPECT_EQ(errors, (std::vector<std::string>{c.refusal, c.refusal, c.refusal, c.locked_refusal, c.refusal,
+                                                    c.locked_refusal}))
+            << c.what;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        EXPECT_EQ(files::read_file(file), both) << c.what;
+    }
 }
 
 TEST(Pkce, WorkedExampleOfTheStandard) {

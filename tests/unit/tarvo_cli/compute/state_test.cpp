@@ -128,6 +128,32 @@ TEST_F(ComputeState, ADamagedFileIsAClearErrorAndIsNotOverwritten) {
     }
 }
 
+// A state file that is there but cannot be read is never taken for "not
+// connected": every use of it ends in the sentence that names it, and it
+// stays as it was. Taken as "nobody": root is refused nothing.
+TEST_F(ComputeState, AFileThatCannotBeReadIsNeverTakenForNone) {
+    namespace fs = std::filesystem;
+    state::save(sample_record());
+    state::remember_cluster("https://api", "org", "c-3", std::nullopt, std::nullopt);
+    const std::string saved = files::read_file(state::state_file());
+    fs::permissions(m_home.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+    tarvo_test::give_to_nobody(m_home.path());
+    ASSERT_EQ(::lchown(state::state_file().c_str(), 0, 0), 0);
+
+    const auto errors = tarvo_test::errors_as_nobody(
+        {[] { state::load(); }, [] { state::delete_(); },
+         [] {
+             state::save(Json{{"cluster_id", "c-2"}});
+         },
+         [] { state::remembered_cluster("https://api", "org"); },
+         [] { state::remember_cluster("https://api", "org", "c-4", std::nullopt, std::nullopt); }});
+    EXPECT_EQ(errors, std::vector<std::string>(
+                          5, "The file " + state::state_file().string() +
+                                 " cannot be read by you (permission denied), as it may belong to another user; "
+                                 "give yourself read access to it or remove it, then try again."));
+    EXPECT_EQ(files::read_file(state::state_file()), saved);
+}
+
 TEST_F(ComputeState, RememberingReplacesLevelsThatHoldNoMapping) {
     files::write_atomically(state::state_file(), R"({"remembered": {"https://api": "x"}, "connection": {"a": 1}})");
     state::remember_cluster("https://api", "org-1", "c-1", "node", "cred");
