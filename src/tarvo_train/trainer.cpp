@@ -12,6 +12,7 @@
 
 #include "exits/interrupt.hpp"
 #include "files/files.hpp"
+#include "process/shown_line.hpp"
 #include "pytext/json.hpp"
 #include "pytext/pytext.hpp"
 #include "tarvo_core/containers/docker.hpp"
@@ -30,7 +31,7 @@ namespace docker = tarvo_core::containers::docker;
 using tarvo_core::orchestration::SimulatorSource;
 
 constexpr const char* k_logger_name = "tarvo_train.trainer";
-// Lines of a started simulator's output kept to explain why it did not serve.
+// Lines of a started simulator's output kept, each as a screen shows it, to explain why it did not serve.
 constexpr std::size_t k_tail_lines = 20;
 constexpr auto k_call_timeout = std::chrono::seconds(60);
 
@@ -292,13 +293,12 @@ std::unique_ptr<Trainer::RunningSim> start_simulator(const Orchestration& orches
             const int port = tarvo_core::networking::network_util::get_free_port();
             running->address = "127.0.0.1:" + std::to_string(port);
             Trainer::RunningSim* sink = running.get();
-            running->process = sim::server::make_in_process(source.project_folder(), "127.0.0.1", port, Json::object(),
-                                                            [sink](std::string_view line) {
-                                                                const std::lock_guard guard(sink->output_lock);
-                                                                sink->output.emplace_back(line);
-                                                                if (sink->output.size() > k_tail_lines)
-                                                                    sink->output.pop_front();
-                                                            });
+            running->process = sim::server::make_in_process(
+                source.project_folder(), "127.0.0.1", port, Json::object(), [sink](const process::Line& line) {
+                    const std::lock_guard guard(sink->output_lock);
+                    sink->output.push_back(process::shown_line(line.text, line.cut));
+                    if (sink->output.size() > k_tail_lines) sink->output.pop_front();
+                });
             give_up = [sink]() -> std::optional<std::string> {
                 if (const auto status = sink->process->returncode())
                     return "its process ended with exit status " + std::to_string(*status);

@@ -194,8 +194,8 @@ TEST(SimValidate, ASimThatEndsBeforeServingHidesNothingOfItsLastWords) {
          "\nTraceback: X\n```\n"},
         {"a line longer than what is kept",
          "head -c 3145728 /dev/zero | tr '\\0' x; printf ' Traceback: the end\\n'; exit 1",
-         "[earlier output dropped]\nxxxxxxxx", "x Traceback: the end\n", "[earlier output dropped]\nxxxxxxxx",
-         "x Traceback: the end\n```\n"},
+         "[earlier output dropped]\n[start of line dropped] xxxxxxxx", "x Traceback: the end\n",
+         "[earlier output dropped]\nxxxxxxxx", "x Traceback: the end\n```\n"},
     };
     // The section of the page that starts with `heading`.
     const auto section = [](const std::string& page, const std::string& heading) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "process/shown_line.hpp"
 #include "pytext/json.hpp"
 #include "pytext/str.hpp"
 #include "tarvo_cli/flows/sim.hpp"
@@ -131,6 +132,14 @@ std::vector<std::string> find_log_warnings(const nlohmann::ordered_map<std::stri
     }
     if (more > 0) found.push_back(std::to_string(more) + " more such lines; the logs are in the report");
     return found;
+}
+
+std::string shown_log_warning(std::string_view warning) {
+    // The names of the logs hold no ": ", and the note of more lines none at all.
+    const std::size_t name_end = warning.find(": ");
+    if (name_end == std::string_view::npos) return process::shown_line(warning);
+    const std::size_t line = name_end + 2;
+    return std::string(warning.substr(0, line)) + process::shown_line(warning.substr(line));
 }
 
 std::string summarize_issues(const Json& issues) {

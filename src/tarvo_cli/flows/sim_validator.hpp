@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,10 @@ Verdict validate_at(const std::string& address, const ValidationOptions& options
 // "<log name>: <line>".
 std::vector<std::string> find_log_warnings(const nlohmann::ordered_map<std::string, std::string>& logs,
                                            const std::string& path);
+
+// A warning of find_log_warnings as a screen shows it: its line as
+// process::shown_line shows it, after the log's name.
+std::string shown_log_warning(std::string_view warning);
 
 // The checks with issues as plain text, in check order: "✗ <name>" for a
 // blocking one, "! <name>" for a warning, its items indented below; "" when

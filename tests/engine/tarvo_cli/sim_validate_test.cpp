@@ -9,6 +9,7 @@
 
 #include "fakes/engine/real_engine.hpp"
 #include "files/files.hpp"
+#include "support/long_line.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tarvo_run.hpp"
 #include "support/temp_dir.hpp"
@@ -100,6 +101,16 @@ TEST_F(SimValidateOnTheSimImage, ASimWhoseContainerEndsBeforeItServesShowsItsLas
     EXPECT_THAT(r.err, HasSubstr("its container exited with status 3; its last output:\nloading\nTraceback: [bad]\n"))
         << r.err;
     EXPECT_THAT(files::read_file(sandbox.home() / "r.md"), HasSubstr("loading\nTraceback: [bad]"));
+    EXPECT_EQ(leftovers(), before);
+
+    // Of a long line in its log, the end is shown. Of 96 KiB, not megabytes: on a
+    // loaded machine the engine can take longer to send those than an ended
+    // container's log is waited for.
+    const Project long_line("[tool.tarvo]\nserve = ['/bin/sh', '-c', '''" + tarvo_test::long_line_output(15) +
+                            "; sleep 1; exit 1''']\n");
+    const auto shown = sandbox.run({"sim", "validate", long_line.path()}, {.timeout_seconds = 120});
+    EXPECT_EQ(shown.status, 1);
+    tarvo_test::expect_long_line_shown_bounded(shown.out + shown.err, "sim validate");
     EXPECT_EQ(leftovers(), before);
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "exits/exits.hpp"
+#include "process/shown_line.hpp"
 #include "tarvo_cli/flows/agent_validation.hpp"
 #include "term/status.hpp"
 #include "term/text.hpp"
@@ -53,10 +54,11 @@ void validate_plugin(const std::string& path, const std::vector<std::string>& al
         report->issues = outcome.errors;
         report->is_run = steps.has_value();
     }
+    // The report keeps each issue as it is; the screen shows the end of an agent's long line.
     for (const std::string& issue : outcome.errors)
-        console_err().print(
-            term::Text::plain("❌  " + term::visible(issue), term::Style{.foreground = term::Colour::red}),
-            {.markup = false, .soft_wrap = true});
+        console_err().print(term::Text::plain("❌  " + term::visible(process::shown_lines(issue)),
+                                              term::Style{.foreground = term::Colour::red}),
+                            {.markup = false, .soft_wrap = true});
     if (!outcome.is_valid) throw exits::Exit{1};
 
     if (mock_sim && !steps && !is_mock_sim_skipped) {

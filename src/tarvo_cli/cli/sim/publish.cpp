@@ -3,6 +3,7 @@
 #include <string>
 
 #include "exits/exits.hpp"
+#include "process/shown_line.hpp"
 #include "pytext/json.hpp"
 #include "tarvo_cli/cli/sim/internal.hpp"
 #include "tarvo_cli/flows/sim_publication.hpp"
@@ -92,7 +93,9 @@ void _publish(const fs::path& path, const OptionalText& dataset, long long episo
             {.project_id = project, .max_episodes = episodes, .env_init = env_init});
         if (outcome == sim_publication::ReportOutcome::failed) throw exits::Exit{1};
     } catch (const sim_publication::PublishReportError& error) {
-        throw exits::Failure{"❌  The sim is published, but its simulation report could not be made: " + error.message(),
+        // Of a sim's long line in the failure, the screen shows the end.
+        throw exits::Failure{"❌  The sim is published, but its simulation report could not be made: " +
+                                 process::shown_lines(error.message()),
                              exits::Channel::log};
     }
 }

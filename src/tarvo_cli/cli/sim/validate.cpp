@@ -5,6 +5,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "files/files.hpp"
+#include "process/shown_line.hpp"
 #include "pytext/json.hpp"
 #include "pytext/pytext.hpp"
 #include "pytext/str.hpp"
@@ -104,7 +105,8 @@ void validate(const ValidateArgs& args) {
         throw;
     } catch (const main_sim::SimValidationError& e) {
         report.error = e.message();
-        console_err().print("❌  " + e.message(), plain("red"));
+        // The report keeps the sim's last output as it was; the screen, the end of a long line.
+        console_err().print("❌  " + process::shown_lines(e.message()), plain("red"));
     } catch (const std::exception& e) {
         report.error = diagnostic(e);
         console_err().print(std::string("❌  Validating the sim failed unexpectedly: ") + e.what(),
@@ -236,7 +238,8 @@ void _add_log_warnings(SimValidationReport& report, const std::string& path) {
                             ")[/yellow]");
         return;
     }
-    for (const std::string& warning : report.log_warnings) console_err().print("⚠️  " + warning, plain("yellow"));
+    for (const std::string& warning : report.log_warnings)
+        console_err().print("⚠️  " + main_sim::shown_log_warning(warning), plain("yellow"));
 }
 
 }  // namespace tarvo_cli::cli::sim_commands

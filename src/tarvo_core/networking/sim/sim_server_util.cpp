@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exits/interrupt.hpp"
+#include "process/shown_line.hpp"
 #include "pytext/pytext.hpp"
 #include "tarvo_core/networking/grpc.hpp"
 #include "tarvo_core/networking/network_util.hpp"
@@ -17,7 +18,7 @@ namespace {
 constexpr auto k_first_probe_pause = std::chrono::milliseconds(2);
 constexpr auto k_longest_probe_pause = std::chrono::milliseconds(50);
 constexpr double k_start_timeout_s = 60;
-// The last lines a failed start shows of the simulator's output.
+// The last lines a failed start shows of the simulator's output, each as a screen shows it.
 constexpr std::size_t k_tail_lines = 20;
 
 }  // namespace
@@ -71,9 +72,9 @@ double benchmark(const std::string& target, int samples) {
     if (std::filesystem::is_directory(target, ec)) {
         const int port = network_util::get_free_port();
         address = "localhost:" + std::to_string(port);
-        process = server::make_in_process(target, "localhost", port, Json::object(), [&](std::string_view line) {
+        process = server::make_in_process(target, "localhost", port, Json::object(), [&](const ::process::Line& line) {
             std::lock_guard guard(output_lock);
-            output.emplace_back(line);
+            output.push_back(::process::shown_line(line.text, line.cut));
             if (output.size() > k_tail_lines) output.erase(output.begin());
         });
         try {

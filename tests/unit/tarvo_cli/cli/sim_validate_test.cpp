@@ -9,6 +9,7 @@
 #include "exits/exits.hpp"
 #include "fakes/served_sims.hpp"
 #include "files/files.hpp"
+#include "process/shown_line.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
@@ -123,13 +124,31 @@ TEST(SimValidateOutcome, TheRolloutLineSaysHowFarTheSimRan) {
     EXPECT_THAT(streams.out(), HasSubstr(", 2 steps/s"));
 }
 
-TEST(SimValidateOutcome, LogWarningsAreKeptAndPrintedAsTheyAre) {
-    const tarvo_test::CapturedStandardStreams streams;
-    tarvo_cli::flows::sim_validation::SimValidationReport report("/p", "Local process (--no-docker)", Json::object());
-    report.add_log("sim", "serving\nWARNING: [deprecated] option\n");
-    sim::_add_log_warnings(report, "/p");
-    EXPECT_EQ(report.log_warnings, (std::vector<std::string>{"sim: WARNING: [deprecated] option"}));
-    EXPECT_EQ(streams.err(), "⚠️  sim: WARNING: [deprecated] option\n");
+// The report keeps a warning's line whole; the screen shows a long one as its end.
+TEST(SimValidateOutcome, LogWarningsAreKeptWholeAndPrintedWithALongLineAsItsEnd) {
+    const std::string long_line = std::string(2 * process::k_line_shown, 'x') + " Traceback: the end";
+    const std::string shown_end = std::string(process::k_line_shown - 19, 'x') + " Traceback: the end";
+    struct Case {
+        std::string log;
+        std::string kept;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"serving\nWARNING: [deprecated] option\n", "sim: WARNING: [deprecated] option",
+         "⚠️  sim: WARNING: [deprecated] option\n"},
+        {"serving\n" + long_line + "\n", "sim: " + long_line,
+         "⚠️  sim: [start of line dropped] " + shown_end + "\n"},
+    };
+    for (const Case& c : cases) {
+        const tarvo_test::CapturedStandardStreams streams;
+        tarvo_cli::flows::sim_validation::SimValidationReport report("/p", "Local process (--no-docker)",
+                                                                     Json::object());
+        report.add_log("sim", c.log);
+        sim::_add_log_warnings(report, "/p");
+        EXPECT_EQ(report.log_warnings, std::vector<std::string>{c.kept});
+        // Not EXPECT_EQ on the text: a failure would print the long line twice.
+        EXPECT_TRUE(streams.err() == c.printed) << streams.err().size() << " bytes printed, not " << c.printed.size();
+    }
 }
 
 // ---- the entry's checks, before any report exists
