@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "exits/exits.hpp"
@@ -214,21 +215,23 @@ TEST_F(Packaging, AProjectThatCannotBePackagedLeavesNothingBehind) {
     }
 }
 
+// On a few descriptors and a small stack, as the walk (see its test).
 TEST_F(Packaging, AProjectDeeperThanAnyPathIsPackagedWhole) {
-    constexpr std::size_t k_depth = 3000;  // paths of 6000 bytes, past what a path may name
-    tarvo_test::DeepTree tree(project, k_depth, "at the bottom");
+    const std::string& name = tarvo_test::k_past_any_path_name;
+    tarvo_test::DeepTree tree(project, tarvo_test::k_past_any_path_depth, "at the bottom", name);
     // Links that stay inside are followed where no path reaches, and kept by their shortest way.
-    tree.add_link("sibling", "../d/leaf.txt");
-    tree.add_link("up", "../../../d");
+    tree.add_link("sibling", "../" + name + "/leaf.txt");
+    tree.add_link("up", "../../../" + name);
     {
         const tarvo_test::FdLimit few(64);
-        const Package packed = package(project);
-        const auto entries = tarvo_test::read_tar_gz(packed.tar_gz);
+        std::optional<Package> packed;
+        tarvo_test::on_small_stack(tarvo_test::k_small_stack, [&] { packed.emplace(package(project)); });
+        const auto entries = tarvo_test::read_tar_gz(packed->tar_gz);
         ASSERT_TRUE(entries.contains(tree.leaf_path()));
         EXPECT_EQ(entries.at(tree.leaf_path()).content, "at the bottom");
-        EXPECT_EQ(entries.at(tarvo_test::DeepTree::chain(k_depth) + "/").kind, 'd');
+        EXPECT_EQ(entries.at(tree.bottom() + "/").kind, 'd');
         EXPECT_EQ(entries.at("sim.py").content, "print('tank')\n");
-        const std::string bottom = tarvo_test::DeepTree::chain(k_depth) + "/";
+        const std::string bottom = tree.bottom() + "/";
         for (const auto& [link, way] : {std::pair{"sibling", "leaf.txt"}, std::pair{"up", "../.."}}) {
             const auto it = entries.find(bottom + link);
             if (it == entries.end()) {
@@ -254,7 +257,7 @@ TEST_F(Packaging, ALinkTooLongToUnpackIsStoredAsACopyOfTheFileItLeadsTo) {
     tree.add_link("exactly-4095", (project / "a.p").string());
     tree.add_link("exactly-4096", (project / "ab.p").string());
     tree.add_link("to-a-folder", (project / "a-folder").string());
-    const std::string bottom = tarvo_test::DeepTree::chain(k_depth) + "/";
+    const std::string bottom = tree.bottom() + "/";
     std::string to_the_top;
     for (std::size_t level = 0; level < k_depth; ++level) to_the_top += "../";
 
