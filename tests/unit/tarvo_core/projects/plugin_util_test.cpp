@@ -246,20 +246,29 @@ TEST_F(Packaging, AProjectDeeperThanAnyPathIsPackagedWhole) {
 
 // A link is stored as its shortest way from its folder; one longer than a
 // link may hold (4,095 bytes) would not unpack, so the file it leads to is
-// stored in its place and the packaging says so. The archive unpacks.
+// stored in its place and the packaging says so. The archive unpacks. The
+// ways climb out of the links' folder and go down a branch of long names,
+// so that a few folders make them that long.
 TEST_F(Packaging, ALinkTooLongToUnpackIsStoredAsACopyOfTheFileItLeadsTo) {
-    constexpr std::size_t k_depth = 1364;  // "../" that many times: 4,092 bytes
-    write(project / "a.p", "kept as a link");
-    write(project / "ab.p", "copied");
-    fs::create_directories(project / "a-folder");
+    constexpr std::size_t k_depth = 100;  // "../" that many times: 300 bytes, room in the links for the project's path
+    fs::path branch;                      // 15 names of 250 bytes: 3,764 bytes
+    for (int level = 0; level < 15; ++level) branch /= std::string(250, 'b');
+    std::string up_and_down;
+    for (std::size_t level = 0; level < k_depth; ++level) up_and_down += "../";
+    up_and_down += branch.string() + "/";
+    // Named so that the ways to them take 4,095, 4,096 and 4,100 bytes.
+    const std::string kept(4095 - up_and_down.size(), 'k');
+    const std::string copied(4096 - up_and_down.size(), 'c');
+    const std::string folder(4100 - up_and_down.size(), 'f');
+    write(project / branch / kept, "kept as a link");
+    write(project / branch / copied, "copied");
+    fs::create_directories(project / branch / folder);
     tarvo_test::DeepTree tree(project, k_depth, "at the bottom");
     // Absolute, since their shortest ways are too long to make them with.
-    tree.add_link("exactly-4095", (project / "a.p").string());
-    tree.add_link("exactly-4096", (project / "ab.p").string());
-    tree.add_link("to-a-folder", (project / "a-folder").string());
+    tree.add_link("exactly-4095", (project / branch / kept).string());
+    tree.add_link("exactly-4096", (project / branch / copied).string());
+    tree.add_link("to-a-folder", (project / branch / folder).string());
     const std::string bottom = tree.bottom() + "/";
-    std::string to_the_top;
-    for (std::size_t level = 0; level < k_depth; ++level) to_the_top += "../";
 
     const tarvo_test::CapturedStandardStreams streams;
     const Package packed = package(project);
@@ -271,7 +280,7 @@ TEST_F(Packaging, ALinkTooLongToUnpackIsStoredAsACopyOfTheFileItLeadsTo) {
         const char* said;
     };
     const Case cases[] = {
-        {"exactly-4095", 'l', to_the_top + "a.p", nullptr},
+        {"exactly-4095", 'l', up_and_down + kept, nullptr},
         {"exactly-4096", 'f', "copied", "' is a link too long to keep, so the file it leads to is stored in its place"},
         {"to-a-folder", '-', "", "' is a link too long to keep, to something that is not a file"},
     };
