@@ -65,9 +65,9 @@ void DeepTree::add_link(const std::string& name, const std::string& target) {
     m_links.push_back(name);
 }
 
-std::string DeepTree::chain(std::size_t levels) const {
+std::string DeepTree::bottom() const {
     std::string out;
-    for (std::size_t level = 0; level < levels; ++level) (out += level == 0 ? "" : "/") += m_name;
+    for (std::size_t level = 0; level < m_depth; ++level) (out += level == 0 ? "" : "/") += m_name;
     return out;
 }
 

@@ -24,10 +24,8 @@ public:
     DeepTree(const DeepTree&) = delete;
     DeepTree& operator=(const DeepTree&) = delete;
 
-    // The chain's first `levels` folders as a relative path ("d/d/.../d").
-    std::string chain(std::size_t levels) const;
-    // All of it, and the leaf in it.
-    std::string bottom() const { return chain(m_depth); }
+    // The chain as a relative path ("d/d/.../d"), and the leaf in it.
+    std::string bottom() const;
     std::string leaf_path() const { return bottom() + "/leaf.txt"; }
 
     // A symbolic link `name` -> `target` beside the leaf, removed with the tree.
