@@ -1,9 +1,12 @@
 #include "support/deep_tree.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -28,12 +31,12 @@ struct Fd {
 
 }  // namespace
 
-DeepTree::DeepTree(std::filesystem::path root, std::size_t depth, std::string leaf)
-    : m_root(std::move(root)), m_depth(depth) {
+DeepTree::DeepTree(std::filesystem::path root, std::size_t depth, std::string leaf, std::string name)
+    : m_root(std::move(root)), m_depth(depth), m_name(std::move(name)) {
     Fd at(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (std::size_t level = 0; level < depth; ++level) {
-        if (::mkdirat(at.value, "d", 0755) != 0) throw std::runtime_error("deep tree: cannot make a folder");
-        at.step("d");
+        if (::mkdirat(at.value, m_name.c_str(), 0755) != 0) throw std::runtime_error("deep tree: cannot make a folder");
+        at.step(m_name.c_str());
     }
     const Fd file(::openat(at.value, "leaf.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (::write(file.value, leaf.data(), leaf.size()) != static_cast<ssize_t>(leaf.size()))
@@ -43,12 +46,12 @@ DeepTree::DeepTree(std::filesystem::path root, std::size_t depth, std::string le
 DeepTree::~DeepTree() {
     try {
         Fd at(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        for (std::size_t level = 0; level < m_depth; ++level) at.step("d");
+        for (std::size_t level = 0; level < m_depth; ++level) at.step(m_name.c_str());
         ::unlinkat(at.value, "leaf.txt", 0);
         for (const std::string& link : m_links) ::unlinkat(at.value, link.c_str(), 0);
         for (std::size_t level = 0; level < m_depth; ++level) {
             at.step("..");
-            ::unlinkat(at.value, "d", AT_REMOVEDIR);
+            ::unlinkat(at.value, m_name.c_str(), AT_REMOVEDIR);
         }
     } catch (const std::exception&) {
         // Left for the temporary folder's own removal.
@@ -57,14 +60,14 @@ DeepTree::~DeepTree() {
 
 void DeepTree::add_link(const std::string& name, const std::string& target) {
     Fd at(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (std::size_t level = 0; level < m_depth; ++level) at.step("d");
+    for (std::size_t level = 0; level < m_depth; ++level) at.step(m_name.c_str());
     if (::symlinkat(target.c_str(), at.value, name.c_str()) != 0) throw std::runtime_error("deep tree: cannot link");
     m_links.push_back(name);
 }
 
-std::string DeepTree::chain(std::size_t levels) {
+std::string DeepTree::bottom() const {
     std::string out;
-    for (std::size_t level = 0; level < levels; ++level) out += level == 0 ? "d" : "/d";
+    for (std::size_t level = 0; level < m_depth; ++level) (out += level == 0 ? "" : "/") += m_name;
     return out;
 }
 
@@ -75,5 +78,38 @@ FdLimit::FdLimit(rlim_t most) {
 }
 
 FdLimit::~FdLimit() { ::setrlimit(RLIMIT_NOFILE, &m_before); }
+
+namespace {
+
+struct StackJob {
+    const std::function<void()>* work;
+    std::exception_ptr thrown;
+};
+
+void* run_job(void* job_ptr) {
+    auto* job = static_cast<StackJob*>(job_ptr);
+    try {
+        (*job->work)();
+    } catch (...) {
+        job->thrown = std::current_exception();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void on_small_stack(std::size_t bytes, const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    int error = ::pthread_attr_setstacksize(&attributes, bytes);
+    StackJob job{&work, nullptr};
+    pthread_t thread{};
+    if (error == 0) error = ::pthread_create(&thread, &attributes, run_job, &job);
+    ::pthread_attr_destroy(&attributes);
+    if (error != 0)
+        throw std::runtime_error(std::string("cannot start a thread with a small stack: ") + std::strerror(error));
+    ::pthread_join(thread, nullptr);
+    if (job.thrown) std::rethrow_exception(job.thrown);
+}
 
 }  // namespace tarvo_test

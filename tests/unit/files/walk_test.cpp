@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,27 +53,35 @@ TEST(Walk, FoldersBeforeTheirContentsInByteOrderWithoutFollowingLinks) {
                                                       "l c-link", "d skipped"}));
 }
 
+// On a few descriptors and a small stack: a walk that held a descriptor, or
+// recursed, once per level fails or crashes.
 TEST(Walk, AChainDeeperThanAnyPathWalksOnAFewDescriptors) {
     const tarvo_test::TempDir dir;
-    constexpr std::size_t k_depth = 12000;  // as deep as ends a walk by recursion
-    const tarvo_test::DeepTree tree(dir.path(), k_depth, "at the bottom");
+    const tarvo_test::DeepTree tree(dir.path(), tarvo_test::k_past_any_path_depth, "at the bottom",
+                                    tarvo_test::k_past_any_path_name);
+    ASSERT_GT(tree.bottom().size(), std::size_t{PATH_MAX});
     const tarvo_test::FdLimit few(32);
     std::size_t folders = 0;
+    std::vector<std::string> others;
     std::string leaf;
     const files::UniqueFd fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    files::walk(fd.get(), dir.path(), [&](const files::WalkEntry& entry) {
-        if (S_ISDIR(entry.info.st_mode)) {
-            ++folders;
-            return true;
-        }
-        EXPECT_EQ(entry.relative, tree.leaf_path());
-        // The folder it lies in is open: the file is reached where no path reaches.
-        const files::UniqueFd file(::openat(entry.folder_fd, std::string(entry.name).c_str(), O_RDONLY | O_CLOEXEC));
-        leaf.resize(64);
-        leaf.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(file.get(), leaf.data(), leaf.size()))));
-        return false;
+    tarvo_test::on_small_stack(tarvo_test::k_small_stack, [&] {
+        files::walk(fd.get(), dir.path(), [&](const files::WalkEntry& entry) {
+            if (S_ISDIR(entry.info.st_mode)) {
+                ++folders;
+                return true;
+            }
+            others.push_back(entry.relative);
+            // The folder it lies in is open: the file is reached where no path reaches.
+            const files::UniqueFd file(
+                ::openat(entry.folder_fd, std::string(entry.name).c_str(), O_RDONLY | O_CLOEXEC));
+            leaf.resize(64);
+            leaf.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(file.get(), leaf.data(), leaf.size()))));
+            return false;
+        });
     });
-    EXPECT_EQ(folders, k_depth);
+    EXPECT_EQ(folders, tarvo_test::k_past_any_path_depth);
+    EXPECT_EQ(others, std::vector<std::string>{tree.leaf_path()});
     EXPECT_EQ(leaf, "at the bottom");
 }
 

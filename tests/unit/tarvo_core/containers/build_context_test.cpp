@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tarvo_core::containers::build_context::Archive;
 using tarvo_core::containers::build_context::tar_folder;
 
 // What tar itself reads from the archive: "<type><mode> <path>[ -> link]" per entry, then each file's bytes.
@@ -87,17 +89,21 @@ TEST_F(BuildContext, TheArchiveLiesInATemporaryFolderThatGoesWithIt) {
     EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
 }
 
+// On a few descriptors and a small stack, as the walk (see its test).
 TEST_F(BuildContext, AProjectDeeperThanAnyPathIsArchivedWhole) {
-    constexpr std::size_t k_depth = 3000;  // paths of 6000 bytes, past what a path may name
-    const tarvo_test::DeepTree tree(project.path(), k_depth, "at the bottom");
+    const tarvo_test::DeepTree tree(project.path(), tarvo_test::k_past_any_path_depth, "at the bottom",
+                                    tarvo_test::k_past_any_path_name);
     {
         const tarvo_test::FdLimit few(64);
-        const auto archive = tar_folder(project.path(), {{"Dockerfile", "FROM ours\n"}});
-        const auto entries = tarvo_test::read_tar_gz(archive.path());
-        EXPECT_EQ(entries.size(), k_depth + 2);
+        std::optional<Archive> archive;
+        tarvo_test::on_small_stack(tarvo_test::k_small_stack, [&] {
+            archive.emplace(tar_folder(project.path(), {{"Dockerfile", "FROM ours\n"}}));
+        });
+        const auto entries = tarvo_test::read_tar_gz(archive->path());
+        EXPECT_EQ(entries.size(), tarvo_test::k_past_any_path_depth + 2);
         ASSERT_TRUE(entries.contains(tree.leaf_path()));
         EXPECT_EQ(entries.at(tree.leaf_path()).content, "at the bottom");
-        EXPECT_EQ(entries.at(tarvo_test::DeepTree::chain(k_depth) + "/").kind, 'd');
+        EXPECT_EQ(entries.at(tree.bottom() + "/").kind, 'd');
     }
     EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());
 }

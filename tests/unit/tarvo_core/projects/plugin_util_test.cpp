@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "exits/exits.hpp"
@@ -214,21 +215,23 @@ TEST_F(Packaging, AProjectThatCannotBePackagedLeavesNothingBehind) {
     }
 }
 
+// On a few descriptors and a small stack, as the walk (see its test).
 TEST_F(Packaging, AProjectDeeperThanAnyPathIsPackagedWhole) {
-    constexpr std::size_t k_depth = 3000;  // paths of 6000 bytes, past what a path may name
-    tarvo_test::DeepTree tree(project, k_depth, "at the bottom");
+    const std::string& name = tarvo_test::k_past_any_path_name;
+    tarvo_test::DeepTree tree(project, tarvo_test::k_past_any_path_depth, "at the bottom", name);
     // Links that stay inside are followed where no path reaches, and kept by their shortest way.
-    tree.add_link("sibling", "../d/leaf.txt");
-    tree.add_link("up", "../../../d");
+    tree.add_link("sibling", "../" + name + "/leaf.txt");
+    tree.add_link("up", "../../../" + name);
     {
         const tarvo_test::FdLimit few(64);
-        const Package packed = package(project);
-        const auto entries = tarvo_test::read_tar_gz(packed.tar_gz);
+        std::optional<Package> packed;
+        tarvo_test::on_small_stack(tarvo_test::k_small_stack, [&] { packed.emplace(package(project)); });
+        const auto entries = tarvo_test::read_tar_gz(packed->tar_gz);
         ASSERT_TRUE(entries.contains(tree.leaf_path()));
         EXPECT_EQ(entries.at(tree.leaf_path()).content, "at the bottom");
-        EXPECT_EQ(entries.at(tarvo_test::DeepTree::chain(k_depth) + "/").kind, 'd');
+        EXPECT_EQ(entries.at(tree.bottom() + "/").kind, 'd');
         EXPECT_EQ(entries.at("sim.py").content, "print('tank')\n");
-        const std::string bottom = tarvo_test::DeepTree::chain(k_depth) + "/";
+        const std::string bottom = tree.bottom() + "/";
         for (const auto& [link, way] : {std::pair{"sibling", "leaf.txt"}, std::pair{"up", "../.."}}) {
             const auto it = entries.find(bottom + link);
             if (it == entries.end()) {
@@ -243,20 +246,29 @@ TEST_F(Packaging, AProjectDeeperThanAnyPathIsPackagedWhole) {
 
 // A link is stored as its shortest way from its folder; one longer than a
 // link may hold (4,095 bytes) would not unpack, so the file it leads to is
-// stored in its place and the packaging says so. The archive unpacks.
+// stored in its place and the packaging says so. The archive unpacks. The
+// ways climb out of the links' folder and go down a branch of long names,
+// so that a few folders make them that long.
 TEST_F(Packaging, ALinkTooLongToUnpackIsStoredAsACopyOfTheFileItLeadsTo) {
-    constexpr std::size_t k_depth = 1364;  // "../" that many times: 4,092 bytes
-    write(project / "a.p", "kept as a link");
-    write(project / "ab.p", "copied");
-    fs::create_directories(project / "a-folder");
+    constexpr std::size_t k_depth = 100;  // "../" that many times: 300 bytes, room in the links for the project's path
+    fs::path branch;                      // 15 names of 250 bytes: 3,764 bytes
+    for (int level = 0; level < 15; ++level) branch /= std::string(250, 'b');
+    std::string up_and_down;
+    for (std::size_t level = 0; level < k_depth; ++level) up_and_down += "../";
+    up_and_down += branch.string() + "/";
+    // Named so that the ways to them take 4,095, 4,096 and 4,100 bytes.
+    const std::string kept(4095 - up_and_down.size(), 'k');
+    const std::string copied(4096 - up_and_down.size(), 'c');
+    const std::string folder(4100 - up_and_down.size(), 'f');
+    write(project / branch / kept, "kept as a link");
+    write(project / branch / copied, "copied");
+    fs::create_directories(project / branch / folder);
     tarvo_test::DeepTree tree(project, k_depth, "at the bottom");
     // Absolute, since their shortest ways are too long to make them with.
-    tree.add_link("exactly-4095", (project / "a.p").string());
-    tree.add_link("exactly-4096", (project / "ab.p").string());
-    tree.add_link("to-a-folder", (project / "a-folder").string());
-    const std::string bottom = tarvo_test::DeepTree::chain(k_depth) + "/";
-    std::string to_the_top;
-    for (std::size_t level = 0; level < k_depth; ++level) to_the_top += "../";
+    tree.add_link("exactly-4095", (project / branch / kept).string());
+    tree.add_link("exactly-4096", (project / branch / copied).string());
+    tree.add_link("to-a-folder", (project / branch / folder).string());
+    const std::string bottom = tree.bottom() + "/";
 
     const tarvo_test::CapturedStandardStreams streams;
     const Package packed = package(project);
@@ -268,7 +280,7 @@ TEST_F(Packaging, ALinkTooLongToUnpackIsStoredAsACopyOfTheFileItLeadsTo) {
         const char* said;
     };
     const Case cases[] = {
-        {"exactly-4095", 'l', to_the_top + "a.p", nullptr},
+        {"exactly-4095", 'l', up_and_down + kept, nullptr},
         {"exactly-4096", 'f', "copied", "' is a link too long to keep, so the file it leads to is stored in its place"},
         {"to-a-folder", '-', "", "' is a link too long to keep, to something that is not a file"},
     };
