@@ -61,7 +61,14 @@ private:
 // 20 KB), but not a frame per level of a deep tree: through
 // k_past_any_path_depth levels, recursion with frames of 64 bytes or more
 // overflows it (a recursive walk's hold a struct stat of 144) and crashes the test.
+// Unoptimized or sanitized builds take several times as much, even without
+// recursion (packaging overflowed 32 KB under AddressSanitizer); there the
+// optimized build is the one that rules recursion out.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+inline constexpr std::size_t k_small_stack = 128 * 1024;
+#else
 inline constexpr std::size_t k_small_stack = 32 * 1024;
+#endif
 
 // Runs `work` on a thread whose stack holds `bytes`, and throws what it threw.
 void on_small_stack(std::size_t bytes, const std::function<void()>& work);
