@@ -62,9 +62,9 @@ std::filesystem::path folder_of(const std::filesystem::path& path);
 // say). FolderNotWritable explains each.
 bool refuses_changes(int error);
 
-// A file or folder that cannot be made, saved or removed because the folder
-// that holds it refuses changes (see refuses_changes): the message names that
-// folder, says why and what to do, instead of the system's words.
+// A file or folder that cannot be made, opened, saved or removed because the
+// folder that holds it refuses changes (see refuses_changes): the message
+// names that folder, says why and what to do, instead of the system's words.
 class FolderNotWritable : public std::filesystem::filesystem_error {
 public:
     // The sentence starts "The <what_it_is> <path> <failure>" ("The file … cannot be saved").
