@@ -37,7 +37,8 @@ test_build_packages=(
 
 # Running the tests: the Python reference simulator, private network
 # namespaces, and a real container engine and registry started on loopback.
-# uidmap and slirp4netns let a user other than root run that engine;
+# uidmap and slirp4netns let a user other than root run that engine, and
+# uidmap gives such a user's unit tests other users (tests/e2e/netns);
 # docker-compose reads the compute node's compose file as `compute connect`
 # runs it, behind the docker command of docker.io (its daemon stays off: the
 # tests talk to their own engine).

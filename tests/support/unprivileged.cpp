@@ -41,10 +41,12 @@ int in_child(const std::function<bool()>& prepare, const std::function<int()>& w
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool drop_privileges() {
-    return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setresgid(k_nobody, k_nobody, k_nobody) == 0 &&
-                                ::setresuid(k_nobody, k_nobody, k_nobody) == 0);
+bool become_nobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(k_nobody, k_nobody, k_nobody) == 0 &&
+           ::setresuid(k_nobody, k_nobody, k_nobody) == 0;
 }
+
+bool drop_privileges() { return ::geteuid() != 0 || become_nobody(); }
 
 // The errors of `steps`, run one after the other in one child process once
 // `prepare` made its world there; nothing when it could not.
@@ -109,6 +111,11 @@ std::optional<std::vector<std::string>> read_only_view(const std::filesystem::pa
     probe.emplace_back("true");
     if (process::run({.argv = probe}).status != 0) return std::nullopt;
     return words;
+}
+
+bool another_user_here() {
+    // Root of a user namespace where nobody is not mapped cannot become it.
+    return ::geteuid() == 0 && in_child(become_nobody, [] { return 0; }) == 0;
 }
 
 void give_to_nobody(const std::filesystem::path& path) {

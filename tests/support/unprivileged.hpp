@@ -1,9 +1,11 @@
 #pragma once
 
 // Places that refuse what the system asks of them, for tests of how it says
-// so: work done without privileges (root is refused no file, and the tests
-// run as root, the end-to-end ones as root of a user namespace of their own,
-// where no other user exists), and a folder seen read-only.
+// so: work done without privileges (root is refused no file), and a folder
+// seen read-only. The tests run as root, or as a user other than root: the
+// unit tests then as root of a user namespace that maps the user's
+// subordinate ids where they have some (see e2e/netns), else as the user; the
+// end-to-end ones as root of a user namespace where no other user exists.
 
 #include <sys/types.h>
 
@@ -18,8 +20,8 @@ namespace tarvo_test {
 inline constexpr uid_t k_nobody = 65534;  // its group has the same id
 
 // Runs `work` in a child process as "nobody" (so that permissions hold even
-// for root) and returns its exit status; 125 when privileges could not be
-// dropped, 126 when `work` threw.
+// for root), or as this user where it is not root, and returns its exit
+// status; 125 when privileges could not be dropped, 126 when `work` threw.
 int as_nobody(const std::function<int()>& work);
 
 // Runs `steps` one after the other as "nobody" (in one child process, as
@@ -39,6 +41,10 @@ std::optional<std::vector<std::string>> errors_on_read_only(const std::filesyste
 // made here.
 std::optional<std::vector<std::string>> read_only_view(const std::filesystem::path& folder);
 
+// Whether this process can give a file to another user and then become
+// "nobody", so that the file is not its own: as root, where nobody exists.
+bool another_user_here();
+
 // Gives `path`, and everything under it (links not followed), to "nobody"
 // when this process is root; a process that is not root keeps its own.
 void give_to_nobody(const std::filesystem::path& path);
@@ -49,3 +55,11 @@ void give_to_nobody(const std::filesystem::path& path);
 std::vector<std::string> without_privileges();
 
 }  // namespace tarvo_test
+
+// Skips the test, with the reason, where there is no other user to own what
+// this one may not read (see another_user_here).
+#define TARVO_REQUIRE_ANOTHER_USER()                                                                            \
+    do {                                                                                                        \
+        if (!::tarvo_test::another_user_here())                                                                 \
+            GTEST_SKIP() << "no other user here: run as root, or as a user with subordinate ids (/etc/subuid)"; \
+    } while (0)

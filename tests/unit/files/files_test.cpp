@@ -274,7 +274,7 @@ TEST(ReadIfPresent, NothingThereIsNothingAndAFileThatCannotBeReadIsRefusedInOneS
                                     folder / "kept.json" / "a.json"})
         EXPECT_EQ(files::read_if_present(nothing), std::nullopt) << nothing;
 
-    // Root's own file, as "sudo tarvo" leaves it, in a folder of the user's; root is refused nothing.
+    // Taken as "nobody" where this process is root: root is refused nothing.
     const fs::path roots = folder / "session.json";
     const fs::path hidden = folder / "closed" / "session.json";
     files::write_atomically(roots, "{}");
@@ -283,26 +283,28 @@ TEST(ReadIfPresent, NothingThereIsNothingAndAFileThatCannotBeReadIsRefusedInOneS
     ASSERT_EQ(::mkfifo((folder / "fifo.json").c_str(), 0600), 0);
     fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
     tarvo_test::give_to_nobody(folder);
-    ASSERT_EQ(::lchown(roots.c_str(), 0, 0), 0);
     fs::permissions(hidden.parent_path(), fs::perms::none, fs::perm_options::replace);
     const std::string not_regular = " cannot be read, as it is not a regular file; remove it, then try again.";
-
     const auto errors = tarvo_test::errors_as_nobody({
-        [&] { files::read_if_present(roots); },
         [&] { files::read_if_present(hidden); },
         [&] { files::read_if_present(folder / "folder.json"); },
         [&] { files::read_if_present(folder / "fifo.json"); },
     });
+    fs::permissions(hidden.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
     EXPECT_EQ(errors, (std::vector<std::string>{
-                          "The file " + roots.string() +
-                              " cannot be read by you (permission denied), as it may belong to another user; give "
-                              "yourself read access to it or remove it, then try again.",
                           "The file " + hidden.string() + " cannot be read, as you may not look in " +
                               hidden.parent_path().string() + "; give yourself access to that folder, then try again.",
                           "The file " + (folder / "folder.json").string() + not_regular,
                           "The file " + (folder / "fifo.json").string() + not_regular,
                       }));
-    fs::permissions(hidden.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+
+    // Root's own file in a folder of the user's, as `sudo -E tarvo login` leaves it.
+    TARVO_REQUIRE_ANOTHER_USER();
+    ASSERT_EQ(::lchown(roots.c_str(), 0, 0), 0);
+    EXPECT_EQ(tarvo_test::errors_as_nobody({[&] { files::read_if_present(roots); }}),
+              std::vector<std::string>{"The file " + roots.string() +
+                                       " cannot be read by you (permission denied), as it may belong to another user; "
+                                       "give yourself read access to it or remove it, then try again."});
 }
 
 TEST(ReadFile, MissingFileOrFolderThrows) {

@@ -313,20 +313,22 @@ TEST(Sessions, AFileThatCannotBeReadIsNeverTakenForNone) {
         "it or remove it, then try again.";
     struct Case {
         const char* what;
+        bool of_another_user;
         std::function<void()> arrange;  // after the home is given to nobody
         std::string refusal;
         std::string locked_refusal;  // of the steps that take the lock first
     };
     const Case cases[] = {
-        {"root's own file (sudo tarvo login)", [&] { ASSERT_EQ(::lchown(file.c_str(), 0, 0), 0); }, not_read_by_you,
-         not_read_by_you},
-        {"a folder the user may not look in", [&] { fs::permissions(folder, fs::perms::none); },
+        {"a folder the user may not look in", false, [&] { fs::permissions(folder, fs::perms::none); },
          "The file " + file.string() + " cannot be read, as you may not look in " + folder.string() +
              "; give yourself access to that folder, then try again.",
          "The lock file " + file.string() + ".lock cannot be made, as you may not write in " + folder.string() +
              "; give yourself write access to that folder, then try again."},
+        {"root's own file (sudo -E tarvo login)", true, [&] { ASSERT_EQ(::lchown(file.c_str(), 0, 0), 0); },
+         not_read_by_you, not_read_by_you},
     };
     for (const Case& c : cases) {
+        if (c.of_another_user) TARVO_REQUIRE_ANOTHER_USER();
         fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
         tarvo_test::give_to_nobody(folder);
         c.arrange();

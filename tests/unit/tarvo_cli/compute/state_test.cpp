@@ -133,6 +133,7 @@ TEST_F(ComputeState, ADamagedFileIsAClearErrorAndIsNotOverwritten) {
 // stays as it was. Taken as "nobody": root is refused nothing.
 TEST_F(ComputeState, AFileThatCannotBeReadIsNeverTakenForNone) {
     namespace fs = std::filesystem;
+    TARVO_REQUIRE_ANOTHER_USER();
     state::save(sample_record());
     state::remember_cluster("https://api", "org", "c-3", std::nullopt, std::nullopt);
     const std::string saved = files::read_file(state::state_file());
