@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -127,9 +128,26 @@ Outcome find_or_start() {
     return {std::nullopt, "no container engine here: " + (reason.empty() ? result.err : reason)};
 }
 
+// Read-only, all flock needs, so that a test run of any user takes a lock
+// file another user's run made; one made here is readable by all, whatever
+// the umask. A file that is there is opened without O_CREAT, which a sticky
+// /tmp may refuse on another user's file (fs.protected_regular).
+int open_lock_file(const fs::path& path) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        const int made = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0644);
+        if (made >= 0) {
+            ::fchmod(made, 0644);
+            return made;
+        }
+        if (errno != EEXIST) return made;
+    }
+}
+
 }  // namespace
 
-FileLock::FileLock(const fs::path& path) : m_fd(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666)) {
+FileLock::FileLock(const fs::path& path) : m_fd(open_lock_file(path)) {
     if (m_fd < 0) throw std::runtime_error("cannot open the lock file " + path.string());
     while (::flock(m_fd, LOCK_EX) != 0)
         if (errno != EINTR) throw std::runtime_error("cannot lock " + path.string());

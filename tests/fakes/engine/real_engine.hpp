@@ -79,9 +79,10 @@ public:
 };
 
 // Holds the machine's loopback ports 8000 and 8888 for one test at a time,
-// across every test process on this machine (a lock file under /tmp): a
-// stack started on a real engine publishes them on the host itself. Given by
-// ctest as "host-ports-8000-8888" among the tests of a run, as EngineLock is.
+// across every test process on this machine, whoever runs it (a lock file
+// under /tmp): a stack started on a real engine publishes them on the host
+// itself. Given by ctest as "host-ports-8000-8888" among the tests of a run,
+// as EngineLock is.
 class HostPortsLock : public FileLock {
 public:
     HostPortsLock();
