@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -35,14 +36,17 @@ protected:
 
     httplib::Server& server() { return m_server.server(); }
     // POST /upload reads the whole form and counts the requests it answered.
-    void count_uploads(std::size_t& answered) {
-        server().Post("/upload", [&answered](const httplib::Request&, httplib::Response& res,
-                                             const httplib::ContentReader& read) {
+    // The count is the fixture's: the server may still be reading a request
+    // the client gave up on when the test body returns.
+    void count_uploads() {
+        server().Post("/upload", [this](const httplib::Request&, httplib::Response& res,
+                                        const httplib::ContentReader& read) {
             read([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
-            ++answered;
+            ++m_uploads_answered;
             res.set_content(R"({"ok":true})", "application/json");
         });
     }
+    std::size_t uploads_answered() const { return m_uploads_answered; }
     std::string start() {
         m_server.start();
         return m_server.url();
@@ -74,6 +78,7 @@ protected:
 
 private:
     std::atomic<bool> m_release{false};
+    std::atomic<std::size_t> m_uploads_answered{0};
     tarvo_fakes::LoopbackServer m_server;
 };
 
@@ -240,9 +245,10 @@ TEST_F(Http, AStallBoundEndsOnlyTransfersWhereNothingMoves) {
 }
 
 TEST_F(Http, ProgressIsReportedWhileBytesMove) {
-    std::uint64_t received = 0;
-    server().Post("/upload", [&](const httplib::Request& req, httplib::Response& res) {
-        received = std::stoull(req.get_header_value("Content-Length"));
+    // The handler's own: the last request, given up by the client, may reach it after the test body returns.
+    const auto received = std::make_shared<std::atomic<std::uint64_t>>(0);
+    server().Post("/upload", [received](const httplib::Request& req, httplib::Response& res) {
+        *received = std::stoull(req.get_header_value("Content-Length"));
         res.set_content(std::string(50000, 'd'), "text/plain");
     });
     const std::string base = start();
@@ -258,7 +264,7 @@ TEST_F(Http, ProgressIsReportedWhileBytesMove) {
 
     ASSERT_FALSE(seen.empty());
     // The form's own lines come on top of the file.
-    EXPECT_EQ(seen.back().sent, received);
+    EXPECT_EQ(seen.back().sent, *received);
     EXPECT_GT(seen.back().sent, 300000u);
     EXPECT_EQ(seen.back().to_send, seen.back().sent);
     EXPECT_EQ(seen.back().received, reply.body.size());
@@ -414,8 +420,7 @@ TEST_F(Http, MultipartUploadStreamsTheFileWithFields) {
 }
 
 TEST_F(Http, AFilePartIsSeenPieceByPieceAndMustKeepItsSizeWhileItIsSent) {
-    std::size_t answered = 0;
-    count_uploads(answered);
+    count_uploads();
     const std::string base = start();
     const auto path = m_dir.path() / "data.csv";
     const std::string content(3u << 20, 'x');
@@ -439,7 +444,7 @@ TEST_F(Http, AFilePartIsSeenPieceByPieceAndMustKeepItsSizeWhileItIsSent) {
             seen += piece;
             lasts += last ? 1 : 0;
         };
-        const std::size_t answered_before = answered;
+        const std::size_t answered_before = uploads_answered();
         const auto upload = [&] {
             return http::send({.method = "POST",
                                .url = base + "/upload",
@@ -453,7 +458,7 @@ TEST_F(Http, AFilePartIsSeenPieceByPieceAndMustKeepItsSizeWhileItIsSent) {
             EXPECT_EQ(upload().status, 200);
             EXPECT_EQ(lasts, 1);
             EXPECT_EQ(seen, content);
-            EXPECT_EQ(answered, answered_before + 1);
+            EXPECT_EQ(uploads_answered(), answered_before + 1);
         }
     }
 
@@ -465,17 +470,16 @@ TEST_F(Http, AFilePartIsSeenPieceByPieceAndMustKeepItsSizeWhileItIsSent) {
     const auto refuse_last = [](std::uint64_t, std::string_view, bool last) {
         if (last) throw Refused();
     };
-    const std::size_t answered_before = answered;
+    const std::size_t answered_before = uploads_answered();
     EXPECT_THROW(http::send({.method = "POST",
                              .url = base + "/upload",
                              .form = http::Multipart{.files = {{.name = "file", .path = path, .watch = refuse_last}}}}),
                  Refused);
-    EXPECT_LE(answered, answered_before + 1);  // the server may see the cut request, never a whole one
+    EXPECT_LE(uploads_answered(), answered_before + 1);  // the server may see the cut request, never a whole one
 }
 
 TEST_F(Http, AFilePartGivenAStampMustKeepItFromOpeningToItsLastPiece) {
-    std::size_t answered = 0;
-    count_uploads(answered);
+    count_uploads();
     const std::string base = start();
     const auto path = m_dir.path() / "data.csv";
     const std::string content(3u << 20, 'x');
@@ -511,7 +515,7 @@ TEST_F(Http, AFilePartGivenAStampMustKeepItFromOpeningToItsLastPiece) {
             if (offset == 0) c.after_first_piece();
             lasts += last ? 1 : 0;
         };
-        const std::size_t answered_before = answered;
+        const std::size_t answered_before = uploads_answered();
         const auto upload = [&] {
             return http::send(
                 {.method = "POST",
@@ -522,11 +526,11 @@ TEST_F(Http, AFilePartGivenAStampMustKeepItFromOpeningToItsLastPiece) {
         if (c.fails) {
             EXPECT_THROW(upload(), http::SourceChanged) << c.what;
             EXPECT_EQ(lasts, 0) << c.what;
-            EXPECT_LE(answered, answered_before + 1) << c.what;  // a cut request at most, never a whole one
+            EXPECT_LE(uploads_answered(), answered_before + 1) << c.what;  // a cut request at most, never a whole one
         } else {
             EXPECT_EQ(upload().status, 200) << c.what;
             EXPECT_EQ(lasts, 1) << c.what;
-            EXPECT_EQ(answered, answered_before + 1) << c.what;
+            EXPECT_EQ(uploads_answered(), answered_before + 1) << c.what;
         }
     }
 }

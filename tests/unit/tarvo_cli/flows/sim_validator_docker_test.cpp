@@ -230,7 +230,7 @@ TEST(ValidateInDocker, ASimWhoseContainerEndsBeforeItServesShowsItsLastLines) {
     Engine engine(0);
     const int silent_port = tarvo_core::networking::network_util::get_free_port();
     engine.fake.route("GET", "/v1.41/containers/{id}/json", "containers.inspect",
-                      [&](const Request&) { return Reply::json(Engine::container(false, silent_port)); });
+                      [silent_port](const Request&) { return Reply::json(Engine::container(false, silent_port)); });
     engine.fake.route("GET", "/v1.41/containers/{id}/logs", "containers.logs", [](const Request& r) {
         const bool follow = r.query_value("follow") == "true";
         return Reply::text(follow ? "loading\nTraceback: [bad]\n" : "loading\n", 200, "application/octet-stream");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -304,19 +305,20 @@ TEST_F(EngineFake, AFrameIsHandedOnAsItsBytesCome) {
 // gets what is written so far, a follow gets the rest as it comes, until the
 // engine closes the log or, when something holds it open, never.
 TEST_F(EngineFake, TheLogOfAContainerThatEndedIsReadToItsEnd) {
-    std::atomic<After> after = After::end;
-    fake.route("GET", "/v1.41/containers/{id}/logs", "containers.logs", [&](const Request& r) {
+    // The handler's own: a log held open is still served after the test body returns.
+    const auto after = std::make_shared<std::atomic<After>>(After::end);
+    fake.route("GET", "/v1.41/containers/{id}/logs", "containers.logs", [this, after](const Request& r) {
         const bool follow = r.query_value("follow") == "true";
-        return Reply::streamed("application/vnd.docker.multiplexed-stream", [&, follow](const auto& write) {
+        return Reply::streamed("application/vnd.docker.multiplexed-stream", [this, after, follow](const auto& write) {
             // In one write, so the rest comes with the first bytes however late the fake runs.
             write(frame(1, "loading\n") + (follow ? frame(2, "Traceback: [bad]\n") : ""));
-            while (after == After::stall && !fake.stopping()) std::this_thread::sleep_for(10ms);
+            while (*after == After::stall && !fake.stopping()) std::this_thread::sleep_for(10ms);
             return true;
         });
     });
     fake.start();
     for (const After ending : {After::end, After::stall}) {
-        after = ending;
+        *after = ending;
         std::string log;
         client().stream_ended_container_logs("sim-1",
                                              [&](engine::LogStream, std::string_view text) { log.append(text); });

@@ -49,10 +49,11 @@ protected:
         host = "127.0.0.1:" + std::to_string(server.port());
     }
 
-    tarvo_fakes::LoopbackServer server;
     std::string host;
     std::atomic<int> tokens_issued{0};
     std::string scope, service, accept;
+    // Last, so that it stops before what its handlers write goes.
+    tarvo_fakes::LoopbackServer server;
 };
 
 TEST_F(TokenRegistry, AnswersTheBearerChallengeAndReadsTheDigest) {
