@@ -9,6 +9,7 @@
 
 #include "fakes/served_sims.hpp"
 #include "support/tarvo_run.hpp"
+#include "tarvo_core/networking/grpc.hpp"
 #include "tarvo_core/networking/network_util.hpp"
 
 namespace {
@@ -32,9 +33,12 @@ TEST(SimLocal, ANewProjectServesUntilCtrlCAndLeavesNothingListening) {
 
     const int port = network_util::get_free_port();
     const std::string address = "127.0.0.1:" + std::to_string(port);
+    // Ctrl-C once the sim answers, as a user presses it once it says it serves: its port takes connections
+    // before its server starts, and before it has its own handler for Ctrl-C.
     const auto served = sandbox.run(
-        {"sim", "run", "--path", "room", "-h", "127.0.0.1", "--port", std::to_string(port)},
-        {.interrupt_when = [&] { return network_util::is_port_opened(address, std::chrono::milliseconds(100)); }});
+        {"sim", "run", "--path", "room", "-h", "127.0.0.1", "--port", std::to_string(port)}, {.interrupt_when = [&] {
+            return tarvo_core::networking::grpc::is_channel_available(address, std::chrono::milliseconds(100));
+        }});
     EXPECT_EQ(served.status, 0) << served.err;
     EXPECT_EQ(count_of(served.err, "KeyboardInterrupt, Gracefully stopping the server\n"), 1) << served.err;
     EXPECT_THAT(served.out, HasSubstr("Serving on " + address));
