@@ -7,7 +7,8 @@
 #
 # Sends SIGNAL to every process whose environment holds one of the entries
 # (NAME=VALUE), but to this shell and the one that started it. Builtins only,
-# so that nothing of its own is marked.
+# so that nothing of its own is marked; a process that ends meanwhile is
+# passed over, also under set -e.
 signal_marked() {
     local signal=$1 dir pid variable entry
     shift
@@ -17,10 +18,10 @@ signal_marked() {
         while IFS= read -r -d '' variable; do
             for entry; do
                 if [ "$variable" = "$entry" ]; then
-                    kill "-$signal" "$pid" 2>/dev/null
+                    kill "-$signal" "$pid" 2>/dev/null || true
                     break 2
                 fi
             done
-        done 2>/dev/null <"$dir/environ"
+        done 2>/dev/null <"$dir/environ" || true
     done
 }
