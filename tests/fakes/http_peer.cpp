@@ -209,6 +209,17 @@ std::vector<Request> HttpPeer::journal() const {
     return m_journal;
 }
 
+std::vector<Request> HttpPeer::await_calls(const std::string& operation, std::size_t count) const {
+    std::unique_lock guard(m_mutex);
+    m_wake.wait_for(guard, std::chrono::minutes(1), [&] {
+        const auto came = std::count_if(m_journal.begin(), m_journal.end(),
+                                        [&](const Request& call) { return call.operation == operation; });
+        return m_stopping || static_cast<std::size_t>(came) >= count;
+    });
+    guard.unlock();
+    return calls(operation);
+}
+
 std::vector<Request> HttpPeer::calls(const std::string& operation) const {
     std::vector<Request> out;
     for (Request& call : journal())
@@ -383,6 +394,7 @@ Reply HttpPeer::answer(Request& call) {
         }
         if (!handler) call.operation = "unmatched";
         m_journal.push_back(call);
+        m_wake.notify_all();
         if (!handler) return m_not_found;
         if (m_forbidden.contains(call.operation)) {
             m_violations.push_back("the forbidden " + call.operation + " was called: " + call.method + " " + call.path);

@@ -145,6 +145,10 @@ public:
     void lenient() { m_strict = false; }
 
     std::vector<Request> journal() const;
+    // The calls of `operation` once `count` have come, or the peer stops: a
+    // client that gave up on a short time-out may have sent a request that
+    // the peer has yet to read. Gives up after a minute, with what came.
+    std::vector<Request> await_calls(const std::string& operation, std::size_t count = 1) const;
     std::vector<Request> calls(const std::string& operation) const;
     // Only those whose path named these values ({{"dataset", uuid}}).
     std::vector<Request> calls(const std::string& operation, const std::map<std::string, std::string>& params) const;

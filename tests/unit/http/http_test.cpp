@@ -18,6 +18,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/loopback_server.hpp"
+#include "support/refusing_port.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -167,11 +168,9 @@ TEST_F(Http, TransportFailuresHaveAKindAndName) {
     });
     const std::string base = start();
 
-    // A port that was free a moment ago refuses.
-    tarvo_fakes::LoopbackServer closed;
-    closed.start();
+    // A port where nothing listens refuses.
+    const tarvo_test::RefusingPort closed;
     const std::string refused_url = closed.url() + "/x";
-    closed.stop();
 
     struct Case {
         http::Request request;
@@ -680,10 +679,8 @@ TEST_F(Http, PasswordsInAddressesNeverReachAMessage) {
         EXPECT_THAT(error.what(), testing::Not(HasSubstr("s3cret")));
     }
 
-    tarvo_fakes::LoopbackServer closed;
-    closed.start();
-    const std::string gone = "http://bob:pa55@" + closed.url().substr(std::string("http://").size()) + "/x";
-    closed.stop();
+    const tarvo_test::RefusingPort closed;
+    const std::string gone = "http://bob:pa55@" + closed.address() + "/x";
     try {
         http::send({.url = gone});
         FAIL() << "no TransportError";

@@ -8,6 +8,7 @@
 #include "fakes/fake_platform.hpp"
 #include "node_fixture.hpp"
 #include "support/exit_status.hpp"
+#include "support/refusing_port.hpp"
 #include "tarvo_api/common.hpp"
 #include "tarvo_core/settings.hpp"
 
@@ -21,10 +22,11 @@ constexpr const char* k_not_running = "Compute node is not running. Start it wit
 
 class ComputeCheck : public tarvo_test::NodeTest {
 protected:
-    // The exit status of require_compute, and what it printed.
-    std::pair<std::optional<int>, std::string> guard() {
+    // The exit status of require_compute against the node (or `node_url`), and what it printed.
+    std::pair<std::optional<int>, std::string> guard(const std::optional<std::string>& node_url = std::nullopt) {
         const Captured captured;
-        const auto status = tarvo_test::exit_status([&] { compute_check::require_compute(node.url()); });
+        const auto status =
+            tarvo_test::exit_status([&] { compute_check::require_compute(node_url.value_or(node.url())); });
         return {status, captured.out() + captured.err()};
     }
 };
@@ -79,15 +81,18 @@ TEST_F(ComputeCheck, HealthProbeCarriesNoCredential) {
 }
 
 TEST_F(ComputeCheck, ARefusedConnectionIsNotHealthy) {
-    node.stop();
-    EXPECT_FALSE(compute_check::_is_compute_healthy(node.url()));
+    const tarvo_test::RefusingPort stopped;
+    EXPECT_FALSE(compute_check::_is_compute_healthy(stopped.url()));
 }
 
 TEST_F(ComputeCheck, ANodeSilentPastTheTimeOutIsNotHealthy) {
-    // A healthy reply that comes too late: the probe has given up on it. The probe's
-    // own five seconds are shortened here so the test does not sit through them.
-    node.script("health", Reply{.body = R"({"status": "ok"})", .delay = std::chrono::seconds(2)});
-    EXPECT_FALSE(compute_check::_is_compute_healthy(node.url(), std::chrono::milliseconds(100)));
+    // A healthy reply that comes too late: it waits until the node stops, and
+    // the probe has given up on it. The probe's own five seconds are shortened
+    // here so the test does not sit through them. The node may read the
+    // request only after the probe gave up, so it is waited for.
+    node.script("health", Reply{.body = R"({"status": "ok"})", .delay = std::chrono::hours(1)});
+    EXPECT_FALSE(compute_check::_is_compute_healthy(node.url(), std::chrono::seconds(1)));
+    EXPECT_EQ(node.await_calls("health").size(), 1u);
 }
 
 TEST_F(ComputeCheck, GuardPassesWithAConnectionAndAHealthyNode) {
@@ -116,8 +121,8 @@ TEST_F(ComputeCheck, AnUnhealthyOrStoppedNodeEndsTheCommandWithTheSameLine) {
         EXPECT_EQ(status, 1);
         EXPECT_EQ(printed, k_not_running);
     }
-    node.stop();
-    const auto [status, printed] = guard();
+    const tarvo_test::RefusingPort stopped;
+    const auto [status, printed] = guard(stopped.url());
     EXPECT_EQ(status, 1);
     EXPECT_EQ(printed, k_not_running);
 }
