@@ -16,6 +16,7 @@
 #include "process/process.hpp"
 #include "support/command_runner.hpp"
 #include "support/exit_status.hpp"
+#include "support/refusing_port.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
@@ -326,12 +327,9 @@ TEST_F(JobsShutdown, AnUncleanAnswerIsAYellowLineAndAnEmptyResult) {
 }
 
 TEST(JobsShutdownWithoutNode, ANodeThatIsNotRunningHasNoJobsToEndAndSaysNothing) {
-    tarvo_fakes::FakeComputeNode gone;
-    gone.start(0);
-    const std::string url = gone.url();
-    gone.stop();
+    const tarvo_test::RefusingPort gone;
     tarvo_test::CapturedStandardStreams streams;
-    EXPECT_EQ(compute::_shutdown_jobs(url), Json::object());
+    EXPECT_EQ(compute::_shutdown_jobs(gone.url()), Json::object());
     EXPECT_EQ(streams.out(), "");
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/files.hpp"
+#include "support/refusing_port.hpp"
 #include "tarvo_cli/cli/compute/commands.hpp"
 
 namespace {
@@ -47,13 +48,11 @@ struct Listener {
 };
 
 TEST(ComputeProbes, APortIsInUseOnlyWhileSomethingListensOnTheIpv4Loopback) {
-    int closed_port = 0;
-    {
-        Listener v4(AF_INET);
-        closed_port = v4.port;
-        EXPECT_TRUE(is_port_in_use(v4.port));
-    }
-    EXPECT_FALSE(is_port_in_use(closed_port));
+    const Listener v4(AF_INET);
+    EXPECT_TRUE(is_port_in_use(v4.port));
+    // Where nothing listens, held bound: a port given up may be listened on by another program at once.
+    const tarvo_test::RefusingPort closed;
+    EXPECT_FALSE(is_port_in_use(closed.port()));
 }
 
 TEST(ComputeProbes, AListenerOnlyOnTheIpv6LoopbackIsNotSeen) {

@@ -15,10 +15,10 @@
 #include "exits/interrupt.hpp"
 #include "fakes/engine/fake_engine.hpp"
 #include "fakes/served_sims.hpp"
+#include "support/refusing_port.hpp"
 #include "support/scoped_env.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_cli/flows/sim_validator.hpp"
-#include "tarvo_core/networking/network_util.hpp"
 
 namespace {
 
@@ -115,7 +115,8 @@ enum class Ending { verdict, validation_error, interrupted };
 TEST(ValidateInDocker, EveryWayARunEndsRemovesWhatItMadeAndNothingElse) {
     const tarvo_test::ServedReferenceSim served;
     const int serving_port = std::stoi(served.address().substr(served.address().rfind(':') + 1));
-    const int silent_port = tarvo_core::networking::network_util::get_free_port();
+    // Where nothing answers, held so that no other program's sim can answer there either.
+    const tarvo_test::RefusingPort silent;
     const Json refused = {{"message", "refused"}};
     struct Case {
         const char* name;
@@ -185,7 +186,7 @@ TEST(ValidateInDocker, EveryWayARunEndsRemovesWhatItMadeAndNothingElse) {
         {"the sim's container ends before it serves",
          [&](Engine& e) {
              e.fake.route("GET", "/v1.41/containers/{id}/json", "containers.inspect",
-                          [&](const Request&) { return Reply::json(Engine::container(false, silent_port)); });
+                          [&](const Request&) { return Reply::json(Engine::container(false, silent.port())); });
          },
          Ending::validation_error,
          {"container c1", "image"}},
@@ -193,7 +194,7 @@ TEST(ValidateInDocker, EveryWayARunEndsRemovesWhatItMadeAndNothingElse) {
          [&](Engine& e) {
              e.fake.route("GET", "/v1.41/containers/{id}/json", "containers.inspect",
                           Engine::ctrl_c_then(
-                              [&](const Request&) { return Reply::json(Engine::container(true, silent_port)); }));
+                              [&](const Request&) { return Reply::json(Engine::container(true, silent.port())); }));
          },
          Ending::interrupted,
          {"container c1", "image"}},
@@ -228,9 +229,9 @@ TEST(ValidateInDocker, ASimWhoseContainerEndsBeforeItServesShowsItsLastLines) {
     const tarvo_test::SimProjectDir project = tarvo_test::SimProjectDir::serving({"/bin/sim", "{port}"});
     const tarvo_test::CapturedStandardStreams streams;
     Engine engine(0);
-    const int silent_port = tarvo_core::networking::network_util::get_free_port();
+    const tarvo_test::RefusingPort silent;
     engine.fake.route("GET", "/v1.41/containers/{id}/json", "containers.inspect",
-                      [silent_port](const Request&) { return Reply::json(Engine::container(false, silent_port)); });
+                      [port = silent.port()](const Request&) { return Reply::json(Engine::container(false, port)); });
     engine.fake.route("GET", "/v1.41/containers/{id}/logs", "containers.logs", [](const Request& r) {
         const bool follow = r.query_value("follow") == "true";
         return Reply::text(follow ? "loading\nTraceback: [bad]\n" : "loading\n", 200, "application/octet-stream");
