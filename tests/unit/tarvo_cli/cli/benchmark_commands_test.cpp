@@ -6,9 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -17,6 +14,7 @@
 
 #include "fakes/served_sims.hpp"
 #include "support/command_runner.hpp"
+#include "support/refusing_port.hpp"
 #include "support/scoped_env.hpp"
 
 namespace {
@@ -27,19 +25,6 @@ using testing::HasSubstr;
 tarvo_test::CommandOutcome protocol(std::vector<const char*> args) {
     args.insert(args.begin(), "protocol");
     return tarvo_test::run_group(benchmark::cli(), std::move(args));
-}
-
-// An address on loopback where nothing listens.
-std::string closed_address() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(probe);
-    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
 TEST(BenchmarkCommands, ProtocolHelpAndOptions) {
@@ -130,12 +115,14 @@ TEST(BenchmarkProtocol, NoTimeMakesNoStepButTheSimulatorIsStillStarted) {
 TEST(BenchmarkProtocol, AFailureIsOneErrorLineAndTheCommandEndsNormally) {
     tarvo_test::ScopedEnv env;
     env.set("TARVO_LOG_LEVEL", "info");
-    const std::string address = closed_address();
+    const tarvo_test::RefusingPort closed;
+    const std::string address = closed.address();
     // Nothing listens; no address at all; an episode over (the loop never resets) that fails a step.
     tarvo_test::ServedReferenceSim short_episodes(reference_sim::Json{{"max_steps", 3}});
     const std::string ends = short_episodes.address();
     for (const char* malformed : {address.c_str(), "no-port-here", ends.c_str()}) {
-        const auto outcome = protocol({"--sim-address", malformed, "--running-time-s", "1"});
+        // Time enough for the short episode to end however slowly the machine runs; each case fails long before.
+        const auto outcome = protocol({"--sim-address", malformed, "--running-time-s", "60"});
         EXPECT_EQ(outcome.status, 0) << malformed;
         EXPECT_EQ(outcome.out, "") << malformed;
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
