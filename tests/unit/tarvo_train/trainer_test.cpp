@@ -7,6 +7,7 @@
 
 #include "fakes/served_sims.hpp"
 #include "files/files.hpp"
+#include "support/sim_connection.hpp"
 #include "support/temp_dir.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_core/networking/network_util.hpp"
@@ -70,8 +71,10 @@ TEST(Trainer, StartsAProjectForTheTrainingAndStopsItOnClose) {
     ASSERT_TRUE(std::regex_search(log, found, std::regex("on (127\\.0\\.0\\.1:[0-9]+)"))) << log;
     const std::string address = found[1];
     EXPECT_TRUE(tarvo_core::networking::network_util::is_port_opened(address));
+    const tarvo_test::SimConnection connection(address);
+    ASSERT_TRUE(connection.made());
     trainer._close();
-    EXPECT_FALSE(tarvo_core::networking::network_util::is_port_opened(address));
+    EXPECT_TRUE(connection.dropped());
     trainer._close();  // once only
     EXPECT_EQ(orchestration.policy()["cycles"], 2);
 }

@@ -9,12 +9,11 @@
 #include <thread>
 
 #include "fakes/served_sims.hpp"
-#include "tarvo_core/networking/network_util.hpp"
+#include "support/refusing_port.hpp"
 
 namespace {
 
 using tarvo_core::networking::grpc::is_channel_available;
-using tarvo_core::networking::network_util::get_free_port;
 
 // A TCP listener that is no gRPC server: it answers every connection with an
 // HTTP/1.1 refusal, or says nothing at all.
@@ -68,8 +67,8 @@ TEST(ChannelProbe, AServingSimIsAvailable) {
 TEST(ChannelProbe, AClosedPortIsNotAvailableWithoutWaitingOutItsTimeOut) {
     // The generous limit is never reached: a refused connection answers at once
     // (the test would take a minute otherwise).
-    const std::string address = "127.0.0.1:" + std::to_string(get_free_port());
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(is_channel_available(address, std::chrono::seconds(60)));
+    const tarvo_test::RefusingPort closed;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(is_channel_available(closed.address(), std::chrono::seconds(60)));
 }
 
 TEST(ChannelProbe, ANonGrpcListenerIsNotAvailable) {

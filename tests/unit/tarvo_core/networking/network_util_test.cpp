@@ -11,7 +11,7 @@ namespace {
 
 using namespace tarvo_core::networking::network_util;
 
-// A TCP socket bound to the loopback port; -1 when the port is taken.
+// A TCP socket bound to the loopback port (0: any free one); -1 when the port is taken.
 int bound_socket(int port) {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -64,14 +64,18 @@ TEST(FreePort, IsBindable) {
 }
 
 TEST(PortProbe, TellsAListenerFromAClosedPort) {
-    const int port = get_free_port();
-    EXPECT_FALSE(is_port_opened("127.0.0.1:" + std::to_string(port)));
-
-    const int sock = bound_socket(port);
+    // One socket, bound and then listened on: its port is never free for another program to take.
+    const int sock = bound_socket(0);
     ASSERT_GE(sock, 0);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+    EXPECT_FALSE(is_port_opened("127.0.0.1:" + port));
+
     ASSERT_EQ(::listen(sock, 4), 0);
-    EXPECT_TRUE(is_port_opened("127.0.0.1:" + std::to_string(port)));
-    EXPECT_TRUE(is_port_opened("localhost:" + std::to_string(port)));
+    EXPECT_TRUE(is_port_opened("127.0.0.1:" + port));
+    EXPECT_TRUE(is_port_opened("localhost:" + port));
     ::close(sock);
 }
 

@@ -7,7 +7,8 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/served_sims.hpp"
-#include "tarvo_core/networking/network_util.hpp"
+#include "support/output_lines.hpp"
+#include "support/refusing_port.hpp"
 #include "tarvo_core/networking/sim/server.hpp"
 #include "tarvo_core/networking/sim/sim_server_util.hpp"
 #include "tarvo_core/projects/space_util.hpp"
@@ -149,7 +150,8 @@ TEST(SimClient, ReportsWhatTheSimRefusesAndKeepsGoing) {
 }
 
 TEST(SimClient, AnUnreachableSimIsAConnectionError) {
-    const std::string address = "127.0.0.1:" + std::to_string(tarvo_core::networking::network_util::get_free_port());
+    const tarvo_test::RefusingPort unreachable;
+    const std::string address = unreachable.address();
     auto sim = connect(address);
     try {
         sim->init(5s);
@@ -175,15 +177,10 @@ TEST(SimClient, CreateClientReachesHostAndPort) {
 
 // The Python project, served with Debian's gRPC, answers this client.
 TEST(SimClient, ThePythonSimAnswersEveryCall) {
-    const int port = tarvo_core::networking::network_util::get_free_port();
-    const std::string address = "127.0.0.1:" + std::to_string(port);
-    std::mutex lock;
-    std::vector<std::string> output;
-    auto process = server::make_in_process(TARVO_PYTHON_SIM_PROJECT, "127.0.0.1", port, Json::object(),
-                                           [&](std::string_view line) {
-                                               std::lock_guard guard(lock);
-                                               output.emplace_back(line);
-                                           });
+    tarvo_test::OutputLines out;
+    auto process = server::make_in_process(TARVO_PYTHON_SIM_PROJECT, "127.0.0.1", 0, Json::object(), out.sink());
+    const std::string address = tarvo_test::served_address(out);
+    ASSERT_FALSE(address.empty()) << "the sim never said where it serves";
     sim_server_util::check_serving(address, 60, [&]() -> std::optional<std::string> {
         if (auto status = process->returncode()) return "exit status " + std::to_string(*status);
         return std::nullopt;
@@ -215,8 +212,9 @@ TEST(SimClient, ThePythonSimAnswersEveryCall) {
     sim->close(10s);
 
     EXPECT_EQ(process->stop(), 0);
+    const std::vector<std::string> output = out.lines();
     ASSERT_FALSE(output.empty());
-    EXPECT_EQ(output.front(), "Tank sim serving on 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(output.front(), "Tank sim serving on " + address);
     EXPECT_EQ(output.back(), "Tank sim stopped");
 }
 

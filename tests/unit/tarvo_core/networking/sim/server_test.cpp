@@ -20,7 +20,9 @@
 #include "exits/interrupt.hpp"
 #include "fakes/served_sims.hpp"
 #include "process/line_reader.hpp"
-#include "tarvo_core/networking/grpc.hpp"
+#include "support/output_lines.hpp"
+#include "support/refusing_port.hpp"
+#include "support/sim_connection.hpp"
 #include "tarvo_core/networking/network_util.hpp"
 #include "tarvo_core/networking/sim/client.hpp"
 #include "tarvo_core/networking/sim/sim_server_util.hpp"
@@ -30,18 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace tarvo_core::networking::sim;
 using tarvo_core::networking::network_util::get_free_port;
-
-// Output lines, gathered from the reader thread.
-struct Lines {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    project::OnOutput sink() {
-        return [this](std::string_view line) {
-            std::lock_guard guard(lock);
-            lines.emplace_back(line);
-        };
-    }
-};
 
 sim_server_util::GiveUp ended(project::SimProcess& process) {
     return [&process]() -> std::optional<std::string> {
@@ -141,6 +131,8 @@ TEST(SimServer, StopWaitsOutACallUnderWayThenRefusesCalls) {
     server::SimServer served(sim, "127.0.0.1", 0);
     served.start();
     auto c = client::make("r", "s", "e", served.address());
+    const tarvo_test::SimConnection connection(served.address());
+    ASSERT_TRUE(connection.made());
     sim.hold();
     std::optional<int> answered;
     std::thread caller([&] {
@@ -158,7 +150,7 @@ TEST(SimServer, StopWaitsOutACallUnderWayThenRefusesCalls) {
     if (answered) {
         EXPECT_EQ(*answered, 1);
     }
-    EXPECT_THROW(c->step(0, 2s), client::SimError);
+    EXPECT_TRUE(connection.dropped());
 }
 
 TEST(SimServer, RefusesAPortInUse) {
@@ -178,18 +170,19 @@ TEST(SimServer, WaitEndsWithStopOrCtrlC) {
     stopper.join();
 
     tarvo_test::ServedReferenceSim interrupted;
+    const tarvo_test::SimConnection connection(interrupted.address());
+    ASSERT_TRUE(connection.made());
     exits::request_interrupt();
     EXPECT_THROW(interrupted.server().wait(), exits::Interrupted);
     exits::clear_interrupt();
-    EXPECT_FALSE(tarvo_core::networking::grpc::is_channel_available(interrupted.address(), 5s));
+    EXPECT_TRUE(connection.dropped());
 }
 
 TEST(SimProcess, ServesTheReferenceProjectAndStopsIt) {
-    const int port = get_free_port();
-    const std::string address = "127.0.0.1:" + std::to_string(port);
-    Lines out;
-    auto process =
-        server::make_in_process(TARVO_REFERENCE_SIM_PROJECT, "127.0.0.1", port, {{"target", 3.0}}, out.sink());
+    tarvo_test::OutputLines out;
+    auto process = server::make_in_process(TARVO_REFERENCE_SIM_PROJECT, "127.0.0.1", 0, {{"target", 3.0}}, out.sink());
+    const std::string address = tarvo_test::served_address(out);
+    ASSERT_FALSE(address.empty()) << "the sim never said where it serves";
     sim_server_util::check_serving(address, 60, ended(*process));
     EXPECT_FALSE(process->returncode());
 
@@ -199,18 +192,18 @@ TEST(SimProcess, ServesTheReferenceProjectAndStopsIt) {
 
     EXPECT_EQ(process->stop(), 0);
     EXPECT_EQ(process->returncode(), 0);
-    EXPECT_EQ(out.lines, (std::vector<std::string>{"Reference sim serving on " + address, "Reference sim stopped"}));
+    EXPECT_EQ(out.lines(), (std::vector<std::string>{"Reference sim serving on " + address, "Reference sim stopped"}));
 }
 
 TEST(SimProcess, HandsOverEveryLineOfASimThatPrintsAndExits) {
     auto project = tarvo_test::SimProjectDir::serving(
         {"sh", "-c",
          "echo starting on {host}:{port}; echo \"$TARVO_SIM_ENV_INIT\"; echo oops >&2; printf 'no newline'"});
-    Lines out;
+    tarvo_test::OutputLines out;
     auto process = server::make_in_process(project.path(), "localhost", 4242, {{"a", 1}}, out.sink());
     EXPECT_EQ(process->wait(30s), 0);
     EXPECT_EQ(process->stop(), 0);
-    EXPECT_EQ(out.lines, (std::vector<std::string>{"starting on localhost:4242", "{\"a\":1}", "oops", "no newline"}));
+    EXPECT_EQ(out.lines(), (std::vector<std::string>{"starting on localhost:4242", "{\"a\":1}", "oops", "no newline"}));
 }
 
 // Whether the child `pid` has ended (and perhaps been reaped); it is not reaped here.
@@ -222,20 +215,19 @@ bool has_ended(pid_t pid) {
 
 // Lines handed over by a reader that runs late, as on a loaded machine: the
 // first waits until the process has ended and `late` longer.
-struct LateLines : Lines {
+struct LateLines : tarvo_test::OutputLines {
     explicit LateLines(std::chrono::milliseconds delay) : late(delay) {}
     std::chrono::milliseconds late;
     std::atomic<pid_t> pid{-1};
     project::OnOutput sink() {
-        return [this, first = true](std::string_view line) mutable {
+        return [this, first = true, keep = OutputLines::sink()](std::string_view line) mutable {
             if (std::exchange(first, false)) {
                 const auto give_up = std::chrono::steady_clock::now() + 30s;
                 while ((pid < 0 || !has_ended(pid)) && std::chrono::steady_clock::now() < give_up)
                     std::this_thread::sleep_for(1ms);
                 std::this_thread::sleep_for(late);
             }
-            const std::lock_guard guard(lock);
-            lines.emplace_back(line);
+            keep(line);
         };
     }
 };
@@ -249,40 +241,39 @@ TEST(SimProcess, OnceItsEndIsSeenEveryLineItWroteHasBeenHandedOver) {
         auto process = server::make_in_process(project.path(), "127.0.0.1", 1, Json::object(), out.sink());
         out.pid = process->pid();
         EXPECT_EQ(process->wait(30s), 3);
-        {
-            const std::lock_guard guard(out.lock);
-            EXPECT_EQ(out.lines, (std::vector<std::string>{"loading", "Traceback: [bad]"})) << late.count();
-        }
+        EXPECT_EQ(out.lines(), (std::vector<std::string>{"loading", "Traceback: [bad]"})) << late.count();
         EXPECT_EQ(process->stop(), 3);
     }
 }
 
 TEST(SimProcess, ASimThatExitsEarlyEndsTheWaitForItToServe) {
     auto project = tarvo_test::SimProjectDir::serving({"sh", "-c", "echo bad config; exit 7"});
-    const int port = get_free_port();
-    Lines out;
-    auto process = server::make_in_process(project.path(), "127.0.0.1", port, Json::object(), out.sink());
+    // Nothing serves there, nor can until the test ends.
+    const tarvo_test::RefusingPort port;
+    tarvo_test::OutputLines out;
+    auto process = server::make_in_process(project.path(), "127.0.0.1", port.port(), Json::object(), out.sink());
     try {
-        sim_server_util::check_serving("127.0.0.1:" + std::to_string(port), 60, ended(*process));
+        sim_server_util::check_serving(port.address(), 60, ended(*process));
         FAIL() << "it served";
     } catch (const sim_server_util::NotServingError& e) {
-        EXPECT_EQ(std::string(e.what()), "The sim at '127.0.0.1:" + std::to_string(port) +
-                                             "' is not serving: its process ended with exit status 7");
+        EXPECT_EQ(std::string(e.what()),
+                  "The sim at '" + port.address() + "' is not serving: its process ended with exit status 7");
     }
     EXPECT_EQ(process->stop(), 7);
-    EXPECT_EQ(out.lines, std::vector<std::string>{"bad config"});
+    EXPECT_EQ(out.lines(), std::vector<std::string>{"bad config"});
 }
 
 TEST(SimProcess, ASimThatNeverServesRunsOutOfTimeAndIsTerminated) {
     auto project = tarvo_test::SimProjectDir::serving({"sleep", "30"});
-    const int port = get_free_port();
-    auto process = server::make_in_process(project.path(), "127.0.0.1", port, Json::object(), [](std::string_view) {});
+    // Nothing serves there, nor can until the test ends.
+    const tarvo_test::RefusingPort port;
+    auto process =
+        server::make_in_process(project.path(), "127.0.0.1", port.port(), Json::object(), [](std::string_view) {});
     try {
-        sim_server_util::check_serving("127.0.0.1:" + std::to_string(port), 0.5, ended(*process));
+        sim_server_util::check_serving(port.address(), 0.5, ended(*process));
         FAIL() << "it served";
     } catch (const sim_server_util::NotServingError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "The sim at '127.0.0.1:" + std::to_string(port) + "' did not serve within 0.5 s");
+        EXPECT_EQ(std::string(e.what()), "The sim at '" + port.address() + "' did not serve within 0.5 s");
     }
     EXPECT_EQ(process->stop(), 128 + SIGTERM);
 }
@@ -290,9 +281,11 @@ TEST(SimProcess, ASimThatNeverServesRunsOutOfTimeAndIsTerminated) {
 TEST(SimProcess, ASimThatIgnoresSigtermIsKilledAfterTheGrace) {
     auto project = tarvo_test::SimProjectDir::serving(
         {TARVO_REFERENCE_SIM, "--host", "{host}", "--port", "{port}", "--ignore-sigterm"});
-    const int port = get_free_port();
-    auto process = server::make_in_process(project.path(), "127.0.0.1", port, Json::object(), [](std::string_view) {});
-    sim_server_util::check_serving("127.0.0.1:" + std::to_string(port), 60, ended(*process));
+    tarvo_test::OutputLines out;
+    auto process = server::make_in_process(project.path(), "127.0.0.1", 0, Json::object(), out.sink());
+    const std::string address = tarvo_test::served_address(out);
+    ASSERT_FALSE(address.empty()) << "the sim never said where it serves";
+    sim_server_util::check_serving(address, 60, ended(*process));
     process->terminate();
     EXPECT_EQ(process->wait(300ms), std::nullopt);  // still there
     EXPECT_EQ(process->stop(200ms), 128 + SIGKILL);
@@ -316,15 +309,9 @@ bool running(pid_t pid) {
 }
 
 // The pid a project printed as its first line.
-pid_t printed_pid(project::SimProcess& process, Lines& out) {
-    for (int i = 0; i < 500; ++i) {
-        {
-            std::lock_guard guard(out.lock);
-            if (!out.lines.empty()) return static_cast<pid_t>(std::stoi(out.lines.front()));
-        }
-        if (process.returncode() && i > 100) break;
-        std::this_thread::sleep_for(10ms);
-    }
+pid_t printed_pid(const tarvo_test::OutputLines& out) {
+    const std::vector<std::string> lines = out.await(1);
+    if (!lines.empty()) return static_cast<pid_t>(std::stoi(lines.front()));
     ADD_FAILURE() << "the project printed no pid";
     return -1;
 }
@@ -341,15 +328,16 @@ TEST(SimProcess, StoppingEndsWhatTheSimLeftRunningInItsGroup) {
     };
     for (const auto& c : cases) {
         auto project = tarvo_test::SimProjectDir::serving({"sh", "-c", c.script});
-        Lines out;
+        tarvo_test::OutputLines out;
         auto process = server::make_in_process(project.path(), "127.0.0.1", 1, Json::object(), out.sink());
-        const pid_t left = printed_pid(*process, out);
+        const pid_t left = printed_pid(out);
         ASSERT_GT(left, 0) << c.script;
         if (c.status == 0) {
             EXPECT_EQ(process->wait(30s), 0);
         }
         EXPECT_EQ(process->stop(5s), c.status) << c.script;
-        for (int i = 0; i < 100 && running(left); ++i) std::this_thread::sleep_for(10ms);
+        const auto give_up = std::chrono::steady_clock::now() + 1min;
+        while (running(left) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
         EXPECT_FALSE(running(left)) << c.script;
         if (running(left)) ::kill(left, SIGKILL);  // not left behind by this test either
     }
@@ -402,15 +390,18 @@ TEST(ProjectServer, ServesUntilCtrlCThenStops) {
     const int port = get_free_port();
     const std::string address = "127.0.0.1:" + std::to_string(port);
     auto served = server::make_from_sim_path(TARVO_REFERENCE_SIM_PROJECT, "127.0.0.1", port, Json::object());
+    std::optional<tarvo_test::SimConnection> connection;
     std::thread user([&] {
         sim_server_util::check_serving(address, 60);
+        connection.emplace(address);
         exits::request_interrupt();
     });
     EXPECT_THROW(served->start(), exits::Interrupted);
     user.join();
     exits::clear_interrupt();
     served->stop();
-    EXPECT_FALSE(tarvo_core::networking::grpc::is_channel_available(address, 5s));
+    ASSERT_TRUE(connection && connection->made());
+    EXPECT_TRUE(connection->dropped());
 }
 
 TEST(ProjectServer, AServeCommandThatFailsIsAnError) {
