@@ -7,6 +7,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/served_sims.hpp"
+#include "support/held_sim.hpp"
 #include "support/output_lines.hpp"
 #include "support/refusing_port.hpp"
 #include "tarvo_core/networking/sim/server.hpp"
@@ -82,42 +83,51 @@ TEST(SimClient, ReadsSpacesSamplesAndMappings) {
 }
 
 TEST(SimClient, ACallThatRunsOverTimesOutAndTheClientStaysUsable) {
-    tarvo_test::ServedReferenceSim served;
-    auto sim = connect(served.address(), {{"step_delay_ms", 400}});
+    tarvo_test::ServedHeldSim served;
+    auto sim = connect(served.address());
     sim->init();
     sim->reset();
+    // Held until the client has given up on it; a time-out too short to send
+    // the step in would leave nothing behind to happen.
+    served.gate().hold();
     try {
-        sim->step(Json::array({0.0, 0.0}), 0.05s);
+        sim->step(Json::array({0.0, 0.0}), 1s);
         FAIL() << "no time-out";
     } catch (const SimTimeoutError& e) {
         EXPECT_EQ(e.kind(), "TimeoutError");
-        EXPECT_EQ(std::string(e.what()), "The sim at '" + served.address() + "' did not answer step within 0.05 s");
+        EXPECT_EQ(std::string(e.what()), "The sim at '" + served.address() + "' did not answer step within 1.0 s");
     }
+    EXPECT_TRUE(served.gate().wait_for_a_step());
+    served.gate().release();
     const StepResult r = sim->step(Json::array({0.0, 0.0}), 10s);
     EXPECT_EQ(r.info["steps"], 2);  // the step that timed out still happened
-    EXPECT_EQ(sim->sensor_space_info(1s)["type"], "box");
+    EXPECT_EQ(sim->sensor_space_info(10s)["type"], "box");
 }
 
 TEST(SimClient, TheDefaultTimeOutAppliesToEveryCall) {
-    // The time-out is wide enough for init and reset on a loaded machine; only
-    // the step, held far longer, can pass it.
-    tarvo_test::ServedReferenceSim served(Json{{"step_delay_ms", 3000}});
+    // Init and reset name time-outs of their own, wide enough for a loaded
+    // machine; only the step, held until the client has given up, runs into
+    // the default.
+    tarvo_test::ServedHeldSim served;
     client::Options options;
     options.address = served.address();
     options.default_timeout = 0.5s;
     client::SimClient sim(options);
-    sim.init();
-    sim.reset();
+    sim.init(60s);
+    sim.reset(60s);
+    served.gate().hold();
     EXPECT_THROW(sim.step(Json::array({0.0, 0.0})), SimTimeoutError);
 }
 
 TEST(SimClient, CtrlCCancelsTheCallUnderWay) {
-    tarvo_test::ServedReferenceSim served(Json{{"step_delay_ms", 1000}});
+    tarvo_test::ServedHeldSim served;
     auto sim = connect(served.address());
     sim->init();
     sim->reset();
-    std::thread presser([] {
-        std::this_thread::sleep_for(100ms);
+    // Pressed once the step is under way, held until then.
+    served.gate().hold();
+    std::thread presser([&] {
+        served.gate().wait_for_a_step();
         exits::request_interrupt();
     });
     EXPECT_THROW(sim->step(Json::array({0.0, 0.0})), exits::Interrupted);

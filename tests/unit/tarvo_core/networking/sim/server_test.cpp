@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <fstream>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include "exits/interrupt.hpp"
 #include "fakes/served_sims.hpp"
 #include "process/line_reader.hpp"
+#include "support/held_sim.hpp"
 #include "support/output_lines.hpp"
 #include "support/refusing_port.hpp"
 #include "support/sim_connection.hpp"
@@ -67,38 +67,22 @@ TEST(SimServer, ReportsASimulatorsFailureToTheClient) {
     EXPECT_EQ(c->sensor_space_info()["n"], 2);
 }
 
-// Counts its steps; a step can be held until the test lets it go.
+// Counts its steps; a step can be held at the gate until the test lets it go.
 class CountingSim : public Simulator {
 public:
     Json sensor_space() const override { return {{"type", "discrete"}, {"n", 2}}; }
     Json action_space() const override { return {{"type", "discrete"}, {"n", 2}}; }
     std::pair<Json, Json> reset(const Json&) override { return {0, Json::object()}; }
     StepResult step(const Json&) override {
-        std::unique_lock guard(m_lock);
-        m_entered = true;
-        m_changed.notify_all();
-        m_changed.wait(guard, [&] { return !m_holding; });
+        gate.pass();
+        const std::lock_guard guard(m_lock);
         return StepResult{++m_steps, 0.0, false, false, Json::object()};
     }
-    void hold() {
-        std::lock_guard guard(m_lock);
-        m_holding = true;
-    }
-    void wait_for_a_step() {
-        std::unique_lock guard(m_lock);
-        m_changed.wait(guard, [&] { return m_entered; });
-    }
-    void release() {
-        std::lock_guard guard(m_lock);
-        m_holding = false;
-        m_changed.notify_all();
-    }
+
+    tarvo_test::StepGate gate;
 
 private:
     std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_holding = false;
-    bool m_entered = false;
     int m_steps = 0;
 };
 
@@ -133,7 +117,7 @@ TEST(SimServer, StopWaitsOutACallUnderWayThenRefusesCalls) {
     auto c = client::make("r", "s", "e", served.address());
     const tarvo_test::SimConnection connection(served.address());
     ASSERT_TRUE(connection.made());
-    sim.hold();
+    sim.gate.hold();
     std::optional<int> answered;
     std::thread caller([&] {
         try {
@@ -141,10 +125,10 @@ TEST(SimServer, StopWaitsOutACallUnderWayThenRefusesCalls) {
         } catch (const client::SimError&) {
         }
     });
-    sim.wait_for_a_step();
+    EXPECT_TRUE(sim.gate.wait_for_a_step());
     std::thread stopper([&] { served.stop(50ms); });
     std::this_thread::sleep_for(100ms);  // past the grace, the step still held
-    sim.release();
+    sim.gate.release();
     stopper.join();
     caller.join();
     if (answered) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fakes/served_sims.hpp"
+#include "support/held_sim.hpp"
 
 namespace {
 
@@ -70,11 +71,16 @@ TEST(CheckProtocol, AnObservationOutsideTheSensorSpaceFailsResetAndLaterChecksAr
 }
 
 TEST(CheckProtocol, AStepOverItsDeadlineFailsTheStepCheck) {
-    tarvo_test::ServedReferenceSim served;
+    // The step is held until the checks have gone on past it.
+    tarvo_test::ServedHeldSim served;
+    served.gate().hold();
     validator::Deadlines deadlines;
     deadlines.step = std::chrono::milliseconds(100);
+    const auto past_the_step = [&](std::string_view doing) {
+        if (doing == "close") served.gate().release();
+    };
     const validator::Outcome outcome =
-        validator::check_protocol(served.address(), Json{{"step_delay_ms", 400}}, std::nullopt, {}, {}, deadlines);
+        validator::check_protocol(served.address(), Json::object(), std::nullopt, past_the_step, {}, deadlines);
     EXPECT_FALSE(outcome.is_success);
     EXPECT_THAT(first_issue(outcome.issues, "step"), HasSubstr("did not answer step within 0.1 s"));
     EXPECT_EQ(outcome.issues["reset"]["issues"], Json::array());
