@@ -27,6 +27,22 @@ process::Result sh(const std::string& script, std::string_view input = {},
     return process::run({.argv = {"sh", "-c", script}}, input, timeout);
 }
 
+// Reads what comes next from `fd` onto `seen`; false once it has ended.
+bool read_more(int fd, std::string& seen) {
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+    return n > 0;
+}
+
+// Reads `fd` until a whole first line has come, or it has ended.
+std::string first_line(int fd) {
+    std::string seen;
+    while (seen.find('\n') == std::string::npos && read_more(fd, seen)) {
+    }
+    return seen;
+}
+
 TEST(Process, CapturesBothOutputsAndTheExitCode) {
     const auto r = sh("echo out; echo err >&2; exit 3");
     EXPECT_EQ(r.status, 3);
@@ -112,8 +128,9 @@ TEST(Process, TimeoutStopsTheChild) {
 TEST(Process, StopKillsAChildThatIgnoresTerminate) {
     process::Child child(
         {.argv = {"sh", "-c", "trap '' TERM; echo ready; sleep 30"}, .stderr_mode = process::Output::discard});
-    // Give the shell time to install its trap.
-    std::this_thread::sleep_for(200ms);
+    // The shell says when its trap is in place.
+    const files::UniqueFd out(child.release_output());
+    ASSERT_EQ(first_line(out.get()), "ready\n");
     EXPECT_EQ(child.stop(200ms), 128 + 9);
     EXPECT_FALSE(child.running());
 }
@@ -134,18 +151,10 @@ TEST(Process, ASignalReachesTheChildOnce) {
     for (const char* group : {"stays", "leaves"}) {
         process::Child child({.argv = {"python3", "-c", counter, group}, .merge_stderr = true});
         const files::UniqueFd out(child.release_output());
-        std::string seen;
-        const auto read_more = [&] {
-            char buffer[256];
-            const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
-            if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
-            return n > 0;
-        };
-        while (seen.find('\n') == std::string::npos && read_more()) {
-        }
+        std::string seen = first_line(out.get());
         ASSERT_EQ(seen, "ready\n") << group;
         child.send_signal(SIGRTMIN);
-        while (read_more()) {
+        while (read_more(out.get(), seen)) {
         }
         EXPECT_EQ(child.wait(), 0) << group;
         EXPECT_EQ(seen, "ready\n1\n") << group;

@@ -221,7 +221,8 @@ TEST(SimClient, ThePythonSimAnswersEveryCall) {
     }
     sim->close(10s);
 
-    EXPECT_EQ(process->stop(), 0);
+    // It ends on SIGTERM by itself, given the time a loaded machine may take to run it.
+    EXPECT_EQ(process->stop(1min), 0);
     const std::vector<std::string> output = out.lines();
     ASSERT_FALSE(output.empty());
     EXPECT_EQ(output.front(), "Tank sim serving on " + address);

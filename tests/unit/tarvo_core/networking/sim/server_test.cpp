@@ -174,7 +174,8 @@ TEST(SimProcess, ServesTheReferenceProjectAndStopsIt) {
     c->init(10s);
     EXPECT_EQ(c->reset(10s).first, Json::array({0.0, 0.0, 3.0}));  // the settings given at start
 
-    EXPECT_EQ(process->stop(), 0);
+    // It ends on SIGTERM by itself, given the time a loaded machine may take to run it.
+    EXPECT_EQ(process->stop(1min), 0);
     EXPECT_EQ(process->returncode(), 0);
     EXPECT_EQ(out.lines(), (std::vector<std::string>{"Reference sim serving on " + address, "Reference sim stopped"}));
 }
