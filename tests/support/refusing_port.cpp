@@ -10,11 +10,14 @@
 
 namespace tarvo_test {
 
-RefusingPort::RefusingPort() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+RefusingPort::RefusingPort(bool reusable) : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const auto fail = [](const char* what) {
         return std::runtime_error(std::string("refusing port: cannot ") + what + ": " + std::strerror(errno));
     };
     if (!m_socket) throw fail("open a socket");
+    const int on = 1;
+    if (reusable && ::setsockopt(m_socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        throw fail("let the address be reused");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

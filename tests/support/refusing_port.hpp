@@ -16,7 +16,12 @@ namespace tarvo_test {
 
 class RefusingPort {
 public:
-    RefusingPort();
+    RefusingPort() : RefusingPort(false) {}
+    // One that a server of the test's own may still come to listen on, as
+    // long as it reuses addresses too (gRPC's do): bound with SO_REUSEADDR, it
+    // refuses until then. For a test that starts a server late on a port it
+    // named beforehand; a program that only picks a free port never lands on it.
+    static RefusingPort until_a_server_listens() { return RefusingPort(true); }
 
     int port() const { return m_port; }
     // "127.0.0.1:<port>"
@@ -25,6 +30,8 @@ public:
     std::string url() const { return "http://" + address(); }
 
 private:
+    explicit RefusingPort(bool reusable);
+
     files::UniqueFd m_socket;
     int m_port = 0;
 };
