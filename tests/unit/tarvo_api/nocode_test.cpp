@@ -12,6 +12,7 @@
 #include "digest/digest.hpp"
 #include "exits/exits.hpp"
 #include "fakes/fake_platform.hpp"
+#include "support/refusing_port.hpp"
 #include "support/temp_dir.hpp"
 #include "tarvo_api/auth/auth.hpp"
 #include "tarvo_api/contract/parse.hpp"
@@ -637,13 +638,14 @@ TEST_F(PlatformReplies, RefusalsAndOddRepliesBecomeTypedErrors) {
     body = R"({"jobId": null})";
     EXPECT_THROW(api.simulator_jobs.submit("o", "stats"), tarvo_api::common::APIResponseError);
 
-    const std::string address = server.url();
-    server.stop();
+    // A platform where nothing listens, signed in to all the same.
+    const tarvo_test::RefusingPort closed;
+    tarvo_api::auth::session::save(closed.url(), {.access_token = "t", .refresh_token = "r"});
     try {
-        api.organizations.list();
+        APINoCode(closed.url()).organizations.list();
         FAIL() << "no connection error";
     } catch (const tarvo_api::common::APIConnectionError& error) {
-        EXPECT_THAT(error.what(), testing::HasSubstr("Could not reach the platform at " + address));
+        EXPECT_THAT(error.what(), testing::HasSubstr("Could not reach the platform at " + closed.url()));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "files/private_folder.hpp"
 #include "http/http.hpp"
 #include "support/own_children.hpp"
+#include "support/refusing_port.hpp"
 #include "support/scoped_env.hpp"
 #include "support/unprivileged.hpp"
 #include "tarvo_api/auth/loopback.hpp"
@@ -194,10 +195,8 @@ TEST_F(SignIn, LogoutWithoutConfirmationStillForgets) {
     EXPECT_FALSE(session::load(platform.url()));
 
     // The provider cannot be reached at all.
-    tarvo_fakes::LoopbackServer closed;
-    closed.start();
+    const tarvo_test::RefusingPort closed;
     const auto unreachable = tarvo_api::auth::auth::get_oauth_config(closed.url());
-    closed.stop();
     session::save(unreachable.api_url, {.access_token = "a", .refresh_token = "r"});
     EXPECT_FALSE(UserSession(unreachable).logout());
     EXPECT_FALSE(session::load(unreachable.api_url));

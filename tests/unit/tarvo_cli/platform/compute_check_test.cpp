@@ -129,17 +129,20 @@ TEST_F(ComputeCheck, AnUnhealthyOrStoppedNodeEndsTheCommandWithTheSameLine) {
 
 class LocalDataset : public tarvo_test::NodeTest {
 protected:
-    // The exit status of resolve_local_dataset, what it printed, and the dataset's id when it returned one.
+    // The exit status of resolve_local_dataset against the node (or `node_url`), what it printed, and the
+    // dataset's id when it returned one.
     struct Outcome {
         std::optional<int> status;
         std::string printed;
         std::string dataset_id;
     };
-    Outcome resolve(const std::string& ref) {
+    Outcome resolve(const std::string& ref, const std::optional<std::string>& node_url = std::nullopt) {
         const Captured captured;
         Outcome outcome;
-        outcome.status = tarvo_test::exit_status(
-            [&] { outcome.dataset_id = compute_check::resolve_local_dataset(node.url(), api, "org-1", ref).id; });
+        outcome.status = tarvo_test::exit_status([&] {
+            outcome.dataset_id =
+                compute_check::resolve_local_dataset(node_url.value_or(node.url()), api, "org-1", ref).id;
+        });
         outcome.printed = captured.out() + captured.err();
         return outcome;
     }
@@ -167,8 +170,8 @@ TEST_F(LocalDataset, ADatasetOfTheConnectedClusterIsReturnedSilently) {
 
 TEST_F(LocalDataset, AStoppedNodeEndsTheCommandBeforeThePlatformIsAsked) {
     connect("node-secret", "c-1");
-    node.stop();
-    const auto outcome = resolve("pump");
+    const tarvo_test::RefusingPort stopped;
+    const auto outcome = resolve("pump", stopped.url());
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.printed, k_not_running);
     EXPECT_TRUE(platform.journal().empty());

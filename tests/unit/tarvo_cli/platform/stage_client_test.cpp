@@ -17,6 +17,7 @@
 #include "exits/interrupt.hpp"
 #include "files/files.hpp"
 #include "node_fixture.hpp"
+#include "support/refusing_port.hpp"
 
 namespace {
 
@@ -311,9 +312,9 @@ TEST_F(StageClient, RegistryCheckFailuresAreOneErrorWithTheirCause) {
         {Reply::text("<html>"), "the reply of " + node.url() + "/ml/datasets (status 200) is not JSON"},
         {Reply::json({{"detail", "x"}}, 500), "status 500 from " + node.url() + "/ml/datasets"},
     };
-    const auto check = [&](const std::string& expected_cause) {
+    const auto check = [&](const std::string& expected_cause, const std::string& node_url) {
         try {
-            stage::has_local_dataset(node.url(), "x");
+            stage::has_local_dataset(node_url, "x");
             ADD_FAILURE() << "no error";
         } catch (const StageClientError& error) {
             EXPECT_STREQ(error.what(), "Could not verify the connected node's dataset registry");
@@ -329,10 +330,10 @@ TEST_F(StageClient, RegistryCheckFailuresAreOneErrorWithTheirCause) {
     };
     for (const Case& c : cases) {
         node.script("datasets.list", c.reply);
-        check(c.cause);
+        check(c.cause, node.url());
     }
-    node.stop();
-    check("");
+    const tarvo_test::RefusingPort stopped;
+    check("", stopped.url());
 }
 
 TEST_F(StageClient, ClusteringCache) {
@@ -471,24 +472,26 @@ TEST_F(TraceDownload, The409TestComesBeforeTheOthers) {
 
 TEST_F(StageClient, FailedRequestsAndErrorStatusesPassThroughUnchanged) {
     const fs::path csv = write("d.csv", k_csv);
-    // The client function and the node operation it calls.
-    const std::vector<std::pair<std::string, std::function<void()>>> operations{
-        {"datasets.list", [&] { stage::check_name(node.url(), "d"); }},
-        {"datasets.upload", [&] { stage::upload(node.url(), csv, "d", false); }},
-        {"datasets.introspect", [&] { stage::introspect(node.url(), "d-1"); }},
-        {"datasets.sidecar", [&] { stage::put_sidecar(node.url(), "d-1", Json::object()); }},
-        {"datasets.delete", [&] { stage::delete_(node.url(), "d-1"); }},
-        {"clusters.cache", [&] { stage::list_clusters(node.url(), "d-1"); }},
+    // The client function, on the node at an address, and the node operation it calls.
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> operations{
+        {"datasets.list", [&](const std::string& url) { stage::check_name(url, "d"); }},
+        {"datasets.upload", [&](const std::string& url) { stage::upload(url, csv, "d", false); }},
+        {"datasets.introspect", [&](const std::string& url) { stage::introspect(url, "d-1"); }},
+        {"datasets.sidecar", [&](const std::string& url) { stage::put_sidecar(url, "d-1", Json::object()); }},
+        {"datasets.delete", [&](const std::string& url) { stage::delete_(url, "d-1"); }},
+        {"clusters.cache", [&](const std::string& url) { stage::list_clusters(url, "d-1"); }},
         {"clusters.delete",
-         [&] { stage::delete_clusters(node.url(), "d-1", "aggregate", std::nullopt, std::nullopt); }},
-        {"analysis.trace", [&] { stage::download_analysis_trace(node.url(), "d-1", "s", 0, home() / "t.csv"); }},
+         [&](const std::string& url) { stage::delete_clusters(url, "d-1", "aggregate", std::nullopt, std::nullopt); }},
+        {"analysis.trace",
+         [&](const std::string& url) { stage::download_analysis_trace(url, "d-1", "s", 0, home() / "t.csv"); }},
     };
     for (const auto& [name, operation] : operations) {
         node.script(name, Reply::json({{"detail", "boom"}}, 503));
-        EXPECT_EQ(status_error(operation), 503) << name;
+        EXPECT_EQ(status_error([&] { operation(node.url()); }), 503) << name;
     }
-    node.stop();
-    for (const auto& [name, operation] : operations) EXPECT_THROW(operation(), http::TransportError) << name;
+    const tarvo_test::RefusingPort stopped;
+    for (const auto& [name, operation] : operations)
+        EXPECT_THROW(operation(stopped.url()), http::TransportError) << name;
     EXPECT_FALSE(fs::exists(home() / "t.csv"));
 }
 
