@@ -53,8 +53,9 @@ protected:
         return m_server.url();
     }
 
-    // Holds a handler until the test ends, so slow replies never outlive it.
-    void hold(std::chrono::milliseconds at_most) {
+    // Holds a handler for `at_most` or until the test ends, so slow replies never outlive it.
+    // A reply that must come too late waits for the end, however slowly the client runs.
+    void hold(std::chrono::milliseconds at_most = std::chrono::hours(1)) {
         const auto until = std::chrono::steady_clock::now() + at_most;
         while (!m_release && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     }
@@ -163,7 +164,7 @@ TEST_F(Http, StatusesAreRepliesNotErrorsUntilRaised) {
 
 TEST_F(Http, TransportFailuresHaveAKindAndName) {
     server().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-        hold(3s);
+        hold();
         res.set_content("late", "text/plain");
     });
     const std::string base = start();
@@ -201,7 +202,7 @@ TEST_F(Http, TransportFailuresHaveAKindAndName) {
 TEST_F(Http, AStallBoundEndsOnlyTransfersWhereNothingMoves) {
     server().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
-            for (int i = 0; i < 15; ++i) {
+            for (int i = 0; i < 40; ++i) {
                 if (!sink.write("x", 1)) return false;
                 std::this_thread::sleep_for(100ms);
             }
@@ -210,17 +211,18 @@ TEST_F(Http, AStallBoundEndsOnlyTransfersWhereNothingMoves) {
         });
     });
     server().Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
-        hold(5s);
+        hold();
         res.set_content("late", "text/plain");
     });
     server().Post("/held", [this](const httplib::Request&, httplib::Response& res) {
-        hold(5s);
+        hold();
         res.set_content("late", "text/plain");
     });
     const std::string base = start();
 
-    // Longer in all than the bound, but never still for long.
-    EXPECT_EQ(http::send({.url = base + "/trickle", .stall_timeout = 1s}).body, std::string(15, 'x'));
+    // Longer in all than the bound, but never still for long: a byte each 100 ms,
+    // and a bound many times what a thread may wait for a busy processor.
+    EXPECT_EQ(http::send({.url = base + "/trickle", .stall_timeout = 3s}).body, std::string(40, 'x'));
 
     const auto path = m_dir.path() / "rows.csv";
     std::ofstream(path) << std::string(100000, 'r');
@@ -706,13 +708,14 @@ TEST_F(Http, InterruptEndsATransfer) {
 }
 
 TEST_F(Http, AReplyComesBackWhenItArrivesWithinTheGraceAfterAStop) {
-    // The server takes `answer_after` to answer, and a stop is requested as soon as the request arrives.
+    // The server takes `answer_after` to answer (an hour: not before the test ends), and a stop is
+    // requested as soon as the request arrives.
     struct Case {
         std::chrono::milliseconds grace;
         std::chrono::milliseconds answer_after;
         bool answered;
     };
-    const std::vector<Case> cases = {{0ms, 300ms, false}, {5s, 300ms, true}, {200ms, 10s, false}};
+    const std::vector<Case> cases = {{0ms, 300ms, false}, {5s, 300ms, true}, {200ms, std::chrono::hours(1), false}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         server().Post("/make/" + std::to_string(i),
                       [this, after = cases[i].answer_after](const httplib::Request&, httplib::Response& res) {
