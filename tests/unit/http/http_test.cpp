@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "exits/exits.hpp"
@@ -60,12 +62,12 @@ protected:
         while (!m_release && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     }
 
-    // A chunked body of numbered lines, one every `every`, until the client goes away.
+    // A chunked body of numbered lines, one every `every`, until the client goes away (or the test ends).
     void drip(const std::string& path, std::chrono::milliseconds every) {
         server().Get(path, [this, every](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("application/x-ndjson",
                                              [this, every](std::size_t, httplib::DataSink& sink) {
-                                                 for (int i = 0; !m_release && i < 400; ++i) {
+                                                 for (int i = 0; !m_release; ++i) {
                                                      const std::string line = "{\"n\":" + std::to_string(i) + "}\n";
                                                      if (!sink.write(line.data(), line.size())) return false;
                                                      std::this_thread::sleep_for(every);
@@ -693,17 +695,24 @@ TEST_F(Http, PasswordsInAddressesNeverReachAMessage) {
 }
 
 TEST_F(Http, InterruptEndsATransfer) {
+    // Lines without end: only the interrupt, pressed once they flow, ends the transfer.
     drip("/events", 20ms);
     const std::string base = start();
-    std::thread presser([] {
-        std::this_thread::sleep_for(100ms);
+    std::promise<void> flowing;
+    std::thread presser([under_way = flowing.get_future()] {
+        under_way.wait();
         exits::request_interrupt();
     });
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(http::send({.url = base + "/events", .on_line = [](std::string_view) { return true; }}),
+    bool first = true;
+    EXPECT_THROW(http::send({.url = base + "/events",
+                             .on_line =
+                                 [&](std::string_view) {
+                                     if (std::exchange(first, false)) flowing.set_value();
+                                     return true;
+                                 }}),
                  exits::Interrupted);
+    if (first) flowing.set_value();  // it failed before a line came: the presser is not left waiting
     presser.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_THROW(http::send({.url = base + "/events"}), exits::Interrupted);  // already pressed: nothing sent
 }
 
