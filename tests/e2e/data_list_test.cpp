@@ -1,6 +1,7 @@
 // `tarvo data list` against the fake platform.
 
 #include "data_fixture.hpp"
+#include "support/refusing_port.hpp"
 
 namespace {
 
@@ -42,10 +43,8 @@ TEST_F(List, ControlCharactersInNamesAreShownNotObeyed) {
 }
 
 TEST_F(List, APasswordInThePlatformAddressNeverShows) {
-    tarvo_fakes::LoopbackServer closed;
-    closed.start();
-    const std::string address = "http://me:hunter2@" + closed.url().substr(std::string("http://").size());
-    closed.stop();
+    const tarvo_test::RefusingPort closed;
+    const std::string address = "http://me:hunter2@" + closed.address();
     tarvo_api::auth::session::save(address, {.access_token = "test-token"});
     const auto r = sandbox.run({"data", "list"}, {.env = {{"TARVO_URL_API", address}}});
     EXPECT_EQ(r.status, 1);

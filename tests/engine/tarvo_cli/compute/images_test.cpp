@@ -17,6 +17,7 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/engine/real_engine.hpp"
+#include "support/refusing_port.hpp"
 #include "support/scoped_env.hpp"
 #include "support/term_capture.hpp"
 #include "tarvo_core/containers/images.hpp"
@@ -262,12 +263,8 @@ TEST_F(NodeImages, WithTheRegistryDownNothingIsPulled) {
     const images::Client client(real.socket_path);
     const std::string reachable = own_repository(real, "node") + ":1.0";
     real.publish(real.image("node", "1"), reachable);
-    int closed_port = 0;
-    {
-        const SilentPort taken;  // a port that was free a moment ago and is closed again
-        closed_port = taken.port();
-    }
-    const std::string down = "127.0.0.1:" + std::to_string(closed_port) + "/tarvo/node:1";
+    const tarvo_test::RefusingPort closed;  // a registry that is down: nothing listens there
+    const std::string down = closed.address() + "/tarvo/node:1";
     EXPECT_THROW(
         images::ensure_images_current(std::vector{reachable, down}, {.client = &client, .console = &screen.console}),
         tarvo_core::containers::registry::RegistryError);
