@@ -173,7 +173,8 @@ TEST_F(OnTheEngine, TheProtocolBenchmarkReachesASimulatorItStartsAndLeavesItRunn
 
 TEST_F(OnTheEngine, AProtocolBenchmarkThatFailsLogsItEndsNormallyAndLeavesNoContainer) {
     // An image that is not there; then the reference simulator, whose episode ends after
-    // 200 steps, so the loop, which never resets, fails a step.
+    // 200 steps, so the loop, which never resets, fails a step. The failure ends the run,
+    // so its time is only a bound, long enough for 200 steps on a busy machine.
     struct Case {
         std::string image;
         std::string why;
@@ -183,7 +184,7 @@ TEST_F(OnTheEngine, AProtocolBenchmarkThatFailsLogsItEndsNormallyAndLeavesNoCont
     for (const auto& [image, why] : cases) {
         if (image.empty()) continue;
         const std::vector<std::string> before = running(image);
-        const auto outcome = tarvo({"benchmark", "protocol", "--sim-name", image, "--running-time-s", "5"},
+        const auto outcome = tarvo({"benchmark", "protocol", "--sim-name", image, "--running-time-s", "60"},
                                    {{"TARVO_LOG_LEVEL", "info"}});
         EXPECT_EQ(outcome.status, 0) << image;
         EXPECT_EQ(outcome.out, "") << image;
