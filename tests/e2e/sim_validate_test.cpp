@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "fakes/served_sims.hpp"
 #include "files/files.hpp"
@@ -45,6 +46,16 @@ bool runs_in(const fs::path& folder) {
         if (fs::read_symlink(entry.path() / "cwd", link_error) == folder) return true;
     }
     return false;
+}
+
+// Whether a process still runs in `folder` once what was stopped there has had
+// half a minute to end: a process killed ends only when it next gets the
+// processor, which on a busy machine can be well after the run that killed it.
+bool still_runs_in(const fs::path& folder) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (runs_in(folder) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return runs_in(folder);
 }
 
 TEST(SimValidate, BadOptionsAreUsageErrorsBeforeAnyReport) {
@@ -236,7 +247,7 @@ TEST(SimValidate, CtrlCStopsTheSimWritesTheReportAndEndsWithTheInterrupt) {
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_THAT(r.err, HasSubstr("Aborted!\n"));
     EXPECT_THAT(r.err, Not(HasSubstr("Validation failed")));
-    EXPECT_FALSE(runs_in(project.path()));
+    EXPECT_FALSE(still_runs_in(project.path()));
     ASSERT_EQ(reports(sandbox).size(), 1u);
     const std::string page = files::read_file(reports(sandbox).front());
     EXPECT_THAT(page, HasSubstr("| Result | ⏹️ Interrupted |"));
@@ -280,7 +291,7 @@ TEST(SimValidate, AStopSignalWhileAnUnresponsiveSimIsStoppedEndsTheRunAsInterrup
         EXPECT_EQ(r.status, 128 + signal) << r.out << r.err;
         EXPECT_THAT(r.err, HasSubstr("Aborted!\n")) << signal;
         EXPECT_THAT(r.out, Not(HasSubstr("The sim is valid"))) << signal;
-        EXPECT_FALSE(runs_in(project.path())) << signal;
+        EXPECT_FALSE(still_runs_in(project.path())) << signal;
         ASSERT_EQ(reports(sandbox).size(), 1u) << signal;
         EXPECT_THAT(files::read_file(reports(sandbox).front()), HasSubstr("| Result | ⏹️ Interrupted |")) << signal;
     }
