@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "fakes/engine/real_engine.hpp"
 #include "fakes/fake_platform.hpp"
@@ -41,16 +43,24 @@ fi
 exec docker-compose "$@"
 )";
 
-bool answers(int port) {
+// What 127.0.0.1:<port> answers at "/"; nothing where nothing answers.
+std::optional<std::string> page_at(int port) {
     try {
-        http::send({.method = "GET",
-                    .url = "http://127.0.0.1:" + std::to_string(port) + "/",
-                    .timeout = std::chrono::seconds(5)});
-        return true;
+        return http::send({.method = "GET",
+                           .url = "http://127.0.0.1:" + std::to_string(port) + "/",
+                           .timeout = std::chrono::seconds(5)})
+            .body;
     } catch (const http::Error&) {
-        return false;
+        return std::nullopt;
     }
 }
+
+bool answers(int port) { return page_at(port).has_value(); }
+
+// What the compute stand-in answers every request with. Once the stack is down
+// its port is free, and on a shared machine another program may take it and
+// answer there.
+const std::optional<std::string> k_node_page = R"({"stopped":[],"failed":[]})";
 
 class ComputeStack : public testing::Test {
 protected:
@@ -135,6 +145,7 @@ TEST_F(ComputeStack, ConnectStartsTheStackWithItsVariablesAndDisconnectTakesItAw
 
     const http::Response node = http::send({.method = "GET", .url = "http://127.0.0.1:8000/"});
     EXPECT_EQ(node.status, 200);
+    EXPECT_EQ(node.body, k_node_page);
     EXPECT_TRUE(answers(8888));
 
     const Json clusters = platform.state().value("clusters", Json::array());
@@ -169,7 +180,7 @@ TEST_F(ComputeStack, ConnectStartsTheStackWithItsVariablesAndDisconnectTakesItAw
     EXPECT_THAT(disconnected.out, HasSubstr("Compute node stopped."));
     EXPECT_THAT(disconnected.out, Not(HasSubstr("Failed to shut down active jobs cleanly")));
     EXPECT_EQ(stack_containers(), "");
-    EXPECT_FALSE(answers(8000));
+    EXPECT_NE(page_at(8000), k_node_page);
     EXPECT_FALSE(tarvo_cli::compute::state::load());
 }
 
