@@ -151,10 +151,10 @@ TEST_F(SimPlatform, CtrlCWhilePackagingEndsTheCommandAndLeavesNothingBehind) {
     std::ofstream(project / "pyproject.toml") << "[project]\nname = \"pump\"\n";
     tarvo_test::make_huge_file(project / "data.bin");  // still being packaged whenever the Ctrl-C comes
 
-    // Once the archive has bytes, which only the huge file's can give it.
+    // Once tarvo reads the huge file into the archive.
     const RunResult run = sandbox.run({"sim", "publish", project.string()},
                                       {.env = {{"TMPDIR", tmp.path().string()}},
-                                       .interrupt_when = [&] { return tarvo_test::written_into(tmp.path()); }});
+                                       .interrupt_when = [&] { return tarvo_test::being_read(project / "data.bin"); }});
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_EQ(run.err, "Preparing to publish the simulator...\nAborted!\n");
     EXPECT_TRUE(tarvo_test::names_in(tmp.path()).empty());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "exits/interrupt.hpp"
@@ -26,6 +27,24 @@ bool written_into(const fs::path& folder) {
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (it.depth() > 1) continue;
         if (it->is_regular_file(error) && it->file_size(error) > 0 && !error) return true;
+    }
+    return false;
+}
+
+bool being_read(const fs::path& file) {
+    std::error_code error;
+    const fs::path wanted = fs::canonical(file, error);
+    if (error) return false;
+    for (fs::directory_iterator process("/proc", error), end; !error && process != end; process.increment(error)) {
+        const std::string pid = process->path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        // Another user's process, or one that has just ended, cannot be looked into.
+        std::error_code unreadable;
+        for (fs::directory_iterator fd(process->path() / "fd", unreadable); !unreadable && fd != end;
+             fd.increment(unreadable)) {
+            std::error_code gone;
+            if (fs::read_symlink(fd->path(), gone) == wanted && !gone) return true;
+        }
     }
     return false;
 }

@@ -19,6 +19,11 @@ void make_huge_file(const std::filesystem::path& path);
 // Whether a folder made in `folder` holds a file with bytes in it: an archive under way.
 bool written_into(const std::filesystem::path& folder);
 
+// Whether a process this user may look into has `file` open: another
+// program's work that reads it has begun. Its output can come much later: a
+// compressor takes in megabytes of a sparse file before it writes a byte.
+bool being_read(const std::filesystem::path& file);
+
 // Makes the huge file `big_file` and requests a stop
 // (exits::request_interrupt) once the work that reads it has written bytes
 // into a file in a folder made in `watched`: the stop then lands while the
