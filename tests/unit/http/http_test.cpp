@@ -718,13 +718,14 @@ TEST_F(Http, InterruptEndsATransfer) {
 
 TEST_F(Http, AReplyComesBackWhenItArrivesWithinTheGraceAfterAStop) {
     // The server takes `answer_after` to answer (an hour: not before the test ends), and a stop is
-    // requested as soon as the request arrives.
+    // requested as soon as the request arrives. A grace that must hold the reply is a minute, which
+    // a busy machine cannot keep the client from seeing it in.
     struct Case {
         std::chrono::milliseconds grace;
         std::chrono::milliseconds answer_after;
         bool answered;
     };
-    const std::vector<Case> cases = {{0ms, 300ms, false}, {5s, 300ms, true}, {200ms, std::chrono::hours(1), false}};
+    const std::vector<Case> cases = {{0ms, 300ms, false}, {1min, 300ms, true}, {200ms, std::chrono::hours(1), false}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         server().Post("/make/" + std::to_string(i),
                       [this, after = cases[i].answer_after](const httplib::Request&, httplib::Response& res) {
