@@ -58,8 +58,7 @@ TEST_F(Controller, TheHeartbeatBeatsOnItsOwnUntilTheServiceGoes) {
         controller.set_job_id("job-1");
         controller.start_heartbeat_thread();
         controller.start_heartbeat_thread();  // once only
-        // Beats come from a thread of their own: they are waited for, for as long as a busy machine may hold it.
-        for (int i = 0; i < 6000 && platform.state()["heartbeats"].value("job-1", 0) < 3; ++i)
+        for (int i = 0; i < 500 && platform.state()["heartbeats"].value("job-1", 0) < 3; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(controller.failed_heartbeats(), 0);
     }

@@ -406,8 +406,7 @@ TEST(Browser, CommandsFromTheEnvironmentWithoutAShell) {
 
     tarvo_test::ScopedEnv env{{"BROWSER", "tarvo-no-such-browser:" + script.string() + " --new-tab %s"}};
     EXPECT_TRUE(tarvo_api::auth::auth::open_browser(url));
-    // The browser runs on its own: it is waited for, for as long as a busy machine may keep it.
-    for (int i = 0; i < 6000 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(files::read_file(record), "--new-tab\n" + url + "\n");
 
     env.set("BROWSER", "tarvo-no-such-browser");

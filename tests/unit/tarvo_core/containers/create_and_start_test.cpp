@@ -63,7 +63,7 @@ TEST_F(CreateAndStart, AContainerThatFailsToStartIsRemovedAndTheEnginesErrorCome
 TEST_F(CreateAndStart, ACtrlCWhileItStartsStillRemovesIt) {
     fake.route("POST", "/v1.41/containers/{id}/start", "containers.start", [this](const Request&) {
         exits::request_interrupt();
-        fake.pause(1h);  // until the engine stops: the client has given up on the start long before
+        fake.pause(10s);  // the client gives up on the start first
         return Reply::no_content();
     });
     EXPECT_THROW(create_and_start(), exits::Interrupted);

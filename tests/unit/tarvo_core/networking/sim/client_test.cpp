@@ -9,7 +9,7 @@
 #include "fakes/served_sims.hpp"
 #include "support/held_sim.hpp"
 #include "support/output_lines.hpp"
-#include "support/refusing_port.hpp"
+#include "tarvo_core/networking/network_util.hpp"
 #include "tarvo_core/networking/sim/server.hpp"
 #include "tarvo_core/networking/sim/sim_server_util.hpp"
 #include "tarvo_core/projects/space_util.hpp"
@@ -120,14 +120,12 @@ TEST(SimClient, TheDefaultTimeOutAppliesToEveryCall) {
 }
 
 TEST(SimClient, CtrlCCancelsTheCallUnderWay) {
-    tarvo_test::ServedHeldSim served;
+    tarvo_test::ServedReferenceSim served(Json{{"step_delay_ms", 1000}});
     auto sim = connect(served.address());
     sim->init();
     sim->reset();
-    // Pressed once the step is under way, held until then.
-    served.gate().hold();
-    std::thread presser([&] {
-        served.gate().wait_for_a_step();
+    std::thread presser([] {
+        std::this_thread::sleep_for(100ms);
         exits::request_interrupt();
     });
     EXPECT_THROW(sim->step(Json::array({0.0, 0.0})), exits::Interrupted);
@@ -160,8 +158,7 @@ TEST(SimClient, ReportsWhatTheSimRefusesAndKeepsGoing) {
 }
 
 TEST(SimClient, AnUnreachableSimIsAConnectionError) {
-    const tarvo_test::RefusingPort unreachable;
-    const std::string address = unreachable.address();
+    const std::string address = "127.0.0.1:" + std::to_string(tarvo_core::networking::network_util::get_free_port());
     auto sim = connect(address);
     try {
         sim->init(5s);

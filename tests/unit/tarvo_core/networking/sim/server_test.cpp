@@ -23,6 +23,7 @@
 #include "support/output_lines.hpp"
 #include "support/refusing_port.hpp"
 #include "support/sim_connection.hpp"
+#include "tarvo_core/networking/grpc.hpp"
 #include "tarvo_core/networking/network_util.hpp"
 #include "tarvo_core/networking/sim/client.hpp"
 #include "tarvo_core/networking/sim/sim_server_util.hpp"
@@ -115,8 +116,6 @@ TEST(SimServer, StopWaitsOutACallUnderWayThenRefusesCalls) {
     server::SimServer served(sim, "127.0.0.1", 0);
     served.start();
     auto c = client::make("r", "s", "e", served.address());
-    const tarvo_test::SimConnection connection(served.address());
-    ASSERT_TRUE(connection.made());
     sim.gate.hold();
     std::optional<int> answered;
     std::thread caller([&] {
@@ -134,7 +133,7 @@ TEST(SimServer, StopWaitsOutACallUnderWayThenRefusesCalls) {
     if (answered) {
         EXPECT_EQ(*answered, 1);
     }
-    EXPECT_TRUE(connection.dropped());
+    EXPECT_THROW(c->step(0, 2s), client::SimError);
 }
 
 TEST(SimServer, RefusesAPortInUse) {
@@ -154,12 +153,10 @@ TEST(SimServer, WaitEndsWithStopOrCtrlC) {
     stopper.join();
 
     tarvo_test::ServedReferenceSim interrupted;
-    const tarvo_test::SimConnection connection(interrupted.address());
-    ASSERT_TRUE(connection.made());
     exits::request_interrupt();
     EXPECT_THROW(interrupted.server().wait(), exits::Interrupted);
     exits::clear_interrupt();
-    EXPECT_TRUE(connection.dropped());
+    EXPECT_FALSE(tarvo_core::networking::grpc::is_channel_available(interrupted.address(), 5s));
 }
 
 TEST(SimProcess, ServesTheReferenceProjectAndStopsIt) {
