@@ -247,7 +247,7 @@ TEST(SimValidate, CtrlCStopsTheSimWritesTheReportAndEndsWithTheInterrupt) {
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_THAT(r.err, HasSubstr("Aborted!\n"));
     EXPECT_THAT(r.err, Not(HasSubstr("Validation failed")));
-    EXPECT_FALSE(still_runs_in(project.path()));
+    EXPECT_FALSE(runs_in(project.path()));
     ASSERT_EQ(reports(sandbox).size(), 1u);
     const std::string page = files::read_file(reports(sandbox).front());
     EXPECT_THAT(page, HasSubstr("| Result | ⏹️ Interrupted |"));
