@@ -7,7 +7,6 @@
 #include "exits/exits.hpp"
 #include "exits/interrupt.hpp"
 #include "fakes/served_sims.hpp"
-#include "support/held_sim.hpp"
 #include "support/output_lines.hpp"
 #include "tarvo_core/networking/network_util.hpp"
 #include "tarvo_core/networking/sim/server.hpp"

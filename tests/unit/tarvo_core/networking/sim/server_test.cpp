@@ -19,7 +19,6 @@
 #include "exits/interrupt.hpp"
 #include "fakes/served_sims.hpp"
 #include "process/line_reader.hpp"
-#include "support/held_sim.hpp"
 #include "support/output_lines.hpp"
 #include "support/refusing_port.hpp"
 #include "support/sim_connection.hpp"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "fakes/served_sims.hpp"
-#include "support/held_sim.hpp"
 
 namespace {
 
