@@ -16,6 +16,8 @@ namespace {
 using docker_engine::Client;
 
 constexpr std::string_view k_sim_namespace = "tarvo/";
+// The status get_info_container gives a container the engine does not know; no engine state reads so.
+constexpr const char* k_status_not_found = "not found";
 
 std::string text_at(const Json& record, std::initializer_list<const char*> path) {
     const Json* node = &record;
@@ -249,7 +251,7 @@ Json get_info_container(std::string_view name_or_id, bool is_docker_host) {
     try {
         info = client.inspect_container(name_or_id);
     } catch (const docker_engine::NotFound&) {
-        return {{"name", std::string(name_or_id)}, {"status", "not found"}};
+        return {{"name", std::string(name_or_id)}, {"status", k_status_not_found}};
     }
     Json out = {{"id", text_at(info, {"Id"})},
                 {"name", container_name(info)},
@@ -260,6 +262,11 @@ Json get_info_container(std::string_view name_or_id, bool is_docker_host) {
     if (const std::string output = label(info, k_label_historian_output); !output.empty())
         out["historian_output"] = output;
     return out;
+}
+
+bool is_not_found(const Json& info) {
+    const auto status = info.find("status");
+    return status != info.end() && *status == k_status_not_found;
 }
 
 std::string start_container(std::string_view image, const std::map<std::string, int>& ports) {

@@ -60,6 +60,9 @@ std::vector<Json> sim_list_running();
 // {"name": name_or_id, "status": "not found"}.
 Json get_info_container(std::string_view name_or_id, bool is_docker_host = false);
 
+// Whether `info`, an answer of get_info_container, is that of a container that does not exist.
+bool is_not_found(const Json& info);
+
 // Starts a container from `image` (pulled first when it is not here) with
 // container ports published on the same ports of 127.0.0.1 ({"1337/tcp": 1337})
 // and returns its id. Throws when it cannot start; nothing is left behind then.

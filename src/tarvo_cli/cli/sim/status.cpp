@@ -49,6 +49,8 @@ void status_all() {
     try {
         for (const Json& record : docker::sim_list_running()) {
             const Json info = docker::get_info_container(cell_text(record, "name"));
+            // Removed by another command since the listing: it no longer runs.
+            if (docker::is_not_found(info)) continue;
             rows.push_back({{"name", required_text(info, "name")},
                             {"image", required_text(info, "image")},
                             {"moniker", required_text(info, "moniker")},

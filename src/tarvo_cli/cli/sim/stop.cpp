@@ -2,6 +2,7 @@
 
 #include "tarvo_cli/cli/sim/containers_internal.hpp"
 #include "tarvo_core/containers/docker.hpp"
+#include "tarvo_core/containers/docker_engine.hpp"
 #include "term/status.hpp"
 #include "term/text.hpp"
 
@@ -27,7 +28,11 @@ void stop(const OptionalText& sim_id) {
             const std::string text = name->get<std::string>();
             const std::string counter = "[" + std::to_string(done + 1) + "/" + std::to_string(total) + "]";
             out.log(term::escape(counter) + " stopping " + term::escape(text));
-            docker::stop(text);
+            try {
+                docker::stop(text);
+            } catch (const tarvo_core::containers::docker_engine::NotFound&) {
+                // Removed by another command since the listing: stopped, as asked.
+            }
             ++done;
         }
     }
