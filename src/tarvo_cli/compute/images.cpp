@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -188,6 +189,40 @@ std::optional<std::uint64_t> byte_count(const Json& detail, const char* key) {
     if (value->is_number_integer())
         return static_cast<std::uint64_t>(std::max<std::int64_t>(0, value->get<std::int64_t>()));
     return static_cast<std::uint64_t>(std::max(0.0, value->get<double>()));
+}
+
+// How a reference came to name a local image, and the line that says so.
+struct Settled {
+    std::string_view word;
+    std::string line;
+};
+
+// Makes `ref` name the newest local image of its repository; nothing when the repository has none.
+// An image removed between its listing and its tag is passed over as if never listed.
+std::optional<Settled> settle_locally(const Client& client, const std::string& ref) {
+    const auto [repository, tag] = core_images::split_ref(ref);
+    std::set<std::string> gone;
+    while (const auto image = newest_local_image(client, repository)) {
+        if (std::find(image->tags.begin(), image->tags.end(), ref) != image->tags.end())
+            return Settled{LOCAL, "  " + ref + ": local"};
+        std::string source;
+        for (const std::string& other : image->tags) {
+            if (core_images::split_ref(other).first == repository) {
+                source = other;
+                break;
+            }
+        }
+        try {
+            client.tag_image(image->id(), repository, tag);
+        } catch (const engine::NotFound&) {
+            // Gone since it was listed: the next newest serves. One listed again after that is no
+            // longer taken for gone.
+            if (!gone.insert(image->id()).second) throw;
+            continue;
+        }
+        return Settled{RETAGGED, "  " + ref + ": local, retagged from " + source};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -442,27 +477,13 @@ Outcome use_local_images(const std::optional<std::vector<std::string>>& refs, co
     Outcome outcome;
     std::vector<std::string> missing;
     for (const std::string& ref : list) {
-        const auto [repository, tag] = core_images::split_ref(ref);
-        const auto image = newest_local_image(client, repository);
-        if (!image) {
+        const auto settled = settle_locally(client, ref);
+        if (!settled) {
             missing.push_back(ref);
             continue;
         }
-        if (std::find(image->tags.begin(), image->tags.end(), ref) != image->tags.end()) {
-            outcome[ref] = std::string(LOCAL);
-            log("  " + ref + ": local");
-            continue;
-        }
-        std::string source;
-        for (const std::string& other : image->tags) {
-            if (core_images::split_ref(other).first == repository) {
-                source = other;
-                break;
-            }
-        }
-        client.tag_image(image->id(), repository, tag);
-        outcome[ref] = std::string(RETAGGED);
-        log("  " + ref + ": local, retagged from " + source);
+        outcome[ref] = std::string(settled->word);
+        log(settled->line);
     }
     if (!missing.empty()) {
         throw ImageSyncError("--no-update: no local image for " + pytext::join(", ", missing) +

@@ -1,9 +1,10 @@
 // The node image module against a fake engine: progress accounting, the row
-// texts, the choice of the newest local image, and parallel pulls that fail,
-// stall or are interrupted.
+// texts, the choice of the newest local image, the local mode, and parallel
+// pulls that fail, stall or are interrupted.
 
 #include "tarvo_cli/compute/images.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -216,20 +217,25 @@ struct FakeImage {
     std::vector<std::string> tags;
 };
 
-void serve_images(tarvo_fakes::FakeEngine& fake, std::vector<FakeImage> listed) {
+// `here` says which of them the engine still holds; all, when not given.
+void serve_images(
+    tarvo_fakes::FakeEngine& fake, std::vector<FakeImage> listed,
+    std::function<bool(const FakeImage&)> here = [](const FakeImage&) { return true; }) {
     const auto record = [](const FakeImage& image) {
         Json attrs = {{"Id", image.id}, {"RepoTags", image.tags}};
         if (image.created) attrs["Created"] = *image.created;
         return attrs;
     };
-    fake.route("GET", "/v1.41/images/json", "images.list", [listed](const Request&) {
+    fake.route("GET", "/v1.41/images/json", "images.list", [listed, here](const Request&) {
         Json out = Json::array();
-        for (const FakeImage& image : listed) out.push_back({{"Id", image.id}, {"Created", 0}});
+        for (const FakeImage& image : listed) {
+            if (here(image)) out.push_back({{"Id", image.id}, {"Created", 0}});
+        }
         return Reply::json(out);
     });
-    fake.route("GET", "/v1.41/images/{name*}/json", "images.inspect", [listed, record](const Request& req) {
+    fake.route("GET", "/v1.41/images/{name*}/json", "images.inspect", [listed, record, here](const Request& req) {
         for (const FakeImage& image : listed) {
-            if (image.id == req.params.at("name")) return Reply::json(record(image));
+            if (image.id == req.params.at("name") && here(image)) return Reply::json(record(image));
         }
         return Reply::json({{"message", "no such image"}}, 404);
     });
@@ -272,6 +278,74 @@ TEST(NewestLocalImage, ComparesCreationTimesAsInstantsAndSkipsOtherRepositories)
         const images::Client client(fake.socket_path());
         const auto newest = images::newest_local_image(client, "org/node");
         EXPECT_EQ(newest ? std::optional<std::string>(newest->id()) : std::nullopt, c.chosen);
+    }
+}
+
+// --- the local mode
+
+// Another command removes `new` between the listing and its tag: the next newest is used, as if `new`
+// had never been listed. Any other refusal of the tag ends the call with it.
+TEST(UseLocalImages, AnImageRemovedBeforeItsTagIsPassedOverAndOtherRefusalsEndIt) {
+    struct Case {
+        const char* name;
+        std::vector<FakeImage> listed;
+        int new_tag_answer;  // how the engine answers the tag of `new`
+        std::vector<std::string> tagged;
+        std::string logged_or_error;
+    };
+    const FakeImage newest = {"new", "2026-02-01T00:00:00Z", {"org/node:dev"}};
+    const std::vector<Case> cases = {
+        {"the next carries the reference",
+         {newest, {"old", "2026-01-01T00:00:00Z", {"org/node:1"}}},
+         404,
+         {"new"},
+         "  org/node:1: local"},
+        {"the next is retagged",
+         {newest, {"old", "2026-01-01T00:00:00Z", {"org/node:0"}}},
+         404,
+         {"new", "old"},
+         "  org/node:1: local, retagged from org/node:0"},
+        {"none is left", {newest}, 404, {"new"}, "--no-update: no local image for org/node:1. "},
+        {"the tag fails otherwise",
+         {newest, {"old", "2026-01-01T00:00:00Z", {"org/node:1"}}},
+         500,
+         {"new"},
+         "500 from the container engine: database is locked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::set<std::string> removed;
+        const auto here = [&](const FakeImage& image) {
+            std::lock_guard lock(mutex);
+            return removed.count(image.id) == 0;
+        };
+        tarvo_fakes::FakeEngine fake;
+        serve_images(fake, c.listed, here);
+        fake.route("POST", "/v1.41/images/{name*}/tag", "images.tag", [&](const Request& req) {
+            const std::string id = req.params.at("name");
+            if (id != "new") return Reply::text("", 201);
+            if (c.new_tag_answer == 500) return Reply::json({{"message", "database is locked"}}, 500);
+            std::lock_guard lock(mutex);
+            removed.insert(id);
+            return Reply::json({{"message", "no such image"}}, 404);
+        });
+        fake.start();
+        const images::Client client(fake.socket_path());
+        std::vector<std::string> lines;
+        std::string outcome;
+        try {
+            images::use_local_images(
+                std::vector<std::string>{"org/node:1"},
+                {.client = &client, .log = [&](const std::string& line) { lines.push_back(line); }});
+            outcome = lines.size() == 1 ? lines.front() : "lines: " + std::to_string(lines.size());
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+        EXPECT_THAT(outcome, testing::StartsWith(c.logged_or_error));
+        std::vector<std::string> tagged;
+        for (const Request& call : fake.calls("images.tag")) tagged.push_back(call.params.at("name"));
+        EXPECT_EQ(tagged, c.tagged);
     }
 }
 
