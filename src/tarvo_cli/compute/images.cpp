@@ -13,7 +13,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <tuple>
 
@@ -197,28 +196,40 @@ struct Settled {
     std::string line;
 };
 
+// The local images tagged under `repo` (another repository's tag on the same
+// image does not count), newest first; of equal times the first listed stays first.
+std::vector<Image> local_images_newest_first(const Client& client, std::string_view repo) {
+    std::vector<std::pair<std::pair<long long, long>, Image>> dated;
+    for (Image& image : client.list_images(repo)) {
+        bool ours = false;
+        for (const std::string& tag : image.tags) ours = ours || core_images::split_ref(tag).first == repo;
+        if (ours) dated.emplace_back(created(image), std::move(image));
+    }
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Image> images;
+    for (auto& [time, image] : dated) images.push_back(std::move(image));
+    return images;
+}
+
 // Makes `ref` name the newest local image of its repository; nothing when the repository has none.
-// An image removed between its listing and its tag is passed over as if never listed.
+// An image removed between the listing and its tag is passed over for the next newest of the same
+// listing, so no answer of the engine can keep this going.
 std::optional<Settled> settle_locally(const Client& client, const std::string& ref) {
     const auto [repository, tag] = core_images::split_ref(ref);
-    std::set<std::string> gone;
-    while (const auto image = newest_local_image(client, repository)) {
-        if (std::find(image->tags.begin(), image->tags.end(), ref) != image->tags.end())
+    for (const Image& image : local_images_newest_first(client, repository)) {
+        if (std::find(image.tags.begin(), image.tags.end(), ref) != image.tags.end())
             return Settled{LOCAL, "  " + ref + ": local"};
         std::string source;
-        for (const std::string& other : image->tags) {
+        for (const std::string& other : image.tags) {
             if (core_images::split_ref(other).first == repository) {
                 source = other;
                 break;
             }
         }
         try {
-            client.tag_image(image->id(), repository, tag);
+            client.tag_image(image.id(), repository, tag);
         } catch (const engine::NotFound&) {
-            // Gone since it was listed: the next newest serves. One listed again after that is no
-            // longer taken for gone.
-            if (!gone.insert(image->id()).second) throw;
-            continue;
+            continue;  // gone since it was listed
         }
         return Settled{RETAGGED, "  " + ref + ": local, retagged from " + source};
     }
@@ -246,19 +257,9 @@ std::optional<Image> local_image(const Client& client, std::string_view ref) {
 }
 
 std::optional<Image> newest_local_image(const Client& client, std::string_view repo) {
-    std::optional<Image> newest;
-    std::pair<long long, long> newest_created{};
-    for (Image& image : client.list_images(repo)) {
-        bool ours = false;
-        for (const std::string& tag : image.tags) ours = ours || core_images::split_ref(tag).first == repo;
-        if (!ours) continue;
-        // Of equal times the first listed stays.
-        if (const auto time = created(image); !newest || time > newest_created) {
-            newest_created = time;
-            newest = std::move(image);
-        }
-    }
-    return newest;
+    std::vector<Image> images = local_images_newest_first(client, repo);
+    if (images.empty()) return std::nullopt;
+    return std::move(images.front());
 }
 
 bool PullProgress::feed(const Json& event) {
